@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The one error of the core libraries: a number, the routine or module that
+// raised it, and a description a user can read. Core code throws it; windows
+// catch it where they decide what the user sees.
+class AppError : public std::exception
+{
+public:
+    // Numbers in use. File numbers follow the classic runtime's (53, 75);
+    // the thumbnail scaler's 999 is the picture decoder's.
+    enum Number : int {
+        FileNotFound = 53,
+        DiskFull = 61,
+        FileAccess = 75,
+        PictureLoad = 999,
+        CatalogEngine = 3000,     // an engine call failed; description tells why
+        NotACatalog = 3001,       // the file is no catalog (not a database, or no table images)
+        TargetExists = 3002,      // a compaction or copy would overwrite a file
+        NoCurrentRecord = 3021,
+    };
+
+    AppError(int number, QString source, QString description)
+        : m_number(number), m_source(std::move(source)), m_description(std::move(description)),
+          m_what(m_description.toUtf8())
+    {
+    }
+
+    int number() const { return m_number; }
+    const QString &source() const { return m_source; }
+    const QString &description() const { return m_description; }
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    int m_number;
+    QString m_source;
+    QString m_description;
+    QByteArray m_what;
+};

@@ -1,0 +1,442 @@
+#include "catalog/Recordset.h"
+
+#include "app/AppError.h"
+#include "catalog/CatalogSchema.h"
+#include "catalog/Database.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString kSource = QStringLiteral("Recordset");
+
+// The fields of table images a record set may write, in column order. Field
+// names become part of SQL text, so they come from this list only.
+const QStringList &writableFields()
+{
+    static const QStringList fields = {
+        QStringLiteral("title"), QStringLiteral("crc"),  QStringLiteral("size"),   QStringLiteral("width"),
+        QStringLiteral("height"), QStringLiteral("type"), QStringLiteral("category"),
+    };
+    return fields;
+}
+
+// Finalizes the statement whatever way the scope is left.
+struct Statement
+{
+    sqlite3_stmt *stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+void prepare(sqlite3 *db, const QString &sql, Statement &st)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st.stmt, nullptr);
+    if (rc != SQLITE_OK)
+        ThrowEngineError(db, rc, kSource);
+}
+
+void bindValue(sqlite3 *db, sqlite3_stmt *stmt, int index, const QVariant &value)
+{
+    int rc = SQLITE_OK;
+    if (value.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Float:
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(stmt, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        ThrowEngineError(db, rc, kSource);
+}
+
+QVariant columnValue(sqlite3_stmt *stmt, int column, const QString &name)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        if (name == QLatin1String("width") || name == QLatin1String("height"))
+            return QVariant(float(sqlite3_column_int64(stmt, column)));
+        if (name == QLatin1String("size"))
+            return QVariant(int(sqlite3_column_int64(stmt, column)));
+        return QVariant(qint64(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        if (name == QLatin1String("width") || name == QLatin1String("height"))
+            return QVariant(float(sqlite3_column_double(stmt, column)));
+        return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, column)),
+                          sqlite3_column_bytes(stmt, column));
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                 sqlite3_column_bytes(stmt, column));
+    }
+}
+
+} // namespace
+
+Recordset::Recordset(Database *db, const QString &sql, const QVariantList &params) : m_db(db), m_sql(sql)
+{
+    sqlite3 *handle = db->handle();
+    Statement st;
+    prepare(handle, sql, st);
+    if (sqlite3_bind_parameter_count(st.stmt) != params.size())
+        throw AppError(AppError::CatalogEngine, kSource,
+                       QStringLiteral("The query takes %1 values, %2 given.")
+                           .arg(sqlite3_bind_parameter_count(st.stmt))
+                           .arg(params.size()));
+    for (int i = 0; i < params.size(); ++i)
+        bindValue(handle, st.stmt, i + 1, params[i]);
+
+    const int columns = sqlite3_column_count(st.stmt);
+    int idColumn = -1;
+    for (int c = 0; c < columns; ++c) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(st.stmt, c)).toLower();
+        m_columns << name;
+        if (name == QLatin1String("id"))
+            idColumn = c;
+    }
+    m_keyed = idColumn >= 0;
+
+    int rc;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        if (m_keyed) {
+            m_ids.push_back(sqlite3_column_int64(st.stmt, idColumn));
+        } else {
+            QVariantList row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c)
+                row << columnValue(st.stmt, c, m_columns[c]);
+            m_rows.push_back(std::move(row));
+        }
+    }
+    if (rc != SQLITE_DONE)
+        ThrowEngineError(handle, rc, kSource);
+}
+
+Recordset::Recordset(Recordset &&other) noexcept
+    : m_db(other.m_db), m_sql(std::move(other.m_sql)), m_keyed(other.m_keyed), m_ids(std::move(other.m_ids)),
+      m_columns(std::move(other.m_columns)), m_rows(std::move(other.m_rows)), m_pos(other.m_pos),
+      m_loaded(other.m_loaded), m_current(std::move(other.m_current)), m_mode(other.m_mode),
+      m_pending(std::move(other.m_pending)), m_pendingBytes(std::move(other.m_pendingBytes)),
+      m_lastAddedId(other.m_lastAddedId), m_blob(other.m_blob), m_blobId(other.m_blobId)
+{
+    other.m_blob = nullptr;
+    other.m_db = nullptr;
+}
+
+Recordset::~Recordset()
+{
+    Close();
+}
+
+void Recordset::Close()
+{
+    closeBlob();
+    m_ids.clear();
+    m_rows.clear();
+    m_current.clear();
+    m_loaded = false;
+    m_mode = EditMode::None;
+}
+
+int Recordset::RecordCount() const
+{
+    return int(m_keyed ? m_ids.size() : m_rows.size());
+}
+
+bool Recordset::Eof() const
+{
+    return m_pos >= RecordCount();
+}
+
+void Recordset::MoveFirst()
+{
+    m_pos = 0;
+    m_loaded = false;
+}
+
+void Recordset::MoveLast()
+{
+    m_pos = RecordCount() > 0 ? RecordCount() - 1 : 0;
+    m_loaded = false;
+}
+
+void Recordset::MoveNext()
+{
+    if (m_pos < RecordCount())
+        ++m_pos;
+    m_loaded = false;
+}
+
+QString Recordset::canonicalField(const QString &name)
+{
+    return name.trimmed().toLower();
+}
+
+qint64 Recordset::currentId() const
+{
+    if (!m_keyed || Eof())
+        throw AppError(AppError::NoCurrentRecord, kSource, QStringLiteral("No current record."));
+    return m_ids[size_t(m_pos)];
+}
+
+void Recordset::loadCurrent() const
+{
+    if (m_loaded)
+        return;
+    const qint64 id = currentId();
+    sqlite3 *handle = m_db->handle();
+    Statement st;
+    prepare(handle, QStringLiteral("SELECT * FROM images WHERE id = ?1;"), st);
+    sqlite3_bind_int64(st.stmt, 1, id);
+    const int rc = sqlite3_step(st.stmt);
+    if (rc == SQLITE_DONE)
+        throw AppError(AppError::NoCurrentRecord, kSource, QStringLiteral("The record has been deleted."));
+    if (rc != SQLITE_ROW)
+        ThrowEngineError(handle, rc, kSource);
+    m_current.clear();
+    for (int c = 0; c < sqlite3_column_count(st.stmt); ++c) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(st.stmt, c)).toLower();
+        m_current.insert(name, columnValue(st.stmt, c, name));
+    }
+    m_loaded = true;
+}
+
+QVariant Recordset::Fields(const QString &name) const
+{
+    const QString field = canonicalField(name);
+    if (!m_keyed) {
+        if (Eof())
+            throw AppError(AppError::NoCurrentRecord, kSource, QStringLiteral("No current record."));
+        const qsizetype column = m_columns.indexOf(field);
+        if (column < 0)
+            throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("Item not found in this collection: %1").arg(name));
+        return m_rows[size_t(m_pos)][column];
+    }
+    loadCurrent();
+    const auto it = m_current.constFind(field);
+    if (it == m_current.constEnd())
+        throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("Item not found in this collection: %1").arg(name));
+    return it.value();
+}
+
+void Recordset::AddNew()
+{
+    m_mode = EditMode::Adding;
+    m_pending.clear();
+    m_pendingBytes.clear();
+}
+
+void Recordset::Edit()
+{
+    currentId(); // throws without a current record
+    m_mode = EditMode::Editing;
+    m_pending.clear();
+}
+
+void Recordset::SetField(const QString &name, const QVariant &value)
+{
+    if (m_mode == EditMode::None)
+        throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("Update without AddNew or Edit."));
+    const QString field = canonicalField(name);
+    if (!writableFields().contains(field))
+        throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("Item not found in this collection: %1").arg(name));
+    m_pending.insert(field, value);
+}
+
+void Recordset::CancelUpdate()
+{
+    m_mode = EditMode::None;
+    m_pending.clear();
+    m_pendingBytes.clear();
+}
+
+void Recordset::requireBinField(const QString &field) const
+{
+    if (canonicalField(field) != QLatin1String("bindata"))
+        throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("'%1' is not a long binary field.").arg(field));
+}
+
+void Recordset::AppendChunk(const QString &field, const QByteArray &bytes)
+{
+    requireBinField(field);
+    if (m_mode != EditMode::Adding)
+        throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("AppendChunk without AddNew."));
+    m_pendingBytes.append(bytes);
+}
+
+void Recordset::Update()
+{
+    if (m_mode == EditMode::None)
+        throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("Update without AddNew or Edit."));
+    sqlite3 *handle = m_db->handle();
+
+    if (m_mode == EditMode::Editing) {
+        const qint64 id = currentId();
+        QStringList sets;
+        QVariantList values;
+        for (const QString &field : writableFields()) {
+            if (m_pending.contains(field)) {
+                sets << field + QStringLiteral(" = ?");
+                values << m_pending.value(field);
+            }
+        }
+        if (!sets.isEmpty()) {
+            Statement st;
+            prepare(handle, QStringLiteral("UPDATE images SET %1 WHERE id = ?;").arg(sets.join(QStringLiteral(", "))), st);
+            for (int i = 0; i < values.size(); ++i)
+                bindValue(handle, st.stmt, i + 1, values[i]);
+            sqlite3_bind_int64(st.stmt, int(values.size()) + 1, id);
+            const int rc = sqlite3_step(st.stmt);
+            if (rc != SQLITE_DONE)
+                ThrowEngineError(handle, rc, kSource);
+        }
+        CancelUpdate();
+        m_loaded = false;
+        return;
+    }
+
+    // A new record and its bytes go in one transaction: a failure or a crash
+    // part-way leaves neither behind (the journal rolls the file back).
+    m_db->execute("BEGIN IMMEDIATE;");
+    try {
+        QStringList names;
+        QVariantList values;
+        for (const QString &field : writableFields()) {
+            if (m_pending.contains(field)) {
+                names << field;
+                values << m_pending.value(field);
+            }
+        }
+        qint64 id;
+        {
+            Statement st;
+            const QString sql = names.isEmpty()
+                ? QStringLiteral("INSERT INTO images DEFAULT VALUES;")
+                : QStringLiteral("INSERT INTO images (%1) VALUES (%2);")
+                      .arg(names.join(QStringLiteral(", ")),
+                           QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+            prepare(handle, sql, st);
+            for (int i = 0; i < values.size(); ++i)
+                bindValue(handle, st.stmt, i + 1, values[i]);
+            const int rc = sqlite3_step(st.stmt);
+            if (rc != SQLITE_DONE)
+                ThrowEngineError(handle, rc, kSource);
+            id = sqlite3_last_insert_rowid(handle);
+        }
+        if (!m_pendingBytes.isEmpty()) {
+            Statement st;
+            prepare(handle, QStringLiteral("INSERT INTO %1 (id, BinData) VALUES (?1, ?2);").arg(CatalogSchema::bytesTable()), st);
+            sqlite3_bind_int64(st.stmt, 1, id);
+            // The bytes stay ours until the statement is finalized: no copy.
+            sqlite3_bind_blob64(st.stmt, 2, m_pendingBytes.constData(), sqlite3_uint64(m_pendingBytes.size()),
+                                SQLITE_STATIC);
+            const int rc = sqlite3_step(st.stmt);
+            if (rc != SQLITE_DONE)
+                ThrowEngineError(handle, rc, kSource);
+        }
+        m_db->execute("COMMIT;");
+        m_lastAddedId = id;
+    } catch (...) {
+        sqlite3_exec(handle, "ROLLBACK;", nullptr, nullptr, nullptr);
+        CancelUpdate();
+        throw;
+    }
+    CancelUpdate();
+}
+
+void Recordset::Delete()
+{
+    const qint64 id = currentId();
+    closeBlob();
+    sqlite3 *handle = m_db->handle();
+    Statement st;
+    // A trigger removes the record's bytes in the same statement.
+    prepare(handle, QStringLiteral("DELETE FROM images WHERE id = ?1;"), st);
+    sqlite3_bind_int64(st.stmt, 1, id);
+    const int rc = sqlite3_step(st.stmt);
+    if (rc != SQLITE_DONE)
+        ThrowEngineError(handle, rc, kSource);
+    m_loaded = false;
+}
+
+void Recordset::closeBlob()
+{
+    if (m_blob) {
+        sqlite3_blob_close(m_blob);
+        m_blob = nullptr;
+        m_blobId = -1;
+    }
+}
+
+qint64 Recordset::FieldSize(const QString &field)
+{
+    requireBinField(field);
+    const qint64 id = currentId();
+    if (m_blob && m_blobId == id)
+        return sqlite3_blob_bytes(m_blob);
+    sqlite3 *handle = m_db->handle();
+    int rc;
+    if (m_blob) {
+        rc = sqlite3_blob_reopen(m_blob, id);
+        if (rc != SQLITE_OK)
+            closeBlob();
+    } else {
+        const QByteArray table = CatalogSchema::bytesTable().toUtf8();
+        rc = sqlite3_blob_open(handle, "main", table.constData(), "BinData", id, 0, &m_blob);
+        if (rc != SQLITE_OK) {
+            sqlite3_blob_close(m_blob);
+            m_blob = nullptr;
+        }
+    }
+    if (rc != SQLITE_OK) {
+        // A record without a bytes row, or with a NULL field, holds no bytes.
+        if (rc == SQLITE_ERROR)
+            return 0;
+        ThrowEngineError(handle, rc, kSource);
+    }
+    m_blobId = id;
+    return sqlite3_blob_bytes(m_blob);
+}
+
+QByteArray Recordset::GetChunk(const QString &field, qint64 offset, int count)
+{
+    const qint64 size = FieldSize(field);
+    if (count < 0 || offset < 0 || offset + count > size)
+        throw AppError(AppError::CatalogEngine, kSource,
+                       QStringLiteral("GetChunk of %1 bytes at %2 is past the picture's %3 bytes.")
+                           .arg(count)
+                           .arg(offset)
+                           .arg(size));
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (count == 0)
+        return bytes;
+    const int rc = sqlite3_blob_read(m_blob, bytes.data(), count, int(offset));
+    if (rc != SQLITE_OK)
+        ThrowEngineError(m_db->handle(), rc, kSource);
+    return bytes;
+}

@@ -1,0 +1,48 @@
+#include "platform/ScriptedPrompts.h"
+
+#include <QDir>
+
+QList<ScriptedPrompts::Call> ScriptedPrompts::callsOf(Kind kind) const
+{
+    QList<Call> result;
+    for (const Call &call : calls) {
+        if (call.kind == kind)
+            result << call;
+    }
+    return result;
+}
+
+Prompts::Answer ScriptedPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title)
+{
+    calls << Call{Kind::Message, text, title, buttons, icon, {}, {}, QDir::currentPath()};
+    if (!messageAnswers.isEmpty())
+        return messageAnswers.dequeue();
+    switch (buttons) {
+    case Buttons::OK:
+        return Answer::OK;
+    case Buttons::YesNo:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+std::optional<QString> ScriptedPrompts::askText(const QString &prompt, const QString &title, const QString &defaultText)
+{
+    calls << Call{Kind::Input, prompt, title, Buttons::OKCancel, Icon::None, defaultText, {}, QDir::currentPath()};
+    if (!inputAnswers.isEmpty())
+        return inputAnswers.dequeue();
+    return std::nullopt;
+}
+
+QStringList ScriptedPrompts::askOpen(const FileDialogRequest &request)
+{
+    calls << Call{Kind::Open, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath()};
+    return openAnswers.isEmpty() ? QStringList() : openAnswers.dequeue();
+}
+
+QString ScriptedPrompts::askSave(const FileDialogRequest &request)
+{
+    calls << Call{Kind::Save, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath()};
+    return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
+}

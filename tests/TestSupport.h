@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Helpers shared by the tests: real catalog files made from the generated
+// template, and a program folder laid out as the installed program's.
+
+// Copies the template "shell" to path: a new, empty catalog.
+void MakeCatalog(const QString &path);
+
+// Stores one record the way import does (fields, then the bytes in pieces).
+// Answers the new record's id.
+qint64 AddRecord(const QString &catalog, const QString &title, const QString &category,
+                 const QByteArray &bytes = QByteArray("picture"), const QString &crc = QStringLiteral("0"));
+
+// The titles of the catalog's records, in the engine's order.
+QStringList CatalogTitles(const QString &catalog);
+
+// Bytes of the given length with a pattern that shows misplaced pieces.
+QByteArray PatternBytes(qint64 length);
+
+// Puts the template "shell" into folder, as it lies beside the executable.
+void InstallTemplate(const QString &folder);
+
+// Writes text to a file (creating or replacing it).
+void WriteFile(const QString &path, const QByteArray &content);
+QByteArray ReadFile(const QString &path);

@@ -1,0 +1,255 @@
+#include "app/AppError.h"
+#include "catalog/CatalogSchema.h"
+#include "catalog/Database.h"
+#include "catalog/Recordset.h"
+#include "TestSupport.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+// The engine layer over real SQLite files.
+class tst_Engine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void openFailures_data();
+    void openFailures();
+    void titlesAreBoundNotPasted_data();
+    void titlesAreBoundNotPasted();
+    void equalTitlesComeInStoredOrder();
+    void chunksRoundTrip_data();
+    void chunksRoundTrip();
+    void fieldsReadBackAsWritten();
+    void editChangesOnlyTheTitle();
+    void failedUpdateStoresNothing();
+    void compactDatabase();
+    void compactDatabaseRefusesExistingTarget();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_catalog;
+};
+
+void tst_Engine::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+    MakeCatalog(m_catalog);
+}
+
+void tst_Engine::openFailures_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<int>("number");
+    QTest::newRow("missing file") << QByteArray() << int(AppError::FileNotFound);
+    QTest::newRow("text file") << QByteArray("this is not a database, just some text that is long enough to matter\n").repeated(20)
+                               << int(AppError::NotACatalog);
+}
+
+void tst_Engine::openFailures()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, number);
+    const QString path = m_dir->filePath(QStringLiteral("other.mdb"));
+    if (!content.isEmpty())
+        WriteFile(path, content);
+    try {
+        Database::OpenDatabase(path);
+        QFAIL("the open succeeded");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), number);
+        QVERIFY2(error.description().contains(path), qPrintable(error.description()));
+    }
+    QCOMPARE(QFile::exists(path), !content.isEmpty()); // a missing file is never created
+}
+
+void tst_Engine::titlesAreBoundNotPasted_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("apostrophe") << "Bob's cat.jpg";
+    QTest::newRow("backslashes") << "C:\\Pictures\\cat.jpg";
+    QTest::newRow("quote that would end a literal") << "x' OR '1'='1";
+    QTest::newRow("percent and underscore") << "100%_done.gif";
+    QTest::newRow("non-ascii") << QString::fromUtf8("Æbleskiver på bordet.jpg");
+}
+
+void tst_Engine::titlesAreBoundNotPasted()
+{
+    QFETCH(QString, title);
+    AddRecord(m_catalog, QStringLiteral("unrelated.jpg"), QStringLiteral("a"));
+    AddRecord(m_catalog, title, QStringLiteral("b"));
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {title});
+    QCOMPARE(rs.RecordCount(), 1);
+    QCOMPARE(rs.Fields(QStringLiteral("title")).toString(), title);
+    QCOMPARE(rs.Fields(QStringLiteral("Category")).toString(), QStringLiteral("b"));
+}
+
+void tst_Engine::equalTitlesComeInStoredOrder()
+{
+    // Many records between the two so that an index scan, not luck, decides.
+    AddRecord(m_catalog, QStringLiteral("cat.jpg"), QStringLiteral("first"), "1111");
+    for (int i = 0; i < 50; ++i)
+        AddRecord(m_catalog, QStringLiteral("other%1.jpg").arg(i), QStringLiteral("x"));
+    AddRecord(m_catalog, QStringLiteral("cat.jpg"), QStringLiteral("second"), "2222");
+
+    auto db = Database::OpenDatabase(m_catalog);
+    for (const char *expected : {"first", "second"}) {
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("cat.jpg")});
+        QVERIFY(rs.RecordCount() > 0);
+        QCOMPARE(rs.Fields(QStringLiteral("category")).toString(), QLatin1String(expected));
+        rs.Delete(); // the next look-up reaches the other record
+    }
+    Recordset none = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("cat.jpg")});
+    QCOMPARE(none.RecordCount(), 0);
+    // The bytes went with their records.
+    Recordset bytes = db->OpenRecordset(QStringLiteral("SELECT count(*) AS n FROM images_bin;"));
+    QCOMPARE(bytes.Fields(QStringLiteral("n")).toInt(), 50);
+}
+
+void tst_Engine::chunksRoundTrip_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("100 bytes") << qint64(100);
+    QTest::newRow("one byte short of a piece") << qint64(32767);
+    QTest::newRow("exactly one piece") << qint64(32768);
+    QTest::newRow("one byte over a piece") << qint64(32769);
+    QTest::newRow("70000 bytes: 4464 + 2 x 32768") << qint64(70000);
+    QTest::newRow("three whole pieces") << qint64(3 * 32768);
+}
+
+void tst_Engine::chunksRoundTrip()
+{
+    QFETCH(qint64, length);
+    const QByteArray bytes = PatternBytes(length);
+    AddRecord(m_catalog, QStringLiteral("pic.jpg"), QStringLiteral("a"), bytes);
+
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("pic.jpg")});
+    QCOMPARE(rs.FieldSize(QStringLiteral("BinData")), length);
+    // Read back the way extraction does: the short piece first, then whole pieces.
+    const qint64 rest = length % 32768;
+    QByteArray back = rs.GetChunk(QStringLiteral("BinData"), 0, int(rest));
+    for (qint64 at = rest; at < length; at += 32768)
+        back += rs.GetChunk(QStringLiteral("BinData"), at, 32768);
+    QCOMPARE(back, bytes);
+    // A piece straddling the 32768 boundary.
+    if (length > 32800)
+        QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 32700, 100), bytes.mid(32700, 100));
+    QVERIFY_THROWS_EXCEPTION(AppError, rs.GetChunk(QStringLiteral("BinData"), length, 1));
+}
+
+void tst_Engine::fieldsReadBackAsWritten()
+{
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    QCOMPARE(rs.RecordCount(), 0);
+    QVERIFY(rs.Eof());
+    rs.AddNew();
+    rs.SetField(QStringLiteral("title"), QStringLiteral("wide.gif"));
+    rs.SetField(QStringLiteral("crc"), QStringLiteral("CBF43926"));
+    rs.SetField(QStringLiteral("size"), 2147483647);
+    rs.SetField(QStringLiteral("width"), 644.5f);
+    rs.SetField(QStringLiteral("height"), 484.0f);
+    rs.SetField(QStringLiteral("type"), QStringLiteral("gif"));
+    rs.SetField(QStringLiteral("category"), QStringLiteral("unsorted"));
+    rs.Update();
+    QVERIFY_THROWS_EXCEPTION(AppError, rs.SetField(QStringLiteral("title"), QStringLiteral("no AddNew")));
+
+    Recordset back = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {QStringLiteral("CBF43926")});
+    QCOMPARE(back.RecordCount(), 1);
+    QCOMPARE(back.Fields(QStringLiteral("size")), QVariant(2147483647));
+    QCOMPARE(back.Fields(QStringLiteral("width")), QVariant(644.5f));
+    QCOMPARE(back.Fields(QStringLiteral("height")), QVariant(484.0f));
+    QCOMPARE(back.Fields(QStringLiteral("type")).toString(), QStringLiteral("gif"));
+    QCOMPARE(back.FieldSize(QStringLiteral("BinData")), qint64(0)); // no bytes appended
+    QVERIFY_THROWS_EXCEPTION(AppError, back.Fields(QStringLiteral("nosuchfield")));
+    QVERIFY_THROWS_EXCEPTION(AppError, back.SetField(QStringLiteral("id"), 5));
+}
+
+void tst_Engine::editChangesOnlyTheTitle()
+{
+    const QByteArray bytes = PatternBytes(5000);
+    AddRecord(m_catalog, QStringLiteral("cat.jpg"), QStringLiteral("pets"), bytes, QStringLiteral("ABC"));
+    {
+        auto db = Database::OpenDatabase(m_catalog);
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("cat.jpg")});
+        rs.Edit();
+        rs.SetField(QStringLiteral("title"), QStringLiteral("cat"));
+        rs.Update();
+        QCOMPARE(rs.Fields(QStringLiteral("title")).toString(), QStringLiteral("cat"));
+    }
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("cat")});
+    QCOMPARE(rs.RecordCount(), 1);
+    QCOMPARE(rs.Fields(QStringLiteral("type")).toString(), QStringLiteral("jpg"));
+    QCOMPARE(rs.Fields(QStringLiteral("crc")).toString(), QStringLiteral("ABC"));
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, 5000), bytes);
+}
+
+void tst_Engine::failedUpdateStoresNothing()
+{
+    // A catalog whose bytes table refuses writes: the record must not be
+    // stored without its bytes.
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(m_catalog.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "CREATE TRIGGER refuse BEFORE INSERT ON images_bin "
+                              "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    }
+    try {
+        AddRecord(m_catalog, QStringLiteral("lost.jpg"), QStringLiteral("a"), PatternBytes(40000));
+        QFAIL("the update succeeded");
+    } catch (const AppError &error) {
+        QVERIFY2(error.description().contains(QLatin1String("disk refused")), qPrintable(error.description()));
+    }
+    QCOMPARE(CatalogTitles(m_catalog), QStringList());
+}
+
+void tst_Engine::compactDatabase()
+{
+    const QByteArray bytes = PatternBytes(100000);
+    for (int i = 0; i < 10; ++i)
+        AddRecord(m_catalog, QStringLiteral("p%1.jpg").arg(i), QStringLiteral("a"), bytes);
+    {
+        auto db = Database::OpenDatabase(m_catalog);
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE category = ?;"), {QStringLiteral("a")});
+        for (int i = 0; i < 8; ++i, rs.MoveNext())
+            rs.Delete();
+    }
+    const QByteArray before = ReadFile(m_catalog);
+    const QString target = m_dir->filePath(QStringLiteral("compact.mdb"));
+    Database::CompactDatabase(m_catalog, target);
+    QCOMPARE(ReadFile(m_catalog), before); // the source is unchanged
+    QVERIFY(QFileInfo(target).size() < before.size() / 2);
+    QCOMPARE(CatalogTitles(target), (QStringList{QStringLiteral("p8.jpg"), QStringLiteral("p9.jpg")}));
+    auto db = Database::OpenDatabase(target);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("p9.jpg")});
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, int(bytes.size())), bytes);
+}
+
+void tst_Engine::compactDatabaseRefusesExistingTarget()
+{
+    const QString target = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
+    WriteFile(target, "keep me");
+    try {
+        Database::CompactDatabase(m_catalog, target);
+        QFAIL("the compaction overwrote a file");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), int(AppError::TargetExists));
+    }
+    QCOMPARE(ReadFile(target), QByteArray("keep me"));
+}
+
+QTEST_GUILESS_MAIN(tst_Engine)
+#include "tst_engine.moc"

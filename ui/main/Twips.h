@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cmath>
+
+// Window geometry is designed in twips (1/1440 inch; 15 twips a pixel at 96
+// dots per inch). These convert with the screen's logical resolution,
+// rounding to the nearest pixel, a half to the even neighbour.
+inline int TwipsToPixelsX(int twips, const QWidget *widget)
+{
+    return int(std::nearbyint(twips * widget->logicalDpiX() / 1440.0));
+}
+
+inline int TwipsToPixelsY(int twips, const QWidget *widget)
+{
+    return int(std::nearbyint(twips * widget->logicalDpiY() / 1440.0));
+}

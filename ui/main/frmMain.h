@@ -1,0 +1,110 @@
+#pragma once
+
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class ItemListView;
+class Prompts;
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QStatusBar;
+class QTimer;
+
+// The main window: the category list on the left, the item list on the
+// right, the status bar with its progress bar below. Creating it runs the
+// start-up: settings read, category list filled; the caller shows it.
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // paths: where Config.ini, the default catalog and the template lie.
+    // prompts: every question to the user goes through it; not owned, must
+    // outlive the window.
+    frmMain(const AppPaths &paths, Prompts &prompts, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // True stops the listing in progress before its next row.
+    bool bCancel = false;
+
+    // Refills the category list from the catalog in use: "All images" and
+    // then the categories in ascending order, nothing for an empty or
+    // unusable catalog. Selects nothing and lists nothing.
+    void loadcat();
+
+    // Reads the settings into AppSettings and sets the item list's view mode
+    // and its View menu check mark.
+    void LoadSettings();
+
+    // The catalog commands of the options dialog. Each asks for a file,
+    // checks it, and on success makes it the catalog in use: AppSettings
+    // changes, the category list is refilled and the item list emptied.
+    // They answer whether the catalog changed.
+    bool CreateNewDatabase();
+    bool SelectDatabase();
+
+    // Compacts the catalog in use and reports the sizes before and after
+    // (or what failed).
+    void CompactDatabaseReport();
+
+    AppSettings &appSettings() { return m_settings; }
+    const AppPaths &paths() const { return m_paths; }
+    Prompts &prompts() { return m_prompts; }
+
+    // Status bar panel n (1 to 4).
+    QString panelText(int panel) const;
+    void setPanelText(int panel, const QString &text);
+
+    // What "Exit" does to end the process; tests replace it.
+    void setProcessEnder(std::function<void()> ender) { m_endProcess = std::move(ender); }
+
+signals:
+    // The catalog in use changed to path (create or select).
+    void catalogChanged(const QString &path);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void createMenus();
+    void createControls();
+    void startUp();
+    void ensureCatalog();
+    void useCatalog(const QString &path);
+    bool runCompaction();
+    void setViewChecks(int mode);
+    void chooseView(int mode);
+    void layoutControls();
+    QAction *addEntry(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
+
+    AppPaths m_paths;
+    Prompts &m_prompts;
+    AppSettings m_settings;
+    bool m_closing = false;
+    std::function<void()> m_endProcess;
+
+    QWidget *picPlane;             // left pane holding the category list
+    QWidget *picHandle;            // splitter handle along the pane's right edge
+    QListWidget *List1;            // category list
+    ItemListView *ListView1;       // item list
+    QStatusBar *StatusBar1;
+    QLabel *m_panels[4];
+    QProgressBar *ProgressBar1;    // laid over status bar panel 4
+    QTimer *timResize;             // polls the splitter while its handle is held
+
+    QMenu *mnuTools;
+    QMenu *mnuHidden;              // the item list's context menu, never in the bar
+    QAction *mnuThumbs;
+    QAction *mnuIcons;
+    QAction *mnuDetails;
+    QAction *mnuList;
+};

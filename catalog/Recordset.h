@@ -10,6 +10,7 @@
 
 class Database;
 struct sqlite3_blob;
+struct sqlite3_stmt;
 
 // The records a query found, with a current record, as the catalog commands
 // use them: move through them, read fields by name, add, edit and delete
@@ -79,6 +80,7 @@ private:
     enum class EditMode { None, Adding, Editing };
 
     void loadCurrent() const;
+    void readBatch() const;
     qint64 currentId() const;
     void requireBinField(const QString &field) const;
     void closeBlob();
@@ -93,7 +95,10 @@ private:
     int m_pos = 0;
 
     mutable bool m_loaded = false;        // keyed: m_current holds record m_pos
-    mutable QHash<QString, QVariant> m_current;
+    mutable sqlite3_stmt *m_rowStatement = nullptr; // keyed: reads a batch of records by id, prepared once
+    mutable QStringList m_rowColumns;     // keyed: the column names of that statement
+    mutable QHash<qint64, QVariantList> m_batch; // keyed: the records of the last batch read, by id
+    mutable QVariantList m_current;       // keyed: the current record, in m_rowColumns order
 
     EditMode m_mode = EditMode::None;
     QHash<QString, QVariant> m_pending;   // fields set since AddNew or Edit

@@ -25,6 +25,7 @@ private slots:
     void chunksRoundTrip_data();
     void chunksRoundTrip();
     void fieldsReadBackAsWritten();
+    void longRecordSetReadsEveryRecordOnce();
     void editChangesOnlyTheTitle();
     void failedUpdateStoresNothing();
     void compactDatabase();
@@ -171,6 +172,39 @@ void tst_Engine::fieldsReadBackAsWritten()
     QCOMPARE(back.FieldSize(QStringLiteral("BinData")), qint64(0)); // no bytes appended
     QVERIFY_THROWS_EXCEPTION(AppError, back.Fields(QStringLiteral("nosuchfield")));
     QVERIFY_THROWS_EXCEPTION(AppError, back.SetField(QStringLiteral("id"), 5));
+}
+
+// Records are read in batches; every record must still come once, in order,
+// and a change made through the record set must show at once.
+void tst_Engine::longRecordSetReadsEveryRecordOnce()
+{
+    QStringList stored;
+    for (int i = 0; i < 150; ++i) {
+        stored << QStringLiteral("p%1.jpg").arg(i);
+        AddRecord(m_catalog, stored.last(), QStringLiteral("a"));
+    }
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE category = ?;"), {QStringLiteral("a")});
+    rs.MoveLast();
+    QCOMPARE(rs.Fields(QStringLiteral("title")).toString(), stored.last());
+    rs.MoveFirst();
+    QStringList seen;
+    for (int i = 0; i < rs.RecordCount(); ++i, rs.MoveNext()) {
+        if (i == 100) {
+            rs.Edit();
+            rs.SetField(QStringLiteral("title"), QStringLiteral("renamed.jpg"));
+            rs.Update();
+            stored[100] = QStringLiteral("renamed.jpg");
+        }
+        if (i == 120)
+            rs.Delete();
+        else
+            seen << rs.Fields(QStringLiteral("title")).toString();
+    }
+    QVERIFY(rs.Eof());
+    stored.removeAt(120);
+    QCOMPARE(seen, stored);
+    QCOMPARE(CatalogTitles(m_catalog), stored);
 }
 
 void tst_Engine::editChangesOnlyTheTitle()

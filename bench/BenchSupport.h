@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Small helpers shared by the benchmarks.
+
+// Seconds taken by fn, on a steady clock.
+double TimeSeconds(const std::function<void()> &fn);
+
+// The median of runs timings of fn.
+double MedianSeconds(int runs, const std::function<void()> &fn);
+
+// Runs a program to its end; fails the benchmark when it does not succeed.
+void RunProgram(const QString &program, const QStringList &arguments);
+
+// Drops the file's pages from the operating system's cache, so that the next
+// read comes from the disk (a "cold" read). False where that is not possible.
+bool DropFromCache(const QString &path);
+
+// Prints one row of the closing table: the figure, ours, the peer's, the
+// ratio ours / peer and the target, in one machine-readable line.
+void PrintResult(const QString &figure, const QString &ours, const QString &peer, double ratio, const QString &target);
+
+// The folder for benchmark data: VELMORO_BENCH_DIR or ./bench-data.
+QString BenchDataFolder();
+
+// An environment number with a default.
+long long EnvNumber(const char *name, long long fallback);

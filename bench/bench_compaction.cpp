@@ -1,0 +1,92 @@
+// Compaction of a catalog of 2,000 pictures of 200 KB (every tenth deleted)
+// against the sqlite3 command's VACUUM INTO on a copy of the same file.
+// Ours does more: it flushes the copy to disk, checks it and renames it over
+// the catalog; the peer only writes the copy.
+#include "BenchSupport.h"
+
+#include "catalog/CatalogSchema.h"
+#include "catalog/Database.h"
+#include "catalog/Recordset.h"
+#include "catalog/modDatabaseFunc.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+void buildCatalog(const QString &path, int records, int bytesEach)
+{
+    CatalogSchema::createEmptyCatalog(path);
+    QByteArray bytes(bytesEach, Qt::Uninitialized);
+    QRandomGenerator random(42);
+    auto db = Database::OpenDatabase(path);
+    for (int i = 0; i < records; ++i) {
+        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {QString::number(i)});
+        rs.AddNew();
+        rs.SetField(QStringLiteral("title"), QStringLiteral("picture%1.jpg").arg(i));
+        rs.SetField(QStringLiteral("crc"), QString::number(i, 16).toUpper());
+        rs.SetField(QStringLiteral("size"), bytesEach);
+        rs.SetField(QStringLiteral("width"), 640.0f);
+        rs.SetField(QStringLiteral("height"), 480.0f);
+        rs.SetField(QStringLiteral("type"), QStringLiteral("jpg"));
+        rs.SetField(QStringLiteral("category"), QStringLiteral("c%1").arg(i % 20));
+        rs.AppendChunk(QStringLiteral("BinData"), bytes);
+        rs.Update();
+    }
+    db->execute("DELETE FROM images WHERE id % 10 = 0;");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int records = int(EnvNumber("VELMORO_BENCH_COMPACT_RECORDS", 2000));
+    const int bytesEach = int(EnvNumber("VELMORO_BENCH_PICTURE_BYTES", 200 * 1024));
+    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 3));
+
+    const QString folder = BenchDataFolder() + QStringLiteral("/compaction");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString master = folder + QStringLiteral("/master.mdb");
+    std::printf("compaction: building %d records of %d bytes...\n", records, bytesEach);
+    std::fflush(stdout);
+    buildCatalog(master, records, bytesEach);
+    std::printf("compaction: catalog of %lld bytes\n", QFileInfo(master).size());
+
+    const QString catalog = folder + QStringLiteral("/images.mdb");
+    const QString peerCopy = folder + QStringLiteral("/peer.mdb");
+    const QString peerOut = folder + QStringLiteral("/peer-out.mdb");
+    QDir::setCurrent(folder);
+
+    std::vector<double> ours, peers;
+    for (int run = 0; run < runs; ++run) {
+        QFile::remove(catalog);
+        QFile::copy(master, catalog);
+        ours.push_back(TimeSeconds([&] { CompactCatalog(catalog, {}); }));
+
+        QFile::remove(peerCopy);
+        QFile::remove(peerOut);
+        QFile::copy(master, peerCopy);
+        peers.push_back(TimeSeconds([&] {
+            RunProgram(QStringLiteral("sqlite3"),
+                       {peerCopy, QStringLiteral("VACUUM INTO '%1';").arg(peerOut)});
+        }));
+        std::printf("compaction run %d: ours %.3f s, sqlite3 VACUUM INTO %.3f s\n", run + 1, ours.back(), peers.back());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(peers.begin(), peers.end());
+    const double o = ours[ours.size() / 2], p = peers[peers.size() / 2];
+    PrintResult(QStringLiteral("compaction, %1 x %2 KB (s)").arg(records).arg(bytesEach / 1024),
+                QString::number(o, 'f', 3), QString::number(p, 'f', 3), o / p, QStringLiteral("<= 1.50"));
+    QDir(folder).removeRecursively();
+    return 0;
+}

@@ -1,7 +1,48 @@
 #include "app/modFileFunc.h"
 
 #include <QFileInfo>
+#include <QDir>
 #include <QLocale>
+
+#include <cmath>
+
+QString GetFileName(const QString &path)
+{
+    const qsizetype separator = path.lastIndexOf(QDir::separator());
+    return separator < 0 ? QString() : path.mid(separator + 1);
+}
+
+QString GetFileExtension(const QString &path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("Unknown");
+    const qsizetype n = path.size();
+    for (qsizetype from = 2; from <= 5; ++from) {
+        const QChar tested = n >= from ? path[n - from] : path[0];
+        if (tested == QLatin1Char('.'))
+            return path.right(from - 1);
+    }
+    return QStringLiteral("Unknown");
+}
+
+QString FormatFileSize(std::optional<double> bytes)
+{
+    if (!bytes)
+        return QString();
+    const double n = *bytes;
+    struct Unit { double size; const char *name; };
+    static const Unit units[] = {{1073741824.0, " GB"}, {1048576.0, " MB"}, {1024.0, " KB"}};
+    for (const Unit &unit : units) {
+        if (n >= unit.size) {
+            // n / size in hundredths is exact in binary for any file size, so
+            // std::round meets true halves and takes them away from zero.
+            const auto hundredths = qint64(std::round(n / unit.size * 100.0));
+            return QString::number(hundredths / 100) + QLocale().decimalPoint()
+                + QStringLiteral("%1").arg(hundredths % 100, 2, 10, QLatin1Char('0')) + QLatin1String(unit.name);
+        }
+    }
+    return QString::number(qint64(std::trunc(n))) + QStringLiteral(" Bytes");
+}
 
 QString FileLengthText(const QString &path)
 {

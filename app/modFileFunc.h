@@ -2,6 +2,26 @@
 
 #include <QString>
 
+#include <optional>
+
+// The file name of a path: the text after its last path separator (the
+// backslash on Windows, '/' elsewhere, where a backslash is an ordinary
+// character of a name); empty when the path ends in a separator or has none.
+QString GetFileName(const QString &path);
+
+// The extension of a path, without its dot, found by fixed positions from the
+// end: if the second-to-last character is a dot, the last character; else if
+// the third-to-last is, the last two; then three; then four; else "Unknown".
+// A path shorter than the position tested is looked at whole (its first
+// character stands in the tested position). Folders are not considered: a dot
+// within the last five characters counts even when a separator follows it.
+QString GetFileExtension(const QString &path);
+
+// The size text of the item list: "1023 Bytes", "1.13 KB", "1.00 MB",
+// "2.00 GB" (binary units, two decimals rounded half away from zero, the
+// locale's decimal separator, no thousands separator); empty for no value.
+QString FormatFileSize(std::optional<double> bytes);
+
 // The length of a file as the compaction report shows it: below 1024 bytes
 // the byte count and "B" (1000B); otherwise the length in KB rounded to four
 // decimals, a half to the even neighbour, with only the decimals it needs and

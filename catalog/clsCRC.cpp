@@ -72,51 +72,20 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold128(__m128i acc, __m
     return _mm_xor_si128(_mm_xor_si128(hi, next), lo);
 }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t crc32Fold(uint32_t crc, const unsigned char *buf, size_t length)
+// Folds the remaining 16-byte blocks into x1, then reduces 128 bits to the
+// 32-bit register: to 64 bits, then Barrett reduction.
+__attribute__((target("pclmul,sse4.1"))) inline uint32_t reduce128(__m128i x1, const unsigned char *buf, size_t length)
 {
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
-    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
-    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124LL);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL); // 128 bits
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124LL);                // 64 bits
     const __m128i poly = _mm_set_epi64x(0x01f7011641LL, 0x01db710641LL); // mu, P
     const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
-
-    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 0x00));
-    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 0x10));
-    __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 0x20));
-    __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 0x30));
-    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(crc)));
-    buf += 64;
-    length -= 64;
-
-    while (length >= 64) {
-        const __m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00);
-        const __m128i x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
-        const __m128i x7 = _mm_clmulepi64_si128(x3, k1k2, 0x00);
-        const __m128i x8 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
-        x1 = _mm_clmulepi64_si128(x1, k1k2, 0x11);
-        x2 = _mm_clmulepi64_si128(x2, k1k2, 0x11);
-        x3 = _mm_clmulepi64_si128(x3, k1k2, 0x11);
-        x4 = _mm_clmulepi64_si128(x4, k1k2, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 0x00)));
-        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 0x10)));
-        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 0x20)));
-        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 0x30)));
-        buf += 64;
-        length -= 64;
-    }
-
-    // Four lanes into one.
-    x1 = fold128(x1, x2, k3k4);
-    x1 = fold128(x1, x3, k3k4);
-    x1 = fold128(x1, x4, k3k4);
     while (length >= 16) {
         x1 = fold128(x1, _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf)), k3k4);
         buf += 16;
         length -= 16;
     }
-
-    // 128 bits to 64, then Barrett reduction to the 32-bit register.
-    x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    __m128i x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
     x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
     x2 = _mm_srli_si128(x1, 4);
     x1 = _mm_and_si128(x1, mask32);
@@ -131,13 +100,119 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32Fold(uint32_t crc, const 
     return uint32_t(_mm_extract_epi32(x1, 1));
 }
 
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32Fold(uint32_t crc, const unsigned char *buf, size_t length)
+{
+    const __m128i k8 = _mm_set_epi64x(0x014a7fe880LL, 0x01e88ef372LL);   // 8 x 128 bits
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL); // 4 x 128 bits
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL); // 128 bits
+    auto load = [](const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+
+    __m128i x[8];
+    for (int i = 0; i < 4; ++i)
+        x[i] = load(buf + 16 * i);
+    x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(int(crc)));
+    buf += 64;
+    length -= 64;
+
+    // Eight lanes while there is room: the multiplies of one lane do not wait
+    // for another's, so the loop runs at the multiplier's throughput rather
+    // than its latency.
+    if (length >= 192) {
+        for (int i = 4; i < 8; ++i)
+            x[i] = load(buf + 16 * (i - 4));
+        buf += 64;
+        length -= 64;
+        while (length >= 128) {
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                x[i] = fold128(x[i], load(buf + 16 * i), k8);
+            buf += 128;
+            length -= 128;
+        }
+        // Eight lanes into four: lane i moves 4 x 128 bits on onto lane i + 4.
+        for (int i = 0; i < 4; ++i)
+            x[i] = fold128(x[i], x[i + 4], k1k2);
+    }
+    while (length >= 64) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            x[i] = fold128(x[i], load(buf + 16 * i), k1k2);
+        buf += 64;
+        length -= 64;
+    }
+
+    __m128i x1 = fold128(x[0], x[1], k3k4);
+    x1 = fold128(x1, x[2], k3k4);
+    x1 = fold128(x1, x[3], k3k4);
+    return reduce128(x1, buf, length);
+}
+
+// GCC 12's own AVX-512 headers start some intrinsics from an undefined
+// register and warn about it; the bits they leave undefined are never used.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Four 512-bit registers fold 16 lanes of 128 bits per instruction where
+// the processor has the wide carry-less multiply (AVX-512 VPCLMULQDQ).
+// length must be a multiple of 16 and at least 256.
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) inline __m512i fold512(__m512i acc, __m512i next, __m512i k)
+{
+    const __m512i lo = _mm512_clmulepi64_epi128(acc, k, 0x00);
+    const __m512i hi = _mm512_clmulepi64_epi128(acc, k, 0x11);
+    return _mm512_ternarylogic_epi64(lo, hi, next, 0x96); // lo ^ hi ^ next
+}
+
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) uint32_t crc32FoldWide(uint32_t crc, const unsigned char *buf, size_t length)
+{
+    const __m512i k2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430LL, 0x011542778aLL)); // 4 x 512 bits
+    const __m512i k512 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL));  // 512 bits
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+
+    __m512i z[4];
+    for (int i = 0; i < 4; ++i)
+        z[i] = _mm512_loadu_si512(buf + 64 * i);
+    z[0] = _mm512_xor_si512(z[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(crc))));
+    buf += 256;
+    length -= 256;
+    while (length >= 256) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            z[i] = fold512(z[i], _mm512_loadu_si512(buf + 64 * i), k2048);
+        buf += 256;
+        length -= 256;
+    }
+    __m512i z0 = fold512(z[0], z[1], k512);
+    z0 = fold512(z0, z[2], k512);
+    z0 = fold512(z0, z[3], k512);
+    while (length >= 64) {
+        z0 = fold512(z0, _mm512_loadu_si512(buf), k512);
+        buf += 64;
+        length -= 64;
+    }
+    // The four 128-bit lanes are consecutive pieces of the data.
+    __m128i x1 = fold128(_mm512_extracti32x4_epi32(z0, 0), _mm512_extracti32x4_epi32(z0, 1), k3k4);
+    x1 = fold128(x1, _mm512_extracti32x4_epi32(z0, 2), k3k4);
+    x1 = fold128(x1, _mm512_extracti32x4_epi32(z0, 3), k3k4);
+    return reduce128(x1, buf, length);
+}
+#pragma GCC diagnostic pop
+
 bool detectFolding()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 }
 
+bool detectWideFolding()
+{
+    __builtin_cpu_init();
+    return detectFolding() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("vpclmulqdq");
+}
+
 const bool kHasFolding = detectFolding();
+const bool kHasWideFolding = detectWideFolding();
 #endif
 
 } // namespace
@@ -175,7 +250,7 @@ uint32_t Crc32Update(uint32_t crc, const unsigned char *data, size_t length)
 #ifdef VELMORO_CRC_FOLDING
     if (kHasFolding && length >= 64) {
         const size_t folded = length & ~size_t(15);
-        crc = crc32Fold(crc, data, folded);
+        crc = (kHasWideFolding && folded >= 256) ? crc32FoldWide(crc, data, folded) : crc32Fold(crc, data, folded);
         data += folded;
         length -= folded;
     }

@@ -58,6 +58,13 @@ bool DropFromCache(const QString &path)
 #endif
 }
 
+void SyncEverything()
+{
+#ifndef Q_OS_WIN
+    ::sync();
+#endif
+}
+
 void PrintResult(const QString &figure, const QString &ours, const QString &peer, double ratio, const QString &target)
 {
     std::printf("RESULT\t%s\t%s\t%s\t%.2f\t%s\n", qPrintable(figure), qPrintable(ours), qPrintable(peer), ratio,

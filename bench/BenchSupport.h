@@ -19,6 +19,10 @@ void RunProgram(const QString &program, const QStringList &arguments);
 // read comes from the disk (a "cold" read). False where that is not possible.
 bool DropFromCache(const QString &path);
 
+// Writes everything the system holds for the disk, so that one timed run
+// does not pay for the writes of the run before.
+void SyncEverything();
+
 // Prints one row of the closing table: the figure, ours, the peer's, the
 // ratio ours / peer and the target, in one machine-readable line.
 void PrintResult(const QString &figure, const QString &ours, const QString &peer, double ratio, const QString &target);

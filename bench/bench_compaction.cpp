@@ -51,7 +51,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int records = int(EnvNumber("VELMORO_BENCH_COMPACT_RECORDS", 2000));
     const int bytesEach = int(EnvNumber("VELMORO_BENCH_PICTURE_BYTES", 200 * 1024));
-    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 3));
+    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 5));
 
     const QString folder = BenchDataFolder() + QStringLiteral("/compaction");
     QDir(folder).removeRecursively();
@@ -71,11 +71,13 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         QFile::remove(catalog);
         QFile::copy(master, catalog);
+        SyncEverything();
         ours.push_back(TimeSeconds([&] { CompactCatalog(catalog, {}); }));
 
         QFile::remove(peerCopy);
         QFile::remove(peerOut);
         QFile::copy(master, peerCopy);
+        SyncEverything();
         peers.push_back(TimeSeconds([&] {
             RunProgram(QStringLiteral("sqlite3"),
                        {peerCopy, QStringLiteral("VACUUM INTO '%1';").arg(peerOut)});

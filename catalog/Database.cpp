@@ -8,7 +8,38 @@
 
 #include <sqlite3.h>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+#ifdef Q_OS_LINUX
+// While VACUUM INTO writes the copy, ask the kernel now and then to start
+// writing what it holds of the copy to disk (without waiting for it). The
+// caller's final flush then waits only for the last part, instead of for the
+// whole file after the copy is done: the copy and the disk work side by side.
+struct Writeback
+{
+    QByteArray path;
+    int fd = -1;
+    ~Writeback()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    static int tick(void *self)
+    {
+        auto *w = static_cast<Writeback *>(self);
+        if (w->fd < 0)
+            w->fd = ::open(w->path.constData(), O_RDONLY | O_CLOEXEC);
+        if (w->fd >= 0)
+            ::sync_file_range(w->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return 0; // go on
+    }
+};
+#endif
 
 // Long enough for another copy of the program to finish an import step or a
 // compaction; short enough that a stuck lock is reported.
@@ -103,6 +134,10 @@ void Database::CompactDatabase(const QString &source, const QString &target)
     auto db = OpenDatabase(source);
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db->handle(), "VACUUM INTO ?1;", -1, &stmt, nullptr);
+#ifdef Q_OS_LINUX
+    Writeback writeback{QFile::encodeName(target)};
+    sqlite3_progress_handler(db->handle(), 1000, &Writeback::tick, &writeback);
+#endif
     if (rc == SQLITE_OK) {
         const QByteArray targetUtf8 = target.toUtf8();
         sqlite3_bind_text(stmt, 1, targetUtf8.constData(), int(targetUtf8.size()), SQLITE_TRANSIENT);
@@ -122,4 +157,7 @@ void Database::CompactDatabase(const QString &source, const QString &target)
                        QStringLiteral("Cannot compact '%1' into '%2': %3").arg(source, target, message));
     }
     sqlite3_finalize(stmt);
+#ifdef Q_OS_LINUX
+    sqlite3_progress_handler(db->handle(), 0, nullptr, nullptr);
+#endif
 }

@@ -4,6 +4,7 @@
 // the same two queries on the same file. Target: no picture bytes read, that
 // is, no more bytes read than the pages of the record table and its indexes.
 #include "BenchSupport.h"
+#include "ReadCountingVfs.h"
 
 #include "catalog/CatalogSchema.h"
 #include "catalog/Database.h"
@@ -21,19 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-// Bytes this process has read through system calls (from cache or disk).
-qint64 bytesRead()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
 
 // Setup, not what is measured: one transaction, raw statements.
 void buildCatalog(const QString &path, int records, int bytesEach)
@@ -70,16 +58,23 @@ void buildCatalog(const QString &path, int records, int bytesEach)
     sqlite3_close(db);
 }
 
-qint64 recordPages(const QString &path, int *pageSize)
+// The pages of the record table, its indexes and the schema: everything a
+// listing may read. The picture bytes live on the other pages.
+QSet<qint64> recordPages(const QString &path, int *pageSize)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *stmt = nullptr;
-    qint64 pages = -1;
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM dbstat WHERE name <> 'images_bin';", -1, &stmt, nullptr);
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        pages = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
+    QSet<qint64> pages{1};
+    // dbstat looks up one name at a time quickly; a scan would read the
+    // whole file.
+    for (const char *name : {"sqlite_schema", "images", "images_title", "images_crc", "images_category"}) {
+        sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1;", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            pages.insert(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
     sqlite3_prepare_v2(db, "PRAGMA page_size;", -1, &stmt, nullptr);
     if (sqlite3_step(stmt) == SQLITE_ROW)
         *pageSize = sqlite3_column_int(stmt, 0);
@@ -121,10 +116,11 @@ int main(int argc, char **argv)
         buildCatalog(catalog, records, bytesEach);
     }
     int pageSize = 4096;
-    const qint64 metaPages = recordPages(catalog, &pageSize);
+    const QSet<qint64> allowed = recordPages(catalog, &pageSize);
     const qint64 fileBytes = QFileInfo(catalog).size();
-    std::printf("listing: catalog of %lld bytes; records and indexes take %lld pages of %d bytes\n", fileBytes,
-                metaPages, pageSize);
+    std::printf("listing: catalog of %lld bytes; records, indexes and schema take %lld pages of %d bytes\n",
+                fileBytes, qint64(allowed.size()), pageSize);
+    ReadCountingVfs::install(pageSize);
 
     const QString peerSql = QStringLiteral("SELECT category FROM images group by category; SELECT title, size FROM images;");
     auto peer = [&] {
@@ -137,24 +133,27 @@ int main(int argc, char **argv)
     for (const bool cold : {true, false}) {
         if (cold && !DropFromCache(catalog))
             std::printf("listing: cannot drop the file from the cache; the cold figures are warm\n");
-        const qint64 before = bytesRead();
+        ReadCountingVfs::reset();
         int rows = 0;
         const double ours = TimeSeconds([&] { rows = listTitlesAndSizes(catalog); });
-        const qint64 read = bytesRead() - before;
+        const QSet<qint64> read = ReadCountingVfs::pagesRead();
         if (cold)
             DropFromCache(catalog);
         const double theirs = TimeSeconds(peer);
         const QString label = cold ? QStringLiteral("cold") : QStringLiteral("warm");
-        std::printf("listing %s: ours %.3f s (%d records and categories), sqlite3 %.3f s; read %lld bytes\n",
-                    qPrintable(label), ours, rows, theirs, read);
+        qint64 picturePages = 0;
+        for (qint64 page : read)
+            picturePages += allowed.contains(page) ? 0 : 1;
+        std::printf("listing %s: ours %.3f s (%d records and categories), sqlite3 %.3f s; %lld reads of %lld pages, "
+                    "%lld of them picture pages\n",
+                    qPrintable(label), ours, rows, theirs, ReadCountingVfs::reads(), qint64(read.size()), picturePages);
         PrintResult(QStringLiteral("category list + title/size listing, %1, %2 records (s)").arg(label).arg(records),
                     QString::number(ours, 'f', 3), QString::number(theirs, 'f', 3), ours / theirs,
                     QStringLiteral("(no target)"));
-        const qint64 pagesRead = read / pageSize;
-        const qint64 picturePages = qMax<qint64>(0, pagesRead - metaPages);
-        PrintResult(QStringLiteral("pages read, %1 (of %2 record pages)").arg(label).arg(metaPages),
-                    QString::number(pagesRead), QString::number(fileBytes / pageSize), double(pagesRead) / double(fileBytes / pageSize),
-                    picturePages == 0 ? QStringLiteral("no picture page read: met") : QStringLiteral("picture pages read: MISSED"));
+        PrintResult(QStringLiteral("pages read, %1, of %2 in the file").arg(label).arg(fileBytes / pageSize),
+                    QString::number(read.size()), QStringLiteral("-"), double(read.size()) / double(fileBytes / pageSize),
+                    picturePages == 0 ? QStringLiteral("no picture page read: met")
+                                      : QStringLiteral("%1 picture pages read: missed").arg(picturePages));
     }
     return 0;
 }

@@ -1,0 +1,112 @@
+#include "imaging/PictureLoader.h"
+
+#include "app/AppError.h"
+
+#include <QImageReader>
+
+namespace {
+
+// A reader positioned on the image to show: for an icon file, its largest
+// image; for anything else (an animated GIF included), the first.
+void prepare(QImageReader &reader)
+{
+    reader.setAllocationLimit(PictureLoader::kAllocationLimitMB);
+    reader.setAutoTransform(false);
+    if (reader.format() != "ico" || reader.imageCount() <= 1)
+        return;
+    int best = 0;
+    qint64 bestArea = -1;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (!reader.jumpToImage(i))
+            continue;
+        const QSize size = reader.size();
+        const qint64 area = qint64(size.width()) * size.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    reader.jumpToImage(best);
+}
+
+// The JPEG decoder fills a file that ends too early with grey and only warns
+// ("Corrupt JPEG data: premature end of data segment", or "Premature end of
+// JPEG file"). A picture cut short is a broken picture:
+// this notes the warning while a JPEG is read, and passes every other message
+// on. One thread reads pictures, so a process-wide handler is safe here.
+class TruncationWatch
+{
+public:
+    TruncationWatch() : m_previous(qInstallMessageHandler(&TruncationWatch::handle)) { s_current = this; }
+    ~TruncationWatch()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    bool truncated() const { return m_truncated; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_current && message.contains(QLatin1String("premature end"), Qt::CaseInsensitive)) {
+            s_current->m_truncated = true;
+            return;
+        }
+        if (s_current && s_current->m_previous)
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline TruncationWatch *s_current = nullptr;
+    QtMessageHandler m_previous;
+    bool m_truncated = false;
+};
+
+} // namespace
+
+void PictureLoader::throwLoadError(const QString &path)
+{
+    throw AppError(AppError::PictureLoad, QStringLiteral("GDI+ Module"), QStringLiteral("Error loading picture ") + path);
+}
+
+QImage PictureLoader::load(const QString &path)
+{
+    QSize natural;
+    return loadAtLeast(path, QSize(), &natural);
+}
+
+QImage PictureLoader::loadAtLeast(const QString &path, QSize atLeast, QSize *naturalSize)
+{
+    QImageReader reader(path);
+    prepare(reader);
+    const QSize natural = reader.size();
+    // JPEG decodes at a DCT scale of 1/2, 1/4 or 1/8 for the price of the
+    // smaller picture; the reader then brings it to exactly the size asked.
+    if (reader.format() == "jpeg" && atLeast.isValid() && !atLeast.isEmpty() && natural.isValid()
+        && natural.width() >= 2 * atLeast.width() && natural.height() >= 2 * atLeast.height()) {
+        reader.setScaledSize(natural.scaled(atLeast, Qt::KeepAspectRatioByExpanding));
+    }
+    QImage image;
+    bool truncated = false;
+    if (reader.format() == "jpeg") {
+        TruncationWatch watch;
+        image = reader.read();
+        truncated = watch.truncated();
+    } else {
+        image = reader.read();
+    }
+    if (image.isNull() || truncated)
+        throwLoadError(path);
+    if (naturalSize)
+        *naturalSize = natural.isValid() ? natural : image.size();
+    return image;
+}
+
+QSize PictureLoader::naturalSize(const QString &path)
+{
+    QImageReader reader(path);
+    prepare(reader);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        throwLoadError(path);
+    return size;
+}

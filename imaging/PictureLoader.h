@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Decoding picture files: JPEG, GIF (the first frame), BMP, icons (the
+// largest image of the file) and PNG. Every decode runs under an allocation
+// limit, so a file that claims an enormous size fails instead of exhausting
+// memory.
+class PictureLoader
+{
+public:
+    // The most memory one decoded picture may take.
+    static constexpr int kAllocationLimitMB = 512;
+
+    // The picture at its natural size. Throws AppError 999 ("GDI+ Module",
+    // "Error loading picture " and the path) when it does not decode.
+    static QImage load(const QString &path);
+
+    // The picture decoded at a reduced size no smaller than atLeast, where
+    // the format can do that cheaply (JPEG decodes at 1/2, 1/4 or 1/8 of its
+    // size); otherwise at its natural size. naturalSize receives the size of
+    // the picture itself. Throws as load does.
+    static QImage loadAtLeast(const QString &path, QSize atLeast, QSize *naturalSize);
+
+    // The picture's natural size as its header gives it, without decoding.
+    // Throws as load does.
+    static QSize naturalSize(const QString &path);
+
+    // The error every failure to decode raises.
+    [[noreturn]] static void throwLoadError(const QString &path);
+};

@@ -1,0 +1,272 @@
+#include "app/AppError.h"
+#include "imaging/PictureLoader.h"
+#include "imaging/ThumbnailGeometry.h"
+#include "imaging/modGDIPlusResize.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+// The thumbnail scaler on pictures made here and on the real files of the
+// shared corpus.
+class tst_Thumbnail : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { m_dir.reset(new QTemporaryDir); }
+
+    void geometry_data();
+    void geometry();
+    void ownSizeWrittenBack();
+    void backgroundColourIsBgr();
+    void errors_data();
+    void errors();
+    void malformedNeverCrash_data();
+    void malformedNeverCrash();
+    void corpusFormats_data();
+    void corpusFormats();
+    void iconTakesLargestImage();
+    void fastPathMatchesFullDecode_data();
+    void fastPathMatchesFullDecode();
+
+private:
+    QString solidPicture(QSize size, QColor colour, const char *format = "PNG");
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+static QString corpus(const char *relative)
+{
+    return QStringLiteral(VELMORO_CORPUS "/") + QLatin1String(relative);
+}
+
+QString tst_Thumbnail::solidPicture(QSize size, QColor colour, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = m_dir->filePath(QStringLiteral("picture.%1").arg(QString::fromLatin1(format).toLower()));
+    if (!image.save(path, format))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void tst_Thumbnail::geometry_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("canvas");
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QRect>("drawn");
+    QTest::newRow("400x300: 12 rows above, 13 below") << QSize(400, 300) << QSize(100, 100) << true << QRect(0, 12, 100, 75);
+    QTest::newRow("300x400") << QSize(300, 400) << QSize(100, 100) << true << QRect(12, 0, 75, 100);
+    QTest::newRow("1x3: 33.5 rounds to the even 34") << QSize(1, 3) << QSize(100, 100) << true << QRect(34, 0, 33, 100);
+    QTest::newRow("50x20 enlarged") << QSize(50, 20) << QSize(100, 100) << true << QRect(0, 30, 100, 40);
+    QTest::newRow("equal ratios fill the canvas") << QSize(1024, 768) << QSize(120, 90) << true << QRect(0, 0, 120, 90);
+    QTest::newRow("stretched") << QSize(400, 300) << QSize(100, 100) << false << QRect(0, 0, 100, 100);
+    QTest::newRow("wide canvas") << QSize(300, 300) << QSize(160, 90) << true << QRect(35, 0, 90, 90);
+}
+
+void tst_Thumbnail::geometry()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, canvas);
+    QFETCH(bool, keep);
+    QFETCH(QRect, drawn);
+    QCOMPARE(ThumbnailGeometry(picture, canvas, keep), drawn);
+
+    // The same on the pixels of a real thumbnail: a blue picture on white.
+    const QString path = solidPicture(picture, Qt::blue);
+    int width = canvas.width();
+    int height = canvas.height();
+    uint32_t token = StartGdiPlus();
+    const QImage thumb = LoadThumbnail(path, width, height, 0xFFFFFF, keep);
+    StopGdiPlus(token);
+    QCOMPARE(token, 0u);
+    QCOMPARE(thumb.size(), canvas);
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x : {0, canvas.width() / 2, canvas.width() - 1}) {
+            const bool inside = drawn.contains(x, y);
+            const QColor expected = inside ? QColor(Qt::blue) : QColor(Qt::white);
+            if (QColor(thumb.pixel(x, y)) != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3").arg(x).arg(y).arg(QColor(thumb.pixel(x, y)).name())));
+        }
+    }
+}
+
+void tst_Thumbnail::ownSizeWrittenBack()
+{
+    const QString path = solidPicture(QSize(64, 48), Qt::green);
+    for (const auto &[w, h] : {std::pair{-1, 100}, std::pair{100, -1}}) {
+        int width = w;
+        int height = h;
+        const QImage thumb = LoadThumbnail(path, width, height, 0xFFFFFF, true);
+        QCOMPARE(width, 64);
+        QCOMPARE(height, 48);
+        QCOMPARE(thumb.size(), QSize(64, 48));
+        QCOMPARE(QColor(thumb.pixel(0, 0)), QColor(Qt::green));
+    }
+}
+
+void tst_Thumbnail::backgroundColourIsBgr()
+{
+    const QString path = solidPicture(QSize(100, 50), Qt::white);
+    int width = 100;
+    int height = 100;
+    const QImage thumb = LoadThumbnail(path, width, height, 0x00FF0000, true); // blue as 0x00BBGGRR
+    QCOMPARE(QColor(thumb.pixel(50, 0)), QColor(0, 0, 255));
+    QCOMPARE(QColor(thumb.pixel(50, 50)), QColor(Qt::white));
+}
+
+void tst_Thumbnail::errors_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text file") << "text";
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("truncated JPEG") << "truncated";
+    QTest::newRow("BMP claiming 60000 x 60000") << "oversized";
+    QTest::newRow("corpus: invalid BMP") << "malformed/gdkpixbuf-fail-invalid.1.bmp";
+    QTest::newRow("corpus: invalid GIF") << "malformed/gdkpixbuf-fail-invalid.1.gif";
+}
+
+void tst_Thumbnail::errors()
+{
+    QFETCH(QString, kind);
+    QString path = m_dir->filePath(QStringLiteral("bad.jpg"));
+    if (kind == QLatin1String("text")) {
+        WriteFile(path, "just words, no picture\n");
+    } else if (kind == QLatin1String("truncated")) {
+        WriteFile(path, ReadFile(corpus("jpeg/lomiri-Fossa_by_Jasper_Roks.jpg")).left(600));
+    } else if (kind == QLatin1String("oversized")) {
+        // A BMP header for 60000 x 60000 pixels of 24 bits and no pixel data.
+        QByteArray bmp;
+        QDataStream out(&bmp, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        const quint32 pixels = 60000u * 60000u * 3u;
+        out.writeRawData("BM", 2);
+        out << quint32(54 + pixels) << quint32(0) << quint32(54);
+        out << quint32(40) << qint32(60000) << qint32(60000) << quint16(1) << quint16(24) << quint32(0) << pixels
+            << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+        path = m_dir->filePath(QStringLiteral("huge.bmp"));
+        WriteFile(path, bmp);
+    } else if (kind != QLatin1String("missing")) {
+        path = corpus(qPrintable(kind));
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
+    int width = 100;
+    int height = 100;
+    try {
+        LoadThumbnail(path, width, height, 0xFFFFFF, true);
+        QFAIL("the picture decoded");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), 999);
+        QCOMPARE(error.source(), QStringLiteral("GDI+ Module"));
+        QCOMPARE(error.description(), QStringLiteral("Error loading picture ") + path);
+    }
+    // -1 asks for the picture's own size: still an error, never a huge canvas.
+    width = -1;
+    QVERIFY_THROWS_EXCEPTION(AppError, LoadThumbnail(path, width, height, 0xFFFFFF, true));
+}
+
+void tst_Thumbnail::malformedNeverCrash_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir dir(corpus("malformed"));
+    for (const QString &name : dir.entryList(QDir::Files))
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+}
+
+// Broken files give error 999 or, where the decoder makes sense of them, a
+// thumbnail of the right size; never a crash or a hang.
+void tst_Thumbnail::malformedNeverCrash()
+{
+    QFETCH(QString, path);
+    int width = 100;
+    int height = 100;
+    try {
+        QCOMPARE(LoadThumbnail(path, width, height, 0xFFFFFF, true).size(), QSize(100, 100));
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), 999);
+    }
+}
+
+void tst_Thumbnail::corpusFormats_data()
+{
+    QTest::addColumn<QString>("folder");
+    for (const char *folder : {"jpeg", "gif", "bmp", "ico"}) {
+        const QDir dir(corpus(folder));
+        for (const QString &name : dir.entryList(QDir::Files))
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(folder), name))) << dir.filePath(name);
+    }
+}
+
+void tst_Thumbnail::corpusFormats()
+{
+    QFETCH(QString, folder); // the file's path
+    int width = 100;
+    int height = 80;
+    const QImage thumb = LoadThumbnail(folder, width, height, 0xFFFFFF, true);
+    QCOMPARE(thumb.size(), QSize(100, 80));
+    const QSize natural = PictureLoader::naturalSize(folder);
+    const QRect drawn = ThumbnailGeometry(natural, QSize(100, 80), true);
+    QVERIFY(drawn.width() == 100 || drawn.height() == 80); // touches two opposite edges
+}
+
+void tst_Thumbnail::iconTakesLargestImage()
+{
+    const QString path = corpus("ico/nsis-modern-install-full.ico");
+    QImageReader reader(path);
+    QSize largest;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        reader.jumpToImage(i);
+        if (reader.size().width() * reader.size().height() > largest.width() * largest.height())
+            largest = reader.size();
+    }
+    QVERIFY(reader.imageCount() > 1);
+    QCOMPARE(PictureLoader::load(path).size(), largest);
+    QCOMPARE(PictureLoader::naturalSize(path), largest);
+}
+
+void tst_Thumbnail::fastPathMatchesFullDecode_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir dir(corpus("jpeg"));
+    for (const QString &name : dir.entryList(QDir::Files))
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+}
+
+// The reduced-scale decode must not cost quality: against a full decode and
+// high-quality scaling, at least 35 dB PSNR.
+void tst_Thumbnail::fastPathMatchesFullDecode()
+{
+    QFETCH(QString, path);
+    int width = 100;
+    int height = 100;
+    const QImage fast = LoadThumbnail(path, width, height, 0xFFFFFF, true);
+
+    const QImage full = PictureLoader::load(path);
+    const QRect drawn = ThumbnailGeometry(full.size(), QSize(100, 100), true);
+    QImage reference(100, 100, QImage::Format_RGB32);
+    reference.fill(Qt::white);
+    QPainter painter(&reference);
+    painter.drawImage(drawn.topLeft(), full.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.end();
+
+    double squared = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const QRgb a = fast.pixel(x, y);
+            const QRgb b = reference.pixel(x, y);
+            for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
+                squared += double(d) * d;
+        }
+    }
+    const double mse = squared / (100.0 * 100.0 * 3.0);
+    const double psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    QVERIFY2(psnr >= 35.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(psnr, 0, 'f', 1)));
+}
+
+QTEST_GUILESS_MAIN(tst_Thumbnail)
+#include "tst_thumbnail.moc"

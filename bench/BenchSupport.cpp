@@ -81,6 +81,12 @@ QString BenchDataFolder()
     return folder;
 }
 
+QByteArray ReadWholeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 long long EnvNumber(const char *name, long long fallback)
 {
     bool ok = false;

@@ -30,5 +30,8 @@ void PrintResult(const QString &figure, const QString &ours, const QString &peer
 // The folder for benchmark data: VELMORO_BENCH_DIR or ./bench-data.
 QString BenchDataFolder();
 
+// The whole content of a file (empty when it cannot be read).
+QByteArray ReadWholeFile(const QString &path);
+
 // An environment number with a default.
 long long EnvNumber(const char *name, long long fallback);

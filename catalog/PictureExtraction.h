@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+class Recordset;
+
+// Taking a stored picture out of the catalog as a file. Every view of a
+// picture (thumbnail, preview, clipboard, slide show) writes it to a
+// temporary picture file first; export writes it where the user chose.
+
+// What an extraction did. message holds the text to show the user when it
+// did not write: for NotFound the exclamation box titled "Error"
+// ("<file> not found in database."), for WriteFailed the error description.
+struct ExtractResult
+{
+    enum Status { Written, NotFound, WriteFailed };
+    Status status = Written;
+    QString message;
+    bool ok() const { return status == Written; }
+};
+
+// Writes the picture bytes of the record set's current record to path in
+// pieces of 32768 bytes, the short piece first, never holding the whole
+// picture. A picture without bytes writes no file and counts as done. A file
+// of that name is replaced; after a failure no partial file stays. Answers 1
+// when done, 0 after a failure (error receives the description).
+int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QString *error);
+
+// Writes the picture of the first record with this title (looked up as a
+// bound value) to path. knownAs names the file in the "not found" message:
+// the chosen path for an export, the program's folder and the title for a
+// temporary picture file. Throws AppError when the catalog cannot be opened
+// or queried.
+ExtractResult ExtractPicture(const QString &catalogPath, const QString &title, const QString &path,
+                             const QString &knownAs);
+
+// A new, empty file with a unique name in the system's folder for temporary
+// files, deleted again when the object goes (also when loading it failed).
+// No part of a title enters its path, so no title can steer a write or a
+// deletion onto another file.
+class TempPictureFile
+{
+public:
+    TempPictureFile();
+    ~TempPictureFile();
+    TempPictureFile(const TempPictureFile &) = delete;
+    TempPictureFile &operator=(const TempPictureFile &) = delete;
+
+    // Empty when no file could be made.
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// The file name the "not found" message uses for a temporary extraction:
+// the program's folder, the platform's separator and the title.
+QString TempPictureKnownAs(const QString &appFolder, const QString &title);

@@ -20,6 +20,7 @@ const char *CatalogSchema::createStatements()
     // catalog grows; SQLite orders equal index keys by id, so among records
     // with one title the first stored still comes first.
     return R"sql(
+PRAGMA page_size = 16384;
 PRAGMA application_id = 1447908182;
 PRAGMA user_version = 1;
 CREATE TABLE images (

@@ -96,6 +96,9 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString &path)
 
 void Database::Close()
 {
+    for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
     if (m_db) {
         // sqlite3_close_v2 defers the close until every statement is finalized,
         // so a forgotten record set cannot keep the file locked forever.
@@ -118,6 +121,20 @@ void Database::execute(const char *sql)
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         ThrowEngineError(db, rc, QStringLiteral("Database"));
+}
+
+sqlite3_stmt *Database::cachedStatement(const QString &sql)
+{
+    if (sqlite3_stmt *stmt = m_statements.value(sql))
+        return stmt;
+    sqlite3 *db = handle();
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        ThrowEngineError(db, rc, QStringLiteral("Recordset"));
+    m_statements.insert(sql, stmt);
+    return stmt;
 }
 
 Recordset Database::OpenRecordset(const QString &sql, const QVariantList &params)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class Recordset;
 
 // One open catalog file. A thin layer over SQLite offering what the catalog
@@ -46,11 +48,17 @@ public:
     // Runs statements that take no values (BEGIN, COMMIT, ...). Throws AppError.
     void execute(const char *sql);
 
+    // The prepared statement for sql, kept for the life of this object so a
+    // query run once per picture is parsed once per command. The caller
+    // resets it (and clears its values) before the next use. Throws AppError.
+    sqlite3_stmt *cachedStatement(const QString &sql);
+
 private:
     Database(sqlite3 *db, QString path);
 
     sqlite3 *m_db;
     QString m_path;
+    QHash<QString, sqlite3_stmt *> m_statements;
 };
 
 // Throws an AppError describing the SQLite error of db (or of code when db

@@ -8,9 +8,15 @@
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <vector>
+
 namespace {
 
 constexpr int kPiece = 32768;
+// Pieces are gathered up to this much before a write: a file system pays
+// per write call (one write of 200 KB costs half of seven of 32 KB), and
+// the memory stays bounded whatever the picture's size.
+constexpr qint64 kWriteBuffer = 1024 * 1024;
 
 } // namespace
 
@@ -26,16 +32,26 @@ int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QS
                            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
         const qint64 count = n / kPiece;
         const int rest = int(n % kPiece);
-        auto writePiece = [&](qint64 offset, int length) {
-            const QByteArray piece = rs.GetChunk(field, offset, length);
-            if (file.write(piece) != piece.size())
+        // One thread extracts; the buffer is reused from picture to picture.
+        static std::vector<char> buffer = std::vector<char>(size_t(kWriteBuffer));
+        qint64 filled = 0;
+        auto flushBuffer = [&] {
+            if (filled > 0 && file.write(buffer.data(), filled) != filled)
                 throw AppError(AppError::FileAccess, QStringLiteral("SaveFieldToFile"),
                                QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+            filled = 0;
+        };
+        auto readPiece = [&](qint64 offset, int length) {
+            if (filled + length > kWriteBuffer)
+                flushBuffer();
+            rs.ReadChunk(field, offset, buffer.data() + filled, length);
+            filled += length;
         };
         if (rest > 0)
-            writePiece(0, rest);
+            readPiece(0, rest);
         for (qint64 i = 1; i <= count; ++i)
-            writePiece(rest + (i - 1) * kPiece, kPiece);
+            readPiece(rest + (i - 1) * kPiece, kPiece);
+        flushBuffer();
         if (!file.flush())
             throw AppError(AppError::FileAccess, QStringLiteral("SaveFieldToFile"),
                            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
@@ -57,7 +73,12 @@ ExtractResult ExtractPicture(const QString &catalogPath, const QString &title, c
                              const QString &knownAs)
 {
     auto db = Database::OpenDatabase(catalogPath);
-    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {title});
+    return ExtractPicture(*db, title, path, knownAs);
+}
+
+ExtractResult ExtractPicture(Database &db, const QString &title, const QString &path, const QString &knownAs)
+{
+    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {title});
     ExtractResult result;
     if (rs.RecordCount() == 0) {
         result.status = ExtractResult::NotFound;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class Database;
 class Recordset;
 
 // Taking a stored picture out of the catalog as a file. Every view of a
@@ -33,6 +34,10 @@ int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QS
 // or queried.
 ExtractResult ExtractPicture(const QString &catalogPath, const QString &title, const QString &path,
                              const QString &knownAs);
+
+// The same on a catalog the caller holds open for a whole command (a listing
+// extracts every row's picture): no open and no schema read per picture.
+ExtractResult ExtractPicture(Database &db, const QString &title, const QString &path, const QString &knownAs);
 
 // A new, empty file with a unique name in the system's folder for temporary
 // files, deleted again when the object goes (also when loading it failed).

@@ -103,8 +103,17 @@ QVariant columnValue(sqlite3_stmt *stmt, int column, const QString &name)
 Recordset::Recordset(Database *db, const QString &sql, const QVariantList &params) : m_db(db), m_sql(sql)
 {
     sqlite3 *handle = db->handle();
-    Statement st;
-    prepare(handle, sql, st);
+    // The query's statement is kept by the database; it is reset however
+    // this constructor ends, which also releases its read lock.
+    struct Reset
+    {
+        sqlite3_stmt *stmt;
+        ~Reset()
+        {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } st{db->cachedStatement(sql)};
     if (sqlite3_bind_parameter_count(st.stmt) != params.size())
         throw AppError(AppError::CatalogEngine, kSource,
                        QStringLiteral("The query takes %1 values, %2 given.")
@@ -467,6 +476,13 @@ qint64 Recordset::FieldSize(const QString &field)
 
 QByteArray Recordset::GetChunk(const QString &field, qint64 offset, int count)
 {
+    QByteArray bytes(qMax(count, 0), Qt::Uninitialized);
+    ReadChunk(field, offset, bytes.data(), count);
+    return bytes;
+}
+
+void Recordset::ReadChunk(const QString &field, qint64 offset, char *buffer, int count)
+{
     const qint64 size = FieldSize(field);
     if (count < 0 || offset < 0 || offset + count > size)
         throw AppError(AppError::CatalogEngine, kSource,
@@ -474,11 +490,9 @@ QByteArray Recordset::GetChunk(const QString &field, qint64 offset, int count)
                            .arg(count)
                            .arg(offset)
                            .arg(size));
-    QByteArray bytes(count, Qt::Uninitialized);
     if (count == 0)
-        return bytes;
-    const int rc = sqlite3_blob_read(m_blob, bytes.data(), count, int(offset));
+        return;
+    const int rc = sqlite3_blob_read(m_blob, buffer, count, int(offset));
     if (rc != SQLITE_OK)
         ThrowEngineError(m_db->handle(), rc, kSource);
-    return bytes;
 }

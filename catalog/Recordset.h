@@ -69,6 +69,8 @@ public:
     // count bytes from offset of the current record's picture, read straight
     // from the file with incremental blob I/O. Throws AppError past the end.
     QByteArray GetChunk(const QString &field, qint64 offset, int count);
+    // The same into the caller's buffer of at least count bytes.
+    void ReadChunk(const QString &field, qint64 offset, char *buffer, int count);
 
     // Releases the record set; the destructor does the same.
     void Close();

@@ -1,0 +1,89 @@
+// Extraction throughput: every picture of a catalog of 1,000 pictures of
+// 200 KB written to files by ExtractPicture (one look-up by title each, on
+// one open catalog, as the listing does), against the sqlite3 command writing the same records
+// with writefile(). Target: 1.5x the peer's bytes per second.
+#include "BenchSupport.h"
+
+#include "catalog/CatalogSchema.h"
+#include "catalog/Database.h"
+#include "catalog/PictureExtraction.h"
+#include "catalog/Recordset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int records = int(EnvNumber("VELMORO_BENCH_EXTRACT_RECORDS", 1000));
+    const int bytesEach = int(EnvNumber("VELMORO_BENCH_PICTURE_BYTES", 200 * 1024));
+    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 3));
+    const QString folder = BenchDataFolder() + QStringLiteral("/extraction");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString catalog = folder + QStringLiteral("/images.mdb");
+    CatalogSchema::createEmptyCatalog(catalog);
+    {
+        auto db = Database::OpenDatabase(catalog);
+        QByteArray bytes(bytesEach, Qt::Uninitialized);
+        QRandomGenerator random(3);
+        db->execute("BEGIN;");
+        sqlite3_stmt *meta = nullptr, *bin = nullptr;
+        sqlite3_prepare_v2(db->handle(), "INSERT INTO images (title, size) VALUES (?1, ?2);", -1, &meta, nullptr);
+        sqlite3_prepare_v2(db->handle(), "INSERT INTO images_bin (id, BinData) VALUES (?1, ?2);", -1, &bin, nullptr);
+        for (int i = 0; i < records; ++i) {
+            random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+            const QByteArray title = QByteArray("picture") + QByteArray::number(i) + ".jpg";
+            sqlite3_bind_text(meta, 1, title.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(meta, 2, bytesEach);
+            sqlite3_step(meta);
+            sqlite3_reset(meta);
+            sqlite3_bind_int64(bin, 1, sqlite3_last_insert_rowid(db->handle()));
+            sqlite3_bind_blob(bin, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            sqlite3_step(bin);
+            sqlite3_reset(bin);
+        }
+        sqlite3_finalize(meta);
+        sqlite3_finalize(bin);
+        db->execute("COMMIT;");
+    }
+    const QString oursOut = folder + QStringLiteral("/ours");
+    const QString peerOut = folder + QStringLiteral("/peer");
+
+    auto fresh = [](const QString &dir) {
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        SyncEverything();
+    };
+    std::vector<double> ours, peers;
+    for (int run = 0; run < runs; ++run) {
+        fresh(oursOut);
+        ours.push_back(TimeSeconds([&] {
+            auto db = Database::OpenDatabase(catalog); // one open catalog, as a listing holds it
+            for (int i = 0; i < records; ++i) {
+                const QString title = QStringLiteral("picture%1.jpg").arg(i);
+                if (!ExtractPicture(*db, title, oursOut + QLatin1Char('/') + QString::number(i + 1), title).ok())
+                    std::exit(1);
+            }
+        }));
+        fresh(peerOut);
+        peers.push_back(TimeSeconds([&] {
+            RunProgram(QStringLiteral("sqlite3"),
+                       {catalog, QStringLiteral("SELECT writefile('%1/' || id, BinData) FROM images_bin;").arg(peerOut)});
+        }));
+        std::printf("extraction run %d: ours %.3f s, sqlite3 writefile() %.3f s\n", run + 1, ours.back(), peers.back());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(peers.begin(), peers.end());
+    const double mb = double(records) * bytesEach / 1e6;
+    const double o = ours[ours.size() / 2], p = peers[peers.size() / 2];
+    PrintResult(QStringLiteral("extraction, %1 x %2 KB (MB/s)").arg(records).arg(bytesEach / 1024),
+                QString::number(mb / o, 'f', 0), QString::number(mb / p, 'f', 0), p / o, QStringLiteral(">= 1.50"));
+    QDir(folder).removeRecursively();
+    return 0;
+}

@@ -8,7 +8,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -18,7 +18,7 @@
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const QString corpus = QString::fromLocal8Bit(qgetenv("VELMORO_CORPUS").isEmpty() ? QByteArray(VELMORO_CORPUS)
                                                                                        : qgetenv("VELMORO_CORPUS"))
         + QStringLiteral("/jpeg");

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 
 QString GetFileName(const QString &path)
@@ -42,6 +43,24 @@ QString FormatFileSize(std::optional<double> bytes)
         }
     }
     return QString::number(qint64(std::trunc(n))) + QStringLiteral(" Bytes");
+}
+
+namespace {
+
+QString shortest(std::optional<float> value)
+{
+    if (!value)
+        return QString();
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, *value);
+    return QString::fromLatin1(text, result.ptr - text);
+}
+
+} // namespace
+
+QString DimensionsText(std::optional<float> width, std::optional<float> height)
+{
+    return shortest(width) + QStringLiteral(" x ") + shortest(height);
 }
 
 QString FileLengthText(const QString &path)

@@ -22,6 +22,11 @@ QString GetFileExtension(const QString &path);
 // locale's decimal separator, no thousands separator); empty for no value.
 QString FormatFileSize(std::optional<double> bytes);
 
+// The item list's dimensions text: width, " x ", height, each number in its
+// shortest decimal form (644 x 484, 644.5 x 484); a missing number gives no
+// digits.
+QString DimensionsText(std::optional<float> width, std::optional<float> height);
+
 // The length of a file as the compaction report shows it: below 1024 bytes
 // the byte count and "B" (1000B); otherwise the length in KB rounded to four
 // decimals, a half to the even neighbour, with only the decimals it needs and

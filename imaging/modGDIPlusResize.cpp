@@ -41,15 +41,27 @@ QImage LoadThumbnail(const QString &fileName, int &width, int &height, uint32_t 
         PictureLoader::load(fileName); // still fails for a file that does not decode
         return QImage();
     }
-    const QRect target = ThumbnailGeometry(natural, canvasSize, keepProportions);
-
     // Decode at no less than twice the drawn size (cheap for JPEG), then
     // resample to the drawn size with area averaging: as sharp as a full
     // decode for a fraction of its cost.
-    const QImage picture = PictureLoader::loadAtLeast(fileName, target.size() * 2, &natural);
+    const QImage picture = PictureLoader::loadAtLeast(
+        fileName, ThumbnailDecodeSize(natural, canvasSize, keepProportions), &natural);
+    return DrawThumbnail(picture, natural, canvasSize, backColor, keepProportions);
+}
+
+QSize ThumbnailDecodeSize(QSize natural, QSize canvas, bool keepProportions)
+{
+    return ThumbnailGeometry(natural, canvas, keepProportions).size() * 2;
+}
+
+QImage DrawThumbnail(const QImage &picture, QSize natural, QSize canvasSize, uint32_t backColor, bool keepProportions)
+{
+    if (canvasSize.isEmpty())
+        return QImage();
+    const QRect target = ThumbnailGeometry(natural, canvasSize, keepProportions);
     QImage canvas(canvasSize, QImage::Format_RGB32);
     canvas.fill(fromBgr(backColor));
-    if (target.isEmpty())
+    if (target.isEmpty() || picture.isNull())
         return canvas;
     const QImage drawn = picture.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPainter painter(&canvas);

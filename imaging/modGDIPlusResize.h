@@ -23,3 +23,11 @@ void StopGdiPlus(uint32_t &token); // sets the token to 0
 // AppError 999, "GDI+ Module", "Error loading picture " and the path, for a
 // file that does not decode.
 QImage LoadThumbnail(const QString &fileName, int &width, int &height, uint32_t backColor, bool keepProportions);
+
+// The same drawing for a picture already decoded (perhaps at a reduced
+// size): natural is the picture's own size, which decides the fitting.
+QImage DrawThumbnail(const QImage &picture, QSize natural, QSize canvas, uint32_t backColor, bool keepProportions);
+
+// The size at which to decode a picture of size natural for a thumbnail of
+// size canvas: twice the drawn size, so that resampling stays sharp.
+QSize ThumbnailDecodeSize(QSize natural, QSize canvas, bool keepProportions);

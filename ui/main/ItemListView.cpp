@@ -1,5 +1,7 @@
 #include "ui/main/ItemListView.h"
 
+#include "ui/main/ImageList.h"
+#include "ui/main/ItemModel.h"
 #include "ui/main/Twips.h"
 
 #include <QHeaderView>
@@ -9,7 +11,7 @@
 #include <QTreeView>
 
 ItemListView::ItemListView(QWidget *parent)
-    : QWidget(parent), m_model(new QStandardItemModel(0, 4, this)), m_list(new QListView(this)),
+    : QWidget(parent), m_model(new ItemModel(this)), m_list(new QListView(this)),
       m_details(new QTreeView(this)), m_stack(new QStackedLayout(this))
 {
     m_model->setHorizontalHeaderLabels(
@@ -48,13 +50,17 @@ void ItemListView::setViewMode(int mode)
         m_list->setViewMode(QListView::IconMode);
         m_list->setFlow(QListView::LeftToRight);
         m_list->setWrapping(true);
+        if (m_icons && m_icons->count() > 0)
+            m_list->setIconSize(m_icons->imageSize());
         break;
     case Icons:
+        m_list->setIconSize(QSize(16, 16));
         m_list->setViewMode(QListView::ListMode);
         m_list->setFlow(QListView::LeftToRight);
         m_list->setWrapping(true);
         break;
     case List:
+        m_list->setIconSize(QSize(16, 16));
         m_list->setViewMode(QListView::ListMode);
         m_list->setFlow(QListView::TopToBottom);
         m_list->setWrapping(true);
@@ -65,6 +71,67 @@ void ItemListView::setViewMode(int mode)
     m_list->setResizeMode(QListView::Adjust);
     m_list->setMovement(QListView::Static);
     m_stack->setCurrentWidget(mode == Details ? static_cast<QWidget *>(m_details) : m_list);
+    refreshIcons();
+}
+
+QStandardItemModel *ItemListView::model() const
+{
+    return m_model;
+}
+
+void ItemListView::setLargeIconList(ImageList *list)
+{
+    m_icons = list;
+    if (m_icons && m_icons->count() > 0)
+        m_list->setIconSize(m_icons->imageSize());
+    refreshIcons();
+}
+
+void ItemListView::refreshIcons()
+{
+    // The pictures of every row appear or go.
+    if (m_model->rowCount() > 0)
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0), {Qt::DecorationRole});
+}
+
+int ItemListView::addRow(const QString &title, int iconIndex)
+{
+    QList<QStandardItem *> items;
+    auto *titleItem = new QStandardItem(title);
+    titleItem->setData(iconIndex, ItemModel::IconIndexRole);
+    titleItem->setEditable(false);
+    items << titleItem;
+    for (int c = 1; c < 4; ++c) {
+        items << new QStandardItem();
+        items.last()->setEditable(false);
+    }
+    m_model->appendRow(items);
+    return m_model->rowCount() - 1;
+}
+
+void ItemListView::setSubItem(int row, int column, const QString &text)
+{
+    if (QStandardItem *item = m_model->item(row, column))
+        item->setText(text);
+}
+
+QString ItemListView::text(int row, int column) const
+{
+    const QStandardItem *item = m_model->item(row, column);
+    return item ? item->text() : QString();
+}
+
+int ItemListView::iconIndex(int row) const
+{
+    const QStandardItem *item = m_model->item(row, TitleColumn);
+    return item ? item->data(ItemModel::IconIndexRole).toInt() : 0;
+}
+
+void ItemListView::arrange()
+{
+    m_list->doItemsLayout();
+    m_list->viewport()->update();
+    m_details->viewport()->update();
 }
 
 int ItemListView::rowCount() const

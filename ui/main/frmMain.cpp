@@ -3,7 +3,12 @@
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
 #include "app/modINIFileFunc.h"
+#include "catalog/Database.h"
+#include "catalog/ImportFile.h"
+#include "catalog/PictureExtraction.h"
+#include "catalog/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
+#include "imaging/modGDIPlusResize.h"
 #include "platform/Prompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/Twips.h"
@@ -29,6 +34,19 @@ namespace {
 const QString kAppTitle = QStringLiteral("Velmoro View");
 const QString kAllImages = QStringLiteral("All images");
 const QString kCrLf = QStringLiteral("\r\n");
+const QString kLoading = QStringLiteral("Loading images from database... Press ESC to Cancel");
+// The classic file dialog's buffer for the chosen names.
+constexpr int kFileNameBuffer = 32767;
+
+std::optional<double> number(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+std::optional<float> floatNumber(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<float>(value.toFloat());
+}
 
 // The catalog file dialogs of the options dialog: explorer style, no
 // read-only check box.
@@ -79,7 +97,8 @@ void frmMain::createMenus()
     QMenu *mnuFile = addMenu("mnuFile", QStringLiteral("&File "));
     addEntry(mnuFile, "mnuNew", QStringLiteral("New Category"));
     mnuFile->addSeparator();
-    addEntry(mnuFile, "mnuImport", QStringLiteral("Import"));
+    QAction *mnuImport = addEntry(mnuFile, "mnuImport", QStringLiteral("Import"));
+    connect(mnuImport, &QAction::triggered, this, &frmMain::mnuImport_Click);
     addEntry(mnuFile, "mnuExport", QStringLiteral("Export"));
     mnuFile->addSeparator();
     addEntry(mnuFile, "mnuOptions", QStringLiteral("Options"));
@@ -118,7 +137,11 @@ void frmMain::createMenus()
     addEntry(mnuArrange, "mnuArrangeType", QStringLiteral("Type"));
     addEntry(mnuArrange, "mnuArrangeModified", QStringLiteral("Modified"));
     mnuView->addSeparator();
-    addEntry(mnuView, "mnuRefresh", QStringLiteral("Refresh"));
+    QAction *mnuRefresh = addEntry(mnuView, "mnuRefresh", QStringLiteral("Refresh"));
+    connect(mnuRefresh, &QAction::triggered, this, [this] {
+        bCancel = false;
+        loadtitles();
+    });
 
     mnuTools = addMenu("mnuTools", QStringLiteral("&Tools "));
     addEntry(mnuTools, "mnuAutoRename", QStringLiteral("Automatic Renaming"));
@@ -139,7 +162,8 @@ void frmMain::createMenus()
     mnuHidden->addSeparator();
     addEntry(mnuHidden, "mnuSelectAll2", QStringLiteral("Select All"));
     addEntry(mnuHidden, "mnuInvertSlection2", QStringLiteral("Invert Selection"));
-    addEntry(mnuHidden, "mnuRefresh5", QStringLiteral("Refresh"));
+    QAction *mnuRefresh5 = addEntry(mnuHidden, "mnuRefresh5", QStringLiteral("Refresh"));
+    connect(mnuRefresh5, &QAction::triggered, this, [this] { ListView1->arrange(); }); // no new listing
 }
 
 void frmMain::createControls()
@@ -157,6 +181,7 @@ void frmMain::createControls()
     List1 = new QListWidget(picPlane);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(List1, &QListWidget::itemSelectionChanged, this, &frmMain::List1_Click);
     picHandle = new QWidget(picPlane);
     picHandle->setObjectName(QStringLiteral("picHandle"));
     picHandle->setCursor(Qt::SizeHorCursor);
@@ -343,12 +368,26 @@ void frmMain::chooseView(int mode)
 {
     ListView1->setViewMode(mode);
     setViewChecks(mode);
+    // Only Thumbnails lists again, so that the thumbnails are made.
+    if (mode == ItemListView::Thumbnails) {
+        bCancel = false;
+        loadtitles();
+    }
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
     if (m_closing) {
         event->accept();
+        return;
+    }
+    if (m_listingDepth > 0) {
+        // A listing holds the catalog open and is suspended in an event
+        // point: stop it, and close once it has let go of the catalog, so
+        // that the compaction finds the file free.
+        bCancel = true;
+        m_closeRequested = true;
+        event->ignore();
         return;
     }
     m_closing = true;
@@ -404,4 +443,215 @@ void frmMain::layoutControls()
                               qMax(0, panel.width() - TwipsToPixelsX(45, this)),
                               qMax(0, StatusBar1->height() - TwipsToPixelsY(75, this)));
     ProgressBar1->raise();
+}
+
+void frmMain::List1_Click()
+{
+    // A choice of the user's; the listing's own selection of "All images"
+    // is no click, and neither is an emptied list.
+    if (m_selectingInProgram || List1->selectedItems().isEmpty())
+        return;
+    bCancel = false;
+    loadtitles();
+}
+
+void frmMain::showExtractionProblem(const ExtractResult &result)
+{
+    if (result.status == ExtractResult::NotFound)
+        m_prompts.MsgBox(result.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Error"));
+    else if (result.status == ExtractResult::WriteFailed)
+        m_prompts.MsgBox(result.message, Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle);
+}
+
+QImage frmMain::listingThumbnail(Database &db, const QString &title)
+{
+    int width = m_settings.ThumbWidth;
+    int height = m_settings.ThumbHeight;
+    TempPictureFile temp; // deleted however this ends
+    const ExtractResult result = ExtractPicture(db, title, temp.path(), TempPictureKnownAs(m_paths.appFolder(), title));
+    showExtractionProblem(result);
+    try {
+        return LoadThumbnail(temp.path(), width, height, 0xFFFFFF, true);
+    } catch (const AppError &) {
+        // A picture that does not decode keeps its row, with an empty thumbnail.
+        return DrawThumbnail(QImage(), QSize(), QSize(width, height), 0xFFFFFF, true);
+    }
+}
+
+void frmMain::loadtitles()
+{
+    const int generation = ++m_listingGeneration;
+    ++m_listingDepth;
+    ListView1->setLargeIconList(nullptr);
+    ListView1->clear();
+    ImageList1.clear();
+    setPanelText(1, kLoading);
+    setPanelText(2, QString());
+
+    QString sql = QStringLiteral("SELECT * from images;");
+    QVariantList params;
+    const QList<QListWidgetItem *> selected = List1->selectedItems();
+    if (!selected.isEmpty() && selected.first()->text() != kAllImages) {
+        sql = QStringLiteral("SELECT * FROM images WHERE category = ?;");
+        params << selected.first()->text();
+    } else if (List1->count() > 0 && !List1->item(0)->isSelected()) {
+        // This selection is the listing's own: it starts no second listing,
+        // and this one lists every picture, so the list is filled once.
+        m_selectingInProgram = true;
+        List1->setCurrentRow(0);
+        m_selectingInProgram = false;
+    }
+
+    uint32_t token = StartGdiPlus();
+    try {
+        auto db = Database::OpenDatabase(m_settings.Database);
+        Recordset rs = db->OpenRecordset(sql, params);
+        if (rs.RecordCount() > 0) {
+            mnuTools->menuAction()->setVisible(true);
+            rs.MoveLast();
+            rs.MoveFirst();
+            const int n = rs.RecordCount();
+            ProgressBar1->setMaximum(n);
+            for (int i = 1; i <= n; ++i, rs.MoveNext()) {
+                if (bCancel || generation != m_listingGeneration)
+                    break;
+                emit rowEventPoint(i);
+                QCoreApplication::processEvents();
+                // A listing started from those events has refilled the list;
+                // rows of this one would not belong there.
+                if (generation != m_listingGeneration)
+                    break;
+                ProgressBar1->setMaximum(n);
+                ProgressBar1->setValue(i);
+                setPanelText(3, QStringLiteral("  Loading %1 of %2  ").arg(i).arg(ProgressBar1->maximum()));
+                const QString title = rs.Fields(QStringLiteral("title")).toString();
+                int icon = 0;
+                if (ListView1->viewMode() == ItemListView::Thumbnails) {
+                    icon = ImageList1.add(listingThumbnail(*db, title));
+                    ListView1->setLargeIconList(&ImageList1);
+                }
+                const int row = ListView1->addRow(title, icon);
+                ListView1->setSubItem(row, ItemListView::SizeColumn, FormatFileSize(number(rs.Fields(QStringLiteral("size")))));
+                ListView1->setSubItem(row, ItemListView::DimensionsColumn,
+                                      DimensionsText(floatNumber(rs.Fields(QStringLiteral("width"))),
+                                                     floatNumber(rs.Fields(QStringLiteral("height")))));
+                ListView1->setSubItem(row, ItemListView::TypeColumn, rs.Fields(QStringLiteral("type")).toString());
+            }
+            bCancel = true;
+            setPanelText(3, QString::number(ListView1->rowCount()) + QStringLiteral(" images"));
+            ProgressBar1->setValue(0);
+        }
+    } catch (const AppError &error) {
+        m_prompts.MsgBox(QStringLiteral("The pictures of the catalog %1 cannot be listed.").arg(m_settings.Database)
+                             + kCrLf + kCrLf + error.description(),
+                         Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        ProgressBar1->setValue(0);
+    }
+    setPanelText(1, QString());
+    StopGdiPlus(token);
+    ListView1->arrange();
+
+    --m_listingDepth;
+    if (m_listingDepth == 0 && m_closeRequested) {
+        m_closeRequested = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void frmMain::mnuImport_Click()
+{
+    uint32_t token = StartGdiPlus();
+    Prompts::FileDialogRequest request;
+    request.title = QStringLiteral("Add Multiple files...");
+    request.filter = QStringLiteral("All Image Files|*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.w mf");
+    request.flags = Prompts::Explorer | Prompts::AllowMultiSelect | Prompts::HideReadOnly;
+    request.initialDir = ReadIniValue(m_paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
+                                      QDir::toNativeSeparators(QDir::currentPath()));
+    QStringList chosen = m_prompts.ShowOpen(request);
+
+    // The classic dialog hands back the folder and the chosen names in one
+    // text of at most 32767 characters; names past that are left out.
+    int leftOut = 0;
+    if (chosen.size() > 1) {
+        qsizetype used = QFileInfo(chosen.first()).absolutePath().size() + 1;
+        qsizetype fitting = 0;
+        for (const QString &path : std::as_const(chosen)) {
+            used += QFileInfo(path).fileName().size() + 1;
+            if (used > kFileNameBuffer)
+                break;
+            ++fitting;
+        }
+        leftOut = int(chosen.size() - fitting);
+        chosen = chosen.mid(0, fitting);
+    } else if (chosen.size() == 1 && chosen.first().size() + 1 > kFileNameBuffer) {
+        leftOut = 1;
+        chosen.clear();
+    }
+
+    ImportFiles(chosen);
+    StopGdiPlus(token);
+    WriteIniValue(m_paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
+                  QDir::toNativeSeparators(QDir::currentPath()));
+    if (leftOut > 0)
+        m_prompts.MsgBox(QStringLiteral("%1 of the chosen files were not imported: their names did not fit into the "
+                                        "file dialog's buffer. Import them in a second step.")
+                             .arg(leftOut),
+                         Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+}
+
+void frmMain::ImportFiles(const QStringList &paths)
+{
+    if (paths.size() == 1) {
+        importOne(paths.first());
+        return;
+    }
+    if (paths.isEmpty())
+        return;
+    ProgressBar1->setMaximum(int(paths.size()));
+    for (int i = 1; i <= paths.size(); ++i) {
+        ProgressBar1->setValue(i);
+        importOne(paths[i - 1]);
+    }
+    ProgressBar1->setValue(0);
+}
+
+void frmMain::importOne(const QString &path)
+{
+    const QList<QListWidgetItem *> selected = List1->selectedItems();
+    ImportOptions options;
+    options.category = ImportCategory(selected.isEmpty() ? QString() : selected.first()->text());
+    options.deleteSource = m_settings.DelImport;
+    const bool thumbnails = ListView1->viewMode() == ItemListView::Thumbnails;
+    if (thumbnails)
+        options.thumbnailSize = QSize(m_settings.ThumbWidth, m_settings.ThumbHeight);
+    ImportHooks hooks;
+    hooks.status = [this](const QString &text) { setPanelText(1, text); };
+    hooks.pumpEvents = [] { QCoreApplication::processEvents(); };
+
+    const ImportOutcome outcome = ImportFile(m_settings.Database, path, options, hooks);
+    if (outcome.kind == ImportOutcome::Skipped)
+        return; // passed over without a word, as the classic program did
+
+    if (outcome.kind == ImportOutcome::Duplicate) {
+        if (m_duplicateWarnings) {
+            const QString text = QStringLiteral("This image was already found in database.") + kCrLf + kCrLf
+                + QStringLiteral("Source: ") + outcome.title + kCrLf + QStringLiteral("Found: ") + outcome.duplicateOf
+                + kCrLf + kCrLf + QStringLiteral("Would you like to continue to receive duplicate warnings?");
+            if (m_prompts.MsgBox(text, Prompts::Buttons::YesNo, Prompts::Icon::Information, QStringLiteral("Duplicate"))
+                == Prompts::Answer::No)
+                m_duplicateWarnings = false;
+        }
+    } else {
+        int icon = 0;
+        if (thumbnails) {
+            icon = ImageList1.add(outcome.thumbnail);
+            ListView1->setLargeIconList(&ImageList1);
+        }
+        const int row = ListView1->addRow(outcome.title, icon);
+        ListView1->setSubItem(row, ItemListView::SizeColumn, QString::number(outcome.size));
+        ListView1->setSubItem(row, ItemListView::DimensionsColumn, DimensionsText(outcome.width, outcome.height));
+        ListView1->setSubItem(row, ItemListView::TypeColumn, outcome.type);
+    }
+    setPanelText(2, QString());
+    setPanelText(3, QString::number(ListView1->rowCount()) + QStringLiteral(" images"));
 }

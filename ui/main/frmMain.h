@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
+#include "ui/main/ImageList.h"
 
 #include <QMainWindow>
 
@@ -38,6 +39,17 @@ public:
     // unusable catalog. Selects nothing and lists nothing.
     void loadcat();
 
+    // Empties the item list and fills it again from the catalog: the chosen
+    // category, or every picture when "All images" or nothing is chosen
+    // (then "All images" becomes the chosen entry). Lets window events run
+    // once per row; stops before a row when bCancel is set, and as soon as a
+    // newer listing has started from such an event.
+    void loadtitles();
+
+    // Imports the files as the Import command does after its dialog: each
+    // into the chosen category, with a row for each picture stored.
+    void ImportFiles(const QStringList &paths);
+
     // Reads the settings into AppSettings and sets the item list's view mode
     // and its View menu check mark.
     void LoadSettings();
@@ -67,6 +79,8 @@ public:
 signals:
     // The catalog in use changed to path (create or select).
     void catalogChanged(const QString &path);
+    // A listing is about to let window events run before adding row (from 1).
+    void rowEventPoint(int row);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -84,18 +98,29 @@ private:
     void setViewChecks(int mode);
     void chooseView(int mode);
     void layoutControls();
+    void List1_Click();
+    void mnuImport_Click();
+    void importOne(const QString &path);
+    QImage listingThumbnail(class Database &db, const QString &title);
+    void showExtractionProblem(const struct ExtractResult &result);
     QAction *addEntry(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
 
     AppPaths m_paths;
     Prompts &m_prompts;
     AppSettings m_settings;
     bool m_closing = false;
+    bool m_closeRequested = false;   // the window was closed during a listing
+    int m_listingGeneration = 0;     // counts listings started; a newer one stops an older
+    int m_listingDepth = 0;          // listings under way (a nested one runs inside an older)
+    bool m_selectingInProgram = false;
+    bool m_duplicateWarnings = true; // off for the rest of the run after the answer No
     std::function<void()> m_endProcess;
 
     QWidget *picPlane;             // left pane holding the category list
     QWidget *picHandle;            // splitter handle along the pane's right edge
     QListWidget *List1;            // category list
     ItemListView *ListView1;       // item list
+    ImageList ImageList1;          // thumbnails of the current listing
     QStatusBar *StatusBar1;
     QLabel *m_panels[4];
     QProgressBar *ProgressBar1;    // laid over status bar panel 4

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// Importing one picture file into the catalog: decoded once to check and
+// measure it, checksummed, compared with the records of the same checksum,
+// and stored as a new record with its bytes unless one of them already holds
+// exactly these bytes.
+
+struct ImportOptions
+{
+    QString category;          // as stored: see ImportCategory
+    bool deleteSource = false; // delete the file once its bytes are safe in the catalog
+    QSize thumbnailSize;       // a thumbnail of this size comes back with a stored record; empty: none
+    uint32_t backColor = 0xFFFFFF;
+};
+
+struct ImportHooks
+{
+    std::function<void(const QString &)> status; // "Importing <title>"
+    std::function<void()> pumpEvents;            // after each 32768-byte piece stored
+};
+
+struct ImportOutcome
+{
+    enum Kind { Stored, Duplicate, Skipped };
+    Kind kind = Skipped;
+    QString title;       // the file's name without apostrophes
+    QString crc;         // checksum text: upper-case hexadecimal, no leading zeros
+    qint64 size = 0;     // the file's length in bytes
+    float width = 0;     // the picture's own size in pixels
+    float height = 0;
+    QString type;        // the extension in lower case
+    QString category;
+    QString duplicateOf; // Duplicate: the title of the record that holds these bytes
+    QString reason;      // Skipped: why
+    QImage thumbnail;    // Stored with a thumbnail size asked
+    bool sourceDeleted = false;
+};
+
+// The category a picture imported while the category list shows listText is
+// filed under: the text itself, or "unsorted" for no text or "All images".
+QString ImportCategory(const QString &listText);
+
+// The checksum text stored for a CRC-32 value.
+QString ChecksumText(int32_t value);
+
+// Imports the file at path into the catalog. A file that cannot be read or
+// decoded is skipped with nothing stored. A record whose checksum matches is
+// a duplicate only when its stored bytes equal the file's; otherwise the file
+// is stored as a new record with the same checksum text. The record and its
+// bytes are written in one transaction: a failure stores nothing. The source
+// is deleted (with deleteSource) only after its bytes are committed, or when
+// a stored record holds exactly its bytes. Throws nothing: failures come back
+// as Skipped with their reason.
+ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const ImportOptions &options,
+                         const ImportHooks &hooks = {});

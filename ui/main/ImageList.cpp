@@ -1,0 +1,19 @@
+#include "ui/main/ImageList.h"
+
+#include <QImage>
+
+int ImageList::add(const QImage &picture)
+{
+    m_pictures << QPixmap::fromImage(picture);
+    return count();
+}
+
+QPixmap ImageList::picture(int position) const
+{
+    return (position >= 1 && position <= count()) ? m_pictures[position - 1] : QPixmap();
+}
+
+QSize ImageList::imageSize() const
+{
+    return m_pictures.isEmpty() ? QSize() : m_pictures.first().size();
+}

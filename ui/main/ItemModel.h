@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStandardItemModel>
+
+class ItemListView;
+
+// The item list's rows. A row's picture is not stored in it: the row keeps
+// its position in the large-icon image list, and the picture is shown only
+// while that list is attached and the view shows thumbnails.
+class ItemModel : public QStandardItemModel
+{
+    Q_OBJECT
+public:
+    static constexpr int IconIndexRole = Qt::UserRole + 1;
+
+    explicit ItemModel(ItemListView *owner);
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    ItemListView *m_owner;
+};

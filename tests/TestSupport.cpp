@@ -4,7 +4,12 @@
 #include "catalog/Recordset.h"
 
 #include <QFile>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
+
+#include <zlib.h>
 
 void MakeCatalog(const QString &path)
 {
@@ -75,4 +80,71 @@ QByteArray ReadFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QByteArray MakePicture(const QString &path, QSize size, int seed, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((seed * 47) % 360, 200, 220));
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.drawLine(0, seed % size.height(), size.width() - 1, size.height() - 1 - seed % size.height());
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, QString::number(seed));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    if (!path.isEmpty())
+        WriteFile(path, bytes);
+    return bytes;
+}
+
+// CRC-32 is affine over GF(2): the checksum of bytes + x, for four bytes x,
+// is that of bytes + 0000 XOR a linear map of x. Solve for x.
+QByteArray WithCrc32(const QByteArray &bytes, quint32 target)
+{
+    auto crcOf = [&](quint32 x) {
+        QByteArray whole = bytes;
+        whole.append(reinterpret_cast<const char *>(&x), 4);
+        return quint32(crc32(0, reinterpret_cast<const Bytef *>(whole.constData()), uInt(whole.size())));
+    };
+    const quint32 base = crcOf(0);
+    quint32 columns[32];
+    for (int i = 0; i < 32; ++i)
+        columns[i] = crcOf(1u << i) ^ base;
+    // Gaussian elimination on the rows of [columns | unit vectors].
+    quint32 want = target ^ base;
+    quint32 combo[32];
+    for (int i = 0; i < 32; ++i)
+        combo[i] = 1u << i;
+    quint32 x = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        int pivot = -1;
+        for (int i = bit; i < 32; ++i) {
+            if (columns[i] & (1u << bit)) {
+                pivot = i;
+                break;
+            }
+        }
+        if (pivot < 0)
+            qFatal("CRC system is singular");
+        std::swap(columns[bit], columns[pivot]);
+        std::swap(combo[bit], combo[pivot]);
+        for (int i = 0; i < 32; ++i) {
+            if (i != bit && (columns[i] & (1u << bit))) {
+                columns[i] ^= columns[bit];
+                combo[i] ^= combo[bit];
+            }
+        }
+    }
+    for (int bit = 0; bit < 32; ++bit) {
+        if (want & (1u << bit))
+            x ^= combo[bit];
+    }
+    QByteArray result = bytes;
+    result.append(reinterpret_cast<const char *>(&x), 4);
+    if (crcOf(x) != target)
+        qFatal("CRC forging failed");
+    return result;
 }

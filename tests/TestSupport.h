@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,15 @@ QByteArray PatternBytes(qint64 length);
 
 // Puts the template "shell" into folder, as it lies beside the executable.
 void InstallTemplate(const QString &folder);
+
+// A small real picture of the given size, with a pattern that depends on
+// seed (so two seeds give two different files), written in format ("JPEG",
+// "PNG", "BMP"). Answers its bytes.
+QByteArray MakePicture(const QString &path, QSize size, int seed, const char *format = "JPEG");
+
+// bytes followed by four bytes chosen so that the CRC-32 of the whole is
+// target: a different file with a given checksum.
+QByteArray WithCrc32(const QByteArray &bytes, quint32 target);
 
 // Writes text to a file (creating or replacing it).
 void WriteFile(const QString &path, const QByteArray &content);

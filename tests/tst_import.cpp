@@ -1,0 +1,312 @@
+#include "app/AppPaths.h"
+#include "app/modINIFileFunc.h"
+#include "catalog/Database.h"
+#include "catalog/ImportFile.h"
+#include "catalog/Recordset.h"
+#include "catalog/clsCRC.h"
+#include "platform/ScriptedPrompts.h"
+#include "ui/main/ImageList.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/frmMain.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zlib.h>
+
+using Kind = ScriptedPrompts::Kind;
+
+// Import through the main window with scripted dialogs, into real catalogs.
+class tst_Import : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_startFolder = QDir::currentPath(); }
+    void init();
+    void cleanup();
+
+    void importsOneFile();
+    void threeFilesMoveTheProgressBar();
+    void titlesTypesAndCategories_data();
+    void titlesTypesAndCategories();
+    void duplicateBoxAnsweredNo();
+    void sameChecksumDifferentBytesAreBothStored();
+    void deleteAfterImport_data();
+    void deleteAfterImport();
+    void fileThatIsNoPicture();
+    void failedStoreLeavesNoRecord();
+
+private:
+    void makeWindow(int viewMode = ItemListView::Thumbnails);
+    QString source(const QString &name) const { return m_sources->filePath(name); }
+    QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
+    ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
+    QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
+    void import(const QStringList &paths);
+    int recordCount() const { return int(CatalogTitles(catalog()).size()); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_sources;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<frmMain> m_window;
+    QString m_startFolder;
+};
+
+void tst_Import::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_sources.reset(new QTemporaryDir);
+    InstallTemplate(m_dir->path());
+    MakeCatalog(catalog());
+    m_prompts.reset(new ScriptedPrompts);
+}
+
+void tst_Import::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_startFolder);
+}
+
+void tst_Import::makeWindow(int viewMode)
+{
+    const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QString::number(viewMode));
+    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
+    m_window->setProcessEnder([] {});
+}
+
+void tst_Import::import(const QStringList &paths)
+{
+    m_prompts->openAnswers << paths;
+    m_window->findChild<QAction *>(QStringLiteral("mnuImport"))->trigger();
+}
+
+void tst_Import::importsOneFile()
+{
+    const QByteArray bytes = MakePicture(source(QStringLiteral("cat.jpg")), QSize(64, 48), 1);
+    makeWindow();
+    QSignalSpy progress(m_window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1")), &QProgressBar::valueChanged);
+    import({source(QStringLiteral("cat.jpg"))});
+
+    const auto open = m_prompts->callsOf(Kind::Open);
+    QCOMPARE(open.size(), 1);
+    QCOMPARE(open[0].request.title, QStringLiteral("Add Multiple files..."));
+    QCOMPARE(open[0].request.filter, QStringLiteral("All Image Files|*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.w mf"));
+    QCOMPARE(open[0].request.flags, 0x80204);
+    QCOMPARE(open[0].request.initialDir, QDir::toNativeSeparators(m_startFolder)); // no ImportDir yet
+
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("cat.jpg")});
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    clsCRC crc;
+    QCOMPARE(rs.Fields(QStringLiteral("crc")).toString(), ChecksumText(crc.CalculateBytes(bytes)));
+    QCOMPARE(rs.Fields(QStringLiteral("size")).toInt(), int(bytes.size()));
+    QCOMPARE(rs.Fields(QStringLiteral("width")).toFloat(), 64.0f); // the picture's own size, no border
+    QCOMPARE(rs.Fields(QStringLiteral("height")).toFloat(), 48.0f);
+    QCOMPARE(rs.Fields(QStringLiteral("type")).toString(), QStringLiteral("jpg"));
+    QCOMPARE(rs.Fields(QStringLiteral("category")).toString(), QStringLiteral("unsorted"));
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, int(bytes.size())), bytes);
+
+    QCOMPARE(listView1()->rowCount(), 1);
+    QCOMPARE(listView1()->text(0), QStringLiteral("cat.jpg"));
+    QCOMPARE(listView1()->text(0, ItemListView::SizeColumn), QString::number(bytes.size())); // plain digits
+    QCOMPARE(listView1()->text(0, ItemListView::DimensionsColumn), QStringLiteral("64 x 48"));
+    QCOMPARE(listView1()->text(0, ItemListView::TypeColumn), QStringLiteral("jpg"));
+    QCOMPARE(listView1()->iconIndex(0), 1);
+    QCOMPARE(listView1()->largeIconList()->picture(1).size(), QSize(100, 100));
+    QCOMPARE(m_window->panelText(1), QStringLiteral("Importing cat.jpg"));
+    QCOMPARE(m_window->panelText(3), QStringLiteral("1 images"));
+    QCOMPARE(progress.size(), 0); // one file moves no progress bar
+    QCOMPARE(ReadIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"),
+                          QStringLiteral("ImportDir"), QString()),
+             QDir::toNativeSeparators(m_sources->path()));
+    QVERIFY(QFileInfo::exists(source(QStringLiteral("cat.jpg"))));
+
+    // The next import opens where the last one chose; a cancel keeps it.
+    m_window->findChild<QAction *>(QStringLiteral("mnuImport"))->trigger();
+    QCOMPARE(m_prompts->callsOf(Kind::Open).last().request.initialDir, QDir::toNativeSeparators(m_sources->path()));
+}
+
+void tst_Import::threeFilesMoveTheProgressBar()
+{
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        paths << source(QStringLiteral("p%1.png").arg(i));
+        MakePicture(paths.last(), QSize(30, 30), i, "PNG");
+    }
+    makeWindow(ItemListView::Details);
+    auto *bar = m_window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    QList<int> values;
+    QList<int> maxima;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int v) {
+        values << v;
+        maxima << bar->maximum();
+    });
+    import(paths);
+    QCOMPARE(values, (QList<int>{1, 2, 3, 0}));
+    QCOMPARE(maxima.first(), 3);
+    QCOMPARE(recordCount(), 3);
+    QCOMPARE(listView1()->rowCount(), 3);
+    QCOMPARE(listView1()->largeIconList(), nullptr); // Details view: no thumbnails
+    QCOMPARE(m_window->panelText(3), QStringLiteral("3 images"));
+}
+
+void tst_Import::titlesTypesAndCategories_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("chosenCategory"); // empty: nothing chosen
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("category");
+    QTest::newRow("apostrophe removed") << "Bob's cat.jpg" << "" << "Bobs cat.jpg" << "jpg" << "unsorted";
+    QTest::newRow("upper-case extension") << "holiday.JPEG" << "" << "holiday.JPEG" << "jpeg" << "unsorted";
+    QTest::newRow("no extension") << "scan" << "" << "scan" << "unknown" << "unsorted";
+    QTest::newRow("All images chosen") << "a.jpg" << "All images" << "a.jpg" << "jpg" << "unsorted";
+    QTest::newRow("a category chosen") << "a.jpg" << "pets" << "a.jpg" << "jpg" << "pets";
+}
+
+void tst_Import::titlesTypesAndCategories()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, chosenCategory);
+    QFETCH(QString, title);
+    QFETCH(QString, type);
+    QFETCH(QString, category);
+    AddRecord(catalog(), QStringLiteral("old.jpg"), QStringLiteral("pets"), MakePicture(QString(), QSize(8, 8), 99));
+    MakePicture(source(name), QSize(20, 10), 5);
+    makeWindow(ItemListView::Details);
+    if (!chosenCategory.isEmpty()) {
+        list1()->setCurrentItem(list1()->findItems(chosenCategory, Qt::MatchExactly).first());
+        QCOMPARE(listView1()->rowCount(), 1); // the choice listed the old picture
+    }
+    import({source(name)});
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {title});
+    QCOMPARE(rs.RecordCount(), 1);
+    QCOMPARE(rs.Fields(QStringLiteral("type")).toString(), type);
+    QCOMPARE(rs.Fields(QStringLiteral("category")).toString(), category);
+    QCOMPARE(listView1()->text(listView1()->rowCount() - 1), title);
+}
+
+void tst_Import::duplicateBoxAnsweredNo()
+{
+    const QByteArray bytes = MakePicture(source(QStringLiteral("first.jpg")), QSize(40, 40), 7);
+    QDir(m_sources->path()).mkdir(QStringLiteral("copies"));
+    WriteFile(source(QStringLiteral("copies/again.jpg")), bytes);
+    WriteFile(source(QStringLiteral("copies/third.jpg")), bytes);
+    makeWindow(ItemListView::Details);
+    import({source(QStringLiteral("first.jpg"))});
+    m_prompts->messageAnswers << Prompts::Answer::No;
+    import({source(QStringLiteral("copies/again.jpg"))});
+
+    const auto boxes = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("Duplicate"));
+    QCOMPARE(boxes[0].icon, Prompts::Icon::Information);
+    QCOMPARE(boxes[0].buttons, Prompts::Buttons::YesNo);
+    QCOMPARE(boxes[0].text, QStringLiteral("This image was already found in database.\r\n\r\nSource: again.jpg\r\n"
+                                           "Found: first.jpg\r\n\r\nWould you like to continue to receive duplicate "
+                                           "warnings?"));
+    import({source(QStringLiteral("copies/third.jpg"))});
+    QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 1); // warnings stay off
+    QCOMPARE(recordCount(), 1);
+    QCOMPARE(listView1()->rowCount(), 1); // a duplicate gets no row
+}
+
+void tst_Import::sameChecksumDifferentBytesAreBothStored()
+{
+    const QByteArray first = MakePicture(source(QStringLiteral("first.jpg")), QSize(40, 40), 1);
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(first.constData()), uInt(first.size())));
+    // A different picture, made to have the same CRC-32 (four bytes after its end).
+    const QByteArray second = WithCrc32(MakePicture(QString(), QSize(40, 40), 2), crc);
+    WriteFile(source(QStringLiteral("second.jpg")), second);
+    QVERIFY(first != second);
+    makeWindow(ItemListView::Details);
+    import({source(QStringLiteral("first.jpg")), source(QStringLiteral("second.jpg"))});
+    QVERIFY(m_prompts->callsOf(Kind::Message).isEmpty());
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{QStringLiteral("first.jpg"), QStringLiteral("second.jpg")}));
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {ChecksumText(int32_t(crc))});
+    QCOMPARE(rs.RecordCount(), 2);
+}
+
+void tst_Import::deleteAfterImport_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("new picture") << "new" << true;
+    QTest::newRow("duplicate with the same bytes") << "duplicate" << true;
+    QTest::newRow("same checksum, other bytes: stored, then deleted") << "collision" << true;
+    QTest::newRow("not a picture: kept") << "text" << false;
+}
+
+void tst_Import::deleteAfterImport()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, deleted);
+    const QByteArray stored = MakePicture(QString(), QSize(40, 40), 3);
+    AddRecord(catalog(), QStringLiteral("stored.jpg"), QStringLiteral("a"), stored,
+              ChecksumText(int32_t(crc32(0, reinterpret_cast<const Bytef *>(stored.constData()), uInt(stored.size())))));
+    const QString path = source(QStringLiteral("incoming.jpg"));
+    if (situation == QLatin1String("new"))
+        MakePicture(path, QSize(40, 40), 4);
+    else if (situation == QLatin1String("duplicate"))
+        WriteFile(path, stored);
+    else if (situation == QLatin1String("collision"))
+        WriteFile(path, WithCrc32(MakePicture(QString(), QSize(40, 40), 5),
+                                  quint32(crc32(0, reinterpret_cast<const Bytef *>(stored.constData()), uInt(stored.size())))));
+    else
+        WriteFile(path, "no picture here");
+    const QByteArray incoming = ReadFile(path);
+    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("DelImport"),
+                  QStringLiteral("True"));
+    makeWindow(ItemListView::Details);
+    m_prompts->messageAnswers << Prompts::Answer::Yes;
+    import({path});
+    QCOMPARE(!QFileInfo::exists(path), deleted);
+    if (deleted) {
+        // Whatever went from the disk is in the catalog, byte for byte.
+        auto db = Database::OpenDatabase(catalog());
+        bool found = false;
+        for (Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;")); !rs.Eof(); rs.MoveNext())
+            found = found || rs.GetChunk(QStringLiteral("BinData"), 0, int(rs.FieldSize(QStringLiteral("BinData")))) == incoming;
+        QVERIFY(found);
+    }
+}
+
+void tst_Import::fileThatIsNoPicture()
+{
+    WriteFile(source(QStringLiteral("notes.jpg")), "just text");
+    WriteFile(source(QStringLiteral("empty.jpg")), QByteArray());
+    makeWindow();
+    m_window->setPanelText(1, QStringLiteral("before"));
+    import({source(QStringLiteral("notes.jpg")), source(QStringLiteral("empty.jpg"))});
+    QCOMPARE(recordCount(), 0);
+    QCOMPARE(listView1()->rowCount(), 0);
+    QVERIFY(m_prompts->callsOf(Kind::Message).isEmpty()); // passed over without a word
+    QCOMPARE(m_window->panelText(1), QStringLiteral("before"));
+}
+
+void tst_Import::failedStoreLeavesNoRecord()
+{
+    // The core routine on a catalog that cannot be opened: skipped, nothing
+    // deleted even with deleteSource.
+    MakePicture(source(QStringLiteral("a.jpg")), QSize(10, 10), 1);
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    options.deleteSource = true;
+    const ImportOutcome outcome = ImportFile(m_dir->filePath(QStringLiteral("missing.mdb")), source(QStringLiteral("a.jpg")), options);
+    QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+    QVERIFY(outcome.reason.contains(QLatin1String("missing.mdb")));
+    QVERIFY(QFileInfo::exists(source(QStringLiteral("a.jpg"))));
+}
+
+QTEST_MAIN(tst_Import)
+#include "tst_import.moc"

@@ -1,0 +1,323 @@
+#include "app/AppPaths.h"
+#include "app/modINIFileFunc.h"
+#include "platform/ScriptedPrompts.h"
+#include "ui/main/ImageList.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/frmMain.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QKeyEvent>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The item listing in the main window under the offscreen platform, on real
+// catalogs with real pictures.
+class tst_Listing : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void listsAllAndOneCategory();
+    void categoryNamedAllImages();
+    void refreshWithNothingSelectedListsOnce();
+    void emptyCatalog();
+    void escStopsAfterTheRowItWasHandledIn_data();
+    void escStopsAfterTheRowItWasHandledIn();
+    void newerListingWins_data();
+    void newerListingWins();
+    void thumbnailsAndTemporaryFiles_data();
+    void thumbnailsAndTemporaryFiles();
+    void pictureThatDoesNotDecodeKeepsItsRow();
+    void viewsKeepOrRefillRows();
+    void closingDuringListingCompactsAfterIt();
+
+private:
+    void makeWindow(int viewMode = ItemListView::Details);
+    QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
+    QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
+    ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
+    QProgressBar *progress() const { return m_window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1")); }
+    QStringList rows() const;
+    void choose(const QString &category);
+    // Adds pictures (real JPEG bytes) to the catalog: count in category.
+    void addPictures(const QString &category, int count, const QString &prefix);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_temp; // the system's temporary folder for the test
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<frmMain> m_window;
+    QByteArray m_oldTmp;
+    int m_seed = 0;
+};
+
+void tst_Listing::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_temp.reset(new QTemporaryDir);
+    m_oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", m_temp->path().toLocal8Bit());
+    InstallTemplate(m_dir->path());
+    MakeCatalog(catalog());
+    m_prompts.reset(new ScriptedPrompts);
+}
+
+void tst_Listing::cleanup()
+{
+    m_window.reset();
+    qputenv("TMPDIR", m_oldTmp);
+}
+
+void tst_Listing::makeWindow(int viewMode)
+{
+    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("ListView"),
+                  QString::number(viewMode));
+    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("AutoCompact"),
+                  QStringLiteral("False"));
+    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
+    m_window->setProcessEnder([] {});
+    m_window->show();
+}
+
+QStringList tst_Listing::rows() const
+{
+    QStringList titles;
+    for (int r = 0; r < listView1()->rowCount(); ++r)
+        titles << listView1()->text(r);
+    return titles;
+}
+
+void tst_Listing::choose(const QString &category)
+{
+    const auto found = list1()->findItems(category, Qt::MatchExactly);
+    QVERIFY(!found.isEmpty());
+    list1()->setCurrentItem(found.first()); // as the user's click selects it
+}
+
+void tst_Listing::addPictures(const QString &category, int count, const QString &prefix)
+{
+    for (int i = 0; i < count; ++i)
+        AddRecord(catalog(), QStringLiteral("%1%2.jpg").arg(prefix).arg(i), category,
+                  MakePicture(QString(), QSize(64, 48), ++m_seed));
+}
+
+void tst_Listing::listsAllAndOneCategory()
+{
+    addPictures(QStringLiteral("a"), 2, QStringLiteral("a"));
+    addPictures(QStringLiteral("b"), 1, QStringLiteral("b"));
+    makeWindow();
+    auto *tools = m_window->findChild<QMenu *>(QStringLiteral("mnuTools"));
+    QVERIFY(!tools->menuAction()->isVisible());
+
+    choose(QStringLiteral("All images"));
+    QCOMPARE(rows(), (QStringList{"a0.jpg", "a1.jpg", "b0.jpg"}));
+    QCOMPARE(listView1()->text(0, ItemListView::DimensionsColumn), QStringLiteral("640 x 480"));
+    QCOMPARE(listView1()->text(0, ItemListView::TypeColumn), QStringLiteral("jpg"));
+    QVERIFY(listView1()->text(0, ItemListView::SizeColumn).endsWith(QLatin1String(" Bytes"))
+            || listView1()->text(0, ItemListView::SizeColumn).endsWith(QLatin1String(" KB")));
+    QCOMPARE(m_window->panelText(1), QString());
+    QCOMPARE(m_window->panelText(2), QString());
+    QCOMPARE(m_window->panelText(3), QStringLiteral("3 images"));
+    QCOMPARE(progress()->value(), 0);
+    QCOMPARE(progress()->maximum(), 3);
+    QVERIFY(tools->menuAction()->isVisible());
+    QVERIFY(m_window->bCancel);
+
+    choose(QStringLiteral("a"));
+    QCOMPARE(rows(), (QStringList{"a0.jpg", "a1.jpg"}));
+    QCOMPARE(m_window->panelText(3), QStringLiteral("2 images"));
+}
+
+void tst_Listing::categoryNamedAllImages()
+{
+    addPictures(QStringLiteral("All images"), 1, QStringLiteral("x"));
+    addPictures(QStringLiteral("z"), 1, QStringLiteral("z"));
+    makeWindow();
+    QCOMPARE(list1()->count(), 3); // "All images", then the category of that name, then "z"
+    list1()->setCurrentRow(1);
+    QCOMPARE(rows(), (QStringList{"x0.jpg", "z0.jpg"})); // it lists every picture
+}
+
+void tst_Listing::refreshWithNothingSelectedListsOnce()
+{
+    addPictures(QStringLiteral("a"), 3, QStringLiteral("p"));
+    makeWindow();
+    QSignalSpy points(m_window.get(), &frmMain::rowEventPoint);
+    m_window->findChild<QAction *>(QStringLiteral("mnuRefresh"))->trigger();
+    QCOMPARE(points.size(), 3); // one listing of three rows, not two
+    QCOMPARE(list1()->currentRow(), 0);
+    QVERIFY(list1()->item(0)->isSelected());
+    QCOMPARE(rows().size(), 3);
+}
+
+void tst_Listing::emptyCatalog()
+{
+    makeWindow();
+    m_window->setPanelText(3, QStringLiteral("before"));
+    m_window->findChild<QAction *>(QStringLiteral("mnuRefresh"))->trigger();
+    QCOMPARE(rows(), QStringList());
+    QVERIFY(list1()->selectedItems().isEmpty());
+    QCOMPARE(m_window->panelText(1), QString());
+    QCOMPARE(m_window->panelText(2), QString());
+    QCOMPARE(m_window->panelText(3), QStringLiteral("before"));
+    QVERIFY(!m_window->findChild<QMenu *>(QStringLiteral("mnuTools"))->menuAction()->isVisible());
+}
+
+void tst_Listing::escStopsAfterTheRowItWasHandledIn_data()
+{
+    QTest::addColumn<int>("k");
+    QTest::newRow("first row") << 1;
+    QTest::newRow("row 3 of 6") << 3;
+    QTest::newRow("last row") << 6;
+}
+
+void tst_Listing::escStopsAfterTheRowItWasHandledIn()
+{
+    QFETCH(int, k);
+    addPictures(QStringLiteral("a"), 6, QStringLiteral("p"));
+    makeWindow();
+    connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int row) {
+        if (row == k) // the key arrives while the listing lets events run
+            QCoreApplication::postEvent(listView1()->listView(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    choose(QStringLiteral("a"));
+    QCOMPARE(rows().size(), k);
+    QCOMPARE(m_window->panelText(3), QStringLiteral("%1 images").arg(k));
+    QCOMPARE(progress()->value(), 0);
+    QCOMPARE(m_window->panelText(1), QString());
+}
+
+void tst_Listing::newerListingWins_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("another category") << "b" << QStringList{"b0.jpg", "b1.jpg"};
+    QTest::newRow("a new, empty category") << "Birds" << QStringList();
+    QTest::newRow("Refresh") << "refresh" << QStringList{"a0.jpg", "a1.jpg", "a2.jpg", "a3.jpg"};
+}
+
+void tst_Listing::newerListingWins()
+{
+    QFETCH(QString, next);
+    QFETCH(QStringList, expected);
+    addPictures(QStringLiteral("a"), 4, QStringLiteral("a"));
+    addPictures(QStringLiteral("b"), 2, QStringLiteral("b"));
+    makeWindow();
+    list1()->addItem(QStringLiteral("Birds"));
+    bool started = false;
+    connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int row) {
+        if (row != 2 || started)
+            return;
+        started = true;
+        if (next == QLatin1String("refresh"))
+            m_window->findChild<QAction *>(QStringLiteral("mnuRefresh"))->trigger();
+        else
+            choose(next);
+    });
+    choose(QStringLiteral("a"));
+    QVERIFY(started);
+    QCOMPARE(rows(), expected);
+    QCOMPARE(m_window->panelText(3), QStringLiteral("%1 images").arg(expected.size()));
+    QCOMPARE(progress()->value(), 0);
+}
+
+void tst_Listing::thumbnailsAndTemporaryFiles_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::newRow("Thumbnails") << int(ItemListView::Thumbnails);
+    QTest::newRow("Details") << int(ItemListView::Details);
+    QTest::newRow("List") << int(ItemListView::List);
+}
+
+void tst_Listing::thumbnailsAndTemporaryFiles()
+{
+    QFETCH(int, view);
+    addPictures(QStringLiteral("a"), 3, QStringLiteral("p"));
+    makeWindow(view);
+    // Watch the temporary folder while the listing runs.
+    int seenDuringListing = 0;
+    connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int) {
+        seenDuringListing += int(QDir(m_temp->path()).entryList(QDir::Files).size());
+    });
+    choose(QStringLiteral("a"));
+    QCOMPARE(rows().size(), 3);
+    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList()); // nothing left behind
+    QCOMPARE(seenDuringListing, 0); // each file goes before the next row
+    const bool thumbnails = view == ItemListView::Thumbnails;
+    QCOMPARE(listView1()->largeIconList() != nullptr, thumbnails);
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(listView1()->iconIndex(r), thumbnails ? r + 1 : 0);
+    if (thumbnails) {
+        const QPixmap picture = listView1()->largeIconList()->picture(2);
+        QCOMPARE(picture.size(), QSize(100, 100));
+        // A 64 x 48 picture fills the width; white bands above and below.
+        const QImage image = picture.toImage();
+        QCOMPARE(QColor(image.pixel(50, 0)), QColor(Qt::white));
+        QVERIFY(QColor(image.pixel(50, 50)) != QColor(Qt::white));
+    }
+}
+
+void tst_Listing::pictureThatDoesNotDecodeKeepsItsRow()
+{
+    AddRecord(catalog(), QStringLiteral("broken.jpg"), QStringLiteral("a"), "these bytes are no picture");
+    addPictures(QStringLiteral("a"), 1, QStringLiteral("good"));
+    makeWindow(ItemListView::Thumbnails);
+    choose(QStringLiteral("a"));
+    QCOMPARE(rows(), (QStringList{"broken.jpg", "good0.jpg"}));
+    const QImage empty = listView1()->largeIconList()->picture(1).toImage();
+    QCOMPARE(empty.size(), QSize(100, 100));
+    QCOMPARE(QColor(empty.pixel(50, 50)), QColor(Qt::white));
+    QVERIFY(m_prompts->calls.isEmpty());
+    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList());
+}
+
+void tst_Listing::viewsKeepOrRefillRows()
+{
+    addPictures(QStringLiteral("a"), 2, QStringLiteral("p"));
+    makeWindow(ItemListView::Thumbnails);
+    choose(QStringLiteral("a"));
+    QSignalSpy points(m_window.get(), &frmMain::rowEventPoint);
+    m_window->findChild<QAction *>(QStringLiteral("mnuDetails"))->trigger();
+    QCOMPARE(points.size(), 0); // the rows stay
+    QCOMPARE(rows().size(), 2);
+    QCOMPARE(listView1()->viewMode(), int(ItemListView::Details));
+    m_window->findChild<QAction *>(QStringLiteral("mnuThumbs"))->trigger();
+    QCOMPARE(points.size(), 2); // listed again, with thumbnails
+    QCOMPARE(listView1()->largeIconList()->count(), 2);
+    // The context menu's Refresh reads nothing.
+    m_window->findChild<QAction *>(QStringLiteral("mnuRefresh5"))->trigger();
+    QCOMPARE(points.size(), 2);
+}
+
+void tst_Listing::closingDuringListingCompactsAfterIt()
+{
+    addPictures(QStringLiteral("a"), 5, QStringLiteral("p"));
+    makeWindow();
+    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("AutoCompact"),
+                  QStringLiteral("True"));
+    m_window->appSettings().AutoCompact = true;
+    connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int row) {
+        if (row == 2)
+            m_window->close();
+    });
+    choose(QStringLiteral("a"));
+    QCOMPARE(rows().size(), 2); // the row whose event point saw the close is completed, as with ESC
+    QVERIFY(m_window->isVisible()); // the close waits for the listing to let go
+    QTRY_VERIFY(!m_window->isVisible());
+    QCOMPARE(ReadIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"),
+                          QStringLiteral("ListView"), QString()),
+             QStringLiteral("3"));
+    QCOMPARE(CatalogTitles(catalog()).size(), 5);
+    QVERIFY(m_prompts->calls.isEmpty()); // the compaction found the file free
+}
+
+QTEST_MAIN(tst_Listing)
+#include "tst_listing.moc"

@@ -33,5 +33,13 @@ QString BenchDataFolder();
 // The whole content of a file (empty when it cannot be read).
 QByteArray ReadWholeFile(const QString &path);
 
+// Writes a catalog of records pictures of bytesEach zero bytes in 50
+// categories, fast (one transaction, no journal): setup, not a measurement.
+void BuildBulkCatalog(const QString &path, int records, int bytesEach);
+
+// A catalog of 100,000 pictures of 200 KB (or the sizes the environment
+// asks for), built once and kept in the benchmark folder.
+QString SharedBulkCatalog();
+
 // An environment number with a default.
 long long EnvNumber(const char *name, long long fallback);

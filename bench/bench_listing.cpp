@@ -23,41 +23,6 @@
 
 namespace {
 
-// Setup, not what is measured: one transaction, raw statements.
-void buildCatalog(const QString &path, int records, int bytesEach)
-{
-    CatalogSchema::createEmptyCatalog(path);
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt *meta = nullptr, *bin = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO images (title, crc, size, width, height, type, category) VALUES (?1, ?2, ?3, 640, 480, 'jpg', ?4);", -1, &meta, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO images_bin (id, BinData) VALUES (?1, zeroblob(?2));", -1, &bin, nullptr);
-    for (int i = 0; i < records; ++i) {
-        const QByteArray title = QStringLiteral("picture%1.jpg").arg(i).toUtf8();
-        const QByteArray crc = QByteArray::number(i, 16).toUpper();
-        const QByteArray category = QStringLiteral("category%1").arg(i % 50).toUtf8();
-        sqlite3_bind_text(meta, 1, title.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(meta, 2, crc.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(meta, 3, bytesEach);
-        sqlite3_bind_text(meta, 4, category.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(meta);
-        sqlite3_reset(meta);
-        sqlite3_bind_int64(bin, 1, sqlite3_last_insert_rowid(db));
-        sqlite3_bind_int(bin, 2, bytesEach);
-        sqlite3_step(bin);
-        sqlite3_reset(bin);
-        if (i % 10000 == 9999) {
-            std::printf("listing: built %d records\n", i + 1);
-            std::fflush(stdout);
-        }
-    }
-    sqlite3_finalize(meta);
-    sqlite3_finalize(bin);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
-
 // The pages of the record table, its indexes and the schema: everything a
 // listing may read. The picture bytes live on the other pages.
 QSet<qint64> recordPages(const QString &path, int *pageSize)
@@ -106,15 +71,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int records = int(EnvNumber("VELMORO_BENCH_LISTING_RECORDS", 100000));
-    const int bytesEach = int(EnvNumber("VELMORO_BENCH_PICTURE_BYTES", 200 * 1024));
-    const QString catalog = BenchDataFolder() + QStringLiteral("/listing-%1x%2.mdb").arg(records).arg(bytesEach);
-    if (!IsCatalogFile(catalog)) {
-        QFile::remove(catalog);
-        std::printf("listing: building %d records of %d bytes (kept for later runs in %s)...\n", records, bytesEach,
-                    qPrintable(catalog));
-        std::fflush(stdout);
-        buildCatalog(catalog, records, bytesEach);
-    }
+    const QString catalog = SharedBulkCatalog();
     int pageSize = 4096;
     const QSet<qint64> allowed = recordPages(catalog, &pageSize);
     const qint64 fileBytes = QFileInfo(catalog).size();

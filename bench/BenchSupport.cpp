@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
@@ -149,4 +152,47 @@ QString SharedBulkCatalog()
         QFile(done).open(QIODevice::WriteOnly);
     }
     return catalog;
+}
+
+// The pages of the record table, its indexes and the schema: everything a
+// listing may read. The picture bytes live on the other pages.
+QSet<qint64> RecordPages(const QString &path, int *pageSize)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    QSet<qint64> pages{1};
+    // dbstat looks up one name at a time quickly; a scan would read the
+    // whole file.
+    for (const char *name : {"sqlite_schema", "images", "images_title", "images_crc", "images_category"}) {
+        sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1;", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            pages.insert(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_prepare_v2(db, "PRAGMA page_size;", -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        *pageSize = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return pages;
+}
+
+
+double RunVipsThumbnail(const QStringList &files, const QString &outFolder)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    if (program.isEmpty())
+        return 0;
+    QDir().mkpath(outFolder);
+    return TimeSeconds([&] {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.start(program, QStringList{QStringLiteral("-s"), QStringLiteral("100x100"), QStringLiteral("-o"),
+                                           outFolder + QStringLiteral("/vips-%s.png")} + files);
+        process.waitForFinished(-1);
+    });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -40,6 +42,14 @@ void BuildBulkCatalog(const QString &path, int records, int bytesEach);
 // A catalog of 100,000 pictures of 200 KB (or the sizes the environment
 // asks for), built once and kept in the benchmark folder.
 QString SharedBulkCatalog();
+
+// The pages of a catalog's record table, its indexes and its schema (and
+// page 1): everything a listing may read. pageSize receives the page size.
+QSet<qint64> RecordPages(const QString &path, int *pageSize);
+
+// Seconds vipsthumbnail takes to make 100 x 100 thumbnails of files in one
+// process with VIPS_CONCURRENCY=1; 0 when it is not installed.
+double RunVipsThumbnail(const QStringList &files, const QString &outFolder);
 
 // An environment number with a default.
 long long EnvNumber(const char *name, long long fallback);

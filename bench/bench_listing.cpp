@@ -23,31 +23,6 @@
 
 namespace {
 
-// The pages of the record table, its indexes and the schema: everything a
-// listing may read. The picture bytes live on the other pages.
-QSet<qint64> recordPages(const QString &path, int *pageSize)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *stmt = nullptr;
-    QSet<qint64> pages{1};
-    // dbstat looks up one name at a time quickly; a scan would read the
-    // whole file.
-    for (const char *name : {"sqlite_schema", "images", "images_title", "images_crc", "images_category"}) {
-        sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1;", -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            pages.insert(sqlite3_column_int64(stmt, 0));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_prepare_v2(db, "PRAGMA page_size;", -1, &stmt, nullptr);
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        *pageSize = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return pages;
-}
-
 // What the window does for a category list and a listing in Details view.
 int listTitlesAndSizes(const QString &catalog)
 {
@@ -73,7 +48,7 @@ int main(int argc, char **argv)
     const int records = int(EnvNumber("VELMORO_BENCH_LISTING_RECORDS", 100000));
     const QString catalog = SharedBulkCatalog();
     int pageSize = 4096;
-    const QSet<qint64> allowed = recordPages(catalog, &pageSize);
+    const QSet<qint64> allowed = RecordPages(catalog, &pageSize);
     const qint64 fileBytes = QFileInfo(catalog).size();
     std::printf("listing: catalog of %lld bytes; records, indexes and schema take %lld pages of %d bytes\n",
                 fileBytes, qint64(allowed.size()), pageSize);

@@ -50,19 +50,8 @@ int main(int argc, char **argv)
         StopGdiPlus(token);
     });
 
-    double vips = 0;
-    const QString vipsProgram = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
-    if (!vipsProgram.isEmpty()) {
-        vips = MedianSeconds(runs, [&] {
-            QProcess process;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
-            process.setProcessEnvironment(env);
-            process.start(vipsProgram, QStringList{QStringLiteral("-s"), QStringLiteral("100x100"), QStringLiteral("-o"),
-                                                   out + QStringLiteral("/vips-%s.png")} + files);
-            process.waitForFinished(-1);
-        });
-    }
+    const bool haveVips = !QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail")).isEmpty();
+    const double vips = haveVips ? MedianSeconds(runs, [&] { RunVipsThumbnail(files, out); }) : 0.0;
 
     double magick = 0;
     if (QFile::exists(QStringLiteral("/usr/bin/convert"))) {

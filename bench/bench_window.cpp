@@ -48,24 +48,6 @@ QString programFolder(const QString &name, int viewMode, const QString &catalog 
     return folder;
 }
 
-double runVips(const QStringList &files)
-{
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
-    if (program.isEmpty())
-        return 0;
-    const QString out = g_folder + QStringLiteral("/vips");
-    QDir().mkpath(out);
-    return TimeSeconds([&] {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        process.start(program, QStringList{QStringLiteral("-s"), QStringLiteral("100x100"), QStringLiteral("-o"),
-                                           out + QStringLiteral("/%s.png")} + files);
-        process.waitForFinished(-1);
-    });
-}
-
 double runSqliteStore(const QStringList &files)
 {
     const QString catalog = g_folder + QStringLiteral("/peer.mdb");
@@ -116,7 +98,7 @@ int main(int argc, char **argv)
         });
     }
     SyncEverything();
-    const double vips = runVips(files);
+    const double vips = RunVipsThumbnail(files, g_folder + QStringLiteral("/vips"));
     SyncEverything();
     const double store = runSqliteStore(files);
     std::printf("window: %d photographs; import in Thumbnails view %.3f s, listing %.3f s; vipsthumbnail %.3f s, "
@@ -142,23 +124,8 @@ int main(int argc, char **argv)
 
     // A Details-view listing of the large shared catalog.
     const QString bulk = SharedBulkCatalog();
-    sqlite3 *probe = nullptr;
-    sqlite3_open_v2(bulk.toUtf8().constData(), &probe, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *stmt = nullptr;
     int pageSize = 4096;
-    sqlite3_prepare_v2(probe, "PRAGMA page_size;", -1, &stmt, nullptr);
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        pageSize = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    QSet<qint64> allowed{1};
-    for (const char *name : {"sqlite_schema", "images", "images_title", "images_crc", "images_category"}) {
-        sqlite3_prepare_v2(probe, "SELECT pageno FROM dbstat WHERE name = ?1;", -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            allowed.insert(sqlite3_column_int64(stmt, 0));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(probe);
+    const QSet<qint64> allowed = RecordPages(bulk, &pageSize);
     ReadCountingVfs::install(pageSize);
     const QString bulkFolder = programFolder(QStringLiteral("bulk"), ItemListView::Details, bulk);
     double listDetails = 0;

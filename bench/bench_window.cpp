@@ -79,6 +79,10 @@ int main(int argc, char **argv)
     QStringList files;
     for (const QString &name : QDir(corpus).entryList(QDir::Files))
         files << QDir(corpus).filePath(name);
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "window: no photographs in %s\n", qPrintable(corpus));
+        return 1;
+    }
     const double n = double(files.size());
     ScriptedPrompts prompts;
     prompts.messageAnswers.clear();

@@ -4,6 +4,7 @@
 #include "catalog/Recordset.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -147,4 +148,12 @@ QByteArray WithCrc32(const QByteArray &bytes, quint32 target)
     if (crcOf(x) != target)
         qFatal("CRC forging failed");
     return result;
+}
+
+QString CorpusPath(const QString &relative)
+{
+    const QByteArray env = qgetenv("VELMORO_CORPUS");
+    const QString root = env.isEmpty() ? QStringLiteral(VELMORO_CORPUS) : QString::fromLocal8Bit(env);
+    const QString path = root + QLatin1Char('/') + relative;
+    return QFileInfo::exists(path) ? path : QString();
 }

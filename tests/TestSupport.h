@@ -34,6 +34,10 @@ QByteArray MakePicture(const QString &path, QSize size, int seed, const char *fo
 // target: a different file with a given checksum.
 QByteArray WithCrc32(const QByteArray &bytes, quint32 target);
 
+// A file or folder of the shared corpus of real pictures (VELMORO_CORPUS
+// names another corpus folder); empty when the corpus is not there.
+QString CorpusPath(const QString &relative);
+
 // Writes text to a file (creating or replacing it).
 void WriteFile(const QString &path, const QByteArray &content);
 QByteArray ReadFile(const QString &path);

@@ -41,8 +41,26 @@ private:
 
 static QString corpus(const char *relative)
 {
-    return QStringLiteral(VELMORO_CORPUS "/") + QLatin1String(relative);
+    return CorpusPath(QLatin1String(relative));
 }
+
+// Rows of the corpus files in folder; one row with an empty path when the
+// corpus is missing, which the test skips.
+static void corpusRows(const char *folder, const QString &label = QString())
+{
+    const QString path = corpus(folder);
+    if (path.isEmpty()) {
+        QTest::newRow("corpus missing") << QString();
+        return;
+    }
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::Files))
+        QTest::newRow(qPrintable(label.isEmpty() ? name : label + QStringLiteral(": ") + name)) << dir.filePath(name);
+}
+
+#define SKIP_WITHOUT_CORPUS(path)                                                                                      \
+    if ((path).isEmpty())                                                                                              \
+    QSKIP("the shared picture corpus is not here")
 
 QString tst_Thumbnail::solidPicture(QSize size, QColor colour, const char *format)
 {
@@ -138,7 +156,10 @@ void tst_Thumbnail::errors()
     if (kind == QLatin1String("text")) {
         WriteFile(path, "just words, no picture\n");
     } else if (kind == QLatin1String("truncated")) {
-        WriteFile(path, ReadFile(corpus("jpeg/lomiri-Fossa_by_Jasper_Roks.jpg")).left(600));
+        // A real photograph cut short, or one made here when the corpus is absent.
+        const QString photo = corpus("jpeg/lomiri-Fossa_by_Jasper_Roks.jpg");
+        const QByteArray whole = photo.isEmpty() ? MakePicture(QString(), QSize(800, 600), 3) : ReadFile(photo);
+        WriteFile(path, whole.left(whole.size() / 2));
     } else if (kind == QLatin1String("oversized")) {
         // A BMP header for 60000 x 60000 pixels of 24 bits and no pixel data.
         QByteArray bmp;
@@ -153,7 +174,7 @@ void tst_Thumbnail::errors()
         WriteFile(path, bmp);
     } else if (kind != QLatin1String("missing")) {
         path = corpus(qPrintable(kind));
-        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        SKIP_WITHOUT_CORPUS(path);
     }
     int width = 100;
     int height = 100;
@@ -173,9 +194,7 @@ void tst_Thumbnail::errors()
 void tst_Thumbnail::malformedNeverCrash_data()
 {
     QTest::addColumn<QString>("path");
-    const QDir dir(corpus("malformed"));
-    for (const QString &name : dir.entryList(QDir::Files))
-        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    corpusRows("malformed");
 }
 
 // Broken files give error 999 or, where the decoder makes sense of them, a
@@ -183,6 +202,7 @@ void tst_Thumbnail::malformedNeverCrash_data()
 void tst_Thumbnail::malformedNeverCrash()
 {
     QFETCH(QString, path);
+    SKIP_WITHOUT_CORPUS(path);
     int width = 100;
     int height = 100;
     try {
@@ -194,17 +214,20 @@ void tst_Thumbnail::malformedNeverCrash()
 
 void tst_Thumbnail::corpusFormats_data()
 {
-    QTest::addColumn<QString>("folder");
-    for (const char *folder : {"jpeg", "gif", "bmp", "ico"}) {
-        const QDir dir(corpus(folder));
-        for (const QString &name : dir.entryList(QDir::Files))
-            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(folder), name))) << dir.filePath(name);
+    QTest::addColumn<QString>("path");
+    if (corpus("jpeg").isEmpty()) {
+        QTest::newRow("corpus missing") << QString();
+        return;
     }
+    for (const char *folder : {"jpeg", "gif", "bmp", "ico"})
+        corpusRows(folder, QLatin1String(folder));
 }
 
 void tst_Thumbnail::corpusFormats()
 {
-    QFETCH(QString, folder); // the file's path
+    QFETCH(QString, path);
+    SKIP_WITHOUT_CORPUS(path);
+    const QString folder = path;
     int width = 100;
     int height = 80;
     const QImage thumb = LoadThumbnail(folder, width, height, 0xFFFFFF, true);
@@ -217,6 +240,7 @@ void tst_Thumbnail::corpusFormats()
 void tst_Thumbnail::iconTakesLargestImage()
 {
     const QString path = corpus("ico/nsis-modern-install-full.ico");
+    SKIP_WITHOUT_CORPUS(path);
     QImageReader reader(path);
     QSize largest;
     for (int i = 0; i < reader.imageCount(); ++i) {
@@ -232,9 +256,7 @@ void tst_Thumbnail::iconTakesLargestImage()
 void tst_Thumbnail::fastPathMatchesFullDecode_data()
 {
     QTest::addColumn<QString>("path");
-    const QDir dir(corpus("jpeg"));
-    for (const QString &name : dir.entryList(QDir::Files))
-        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    corpusRows("jpeg");
 }
 
 // The reduced-scale decode must not cost quality: against a full decode and
@@ -242,6 +264,7 @@ void tst_Thumbnail::fastPathMatchesFullDecode_data()
 void tst_Thumbnail::fastPathMatchesFullDecode()
 {
     QFETCH(QString, path);
+    SKIP_WITHOUT_CORPUS(path);
     int width = 100;
     int height = 100;
     const QImage fast = LoadThumbnail(path, width, height, 0xFFFFFF, true);
@@ -268,5 +291,5 @@ void tst_Thumbnail::fastPathMatchesFullDecode()
     QVERIFY2(psnr >= 35.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(psnr, 0, 'f', 1)));
 }
 
-QTEST_GUILESS_MAIN(tst_Thumbnail)
+QTEST_MAIN(tst_Thumbnail)
 #include "tst_thumbnail.moc"

@@ -9,11 +9,17 @@
 #include "catalog/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 #include "imaging/modGDIPlusResize.h"
+#include "catalog/ItemEdits.h"
+#include "imaging/PictureLoader.h"
 #include "platform/Prompts.h"
+#include "ui/main/CategoryList.h"
+#include "ui/viewers/frmPreview.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/Twips.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QImageReader>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -24,6 +30,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
@@ -95,11 +102,11 @@ void frmMain::createMenus()
     };
 
     QMenu *mnuFile = addMenu("mnuFile", QStringLiteral("&File "));
-    addEntry(mnuFile, "mnuNew", QStringLiteral("New Category"));
+    connect(addEntry(mnuFile, "mnuNew", QStringLiteral("New Category")), &QAction::triggered, this, &frmMain::NewCategory);
     mnuFile->addSeparator();
     QAction *mnuImport = addEntry(mnuFile, "mnuImport", QStringLiteral("Import"));
     connect(mnuImport, &QAction::triggered, this, &frmMain::mnuImport_Click);
-    addEntry(mnuFile, "mnuExport", QStringLiteral("Export"));
+    connect(addEntry(mnuFile, "mnuExport", QStringLiteral("Export")), &QAction::triggered, this, &frmMain::Export);
     mnuFile->addSeparator();
     addEntry(mnuFile, "mnuOptions", QStringLiteral("Options"));
     mnuFile->addSeparator();
@@ -153,12 +160,13 @@ void frmMain::createMenus()
 
     mnuHidden = new QMenu(QStringLiteral("Hidden"), this);
     mnuHidden->setObjectName(QStringLiteral("mnuHidden"));
-    addEntry(mnuHidden, "mnuPreview", QStringLiteral("Preview"));
-    addEntry(mnuHidden, "mnuSaveAs", QStringLiteral("Save As..."));
-    addEntry(mnuHidden, "mnuClipboard", QStringLiteral("Copy to Clipboard"));
+    connect(addEntry(mnuHidden, "mnuPreview", QStringLiteral("Preview")), &QAction::triggered, this, &frmMain::Preview);
+    connect(addEntry(mnuHidden, "mnuSaveAs", QStringLiteral("Save As...")), &QAction::triggered, this, &frmMain::Export);
+    connect(addEntry(mnuHidden, "mnuClipboard", QStringLiteral("Copy to Clipboard")), &QAction::triggered, this,
+            &frmMain::CopyToClipboard);
     mnuHidden->addSeparator();
-    addEntry(mnuHidden, "mnuRename", QStringLiteral("Rename"));
-    addEntry(mnuHidden, "mnuDelete", QStringLiteral("Delete"));
+    connect(addEntry(mnuHidden, "mnuRename", QStringLiteral("Rename")), &QAction::triggered, this, &frmMain::RenameCurrent);
+    connect(addEntry(mnuHidden, "mnuDelete", QStringLiteral("Delete")), &QAction::triggered, this, &frmMain::DeleteSelected);
     mnuHidden->addSeparator();
     addEntry(mnuHidden, "mnuSelectAll2", QStringLiteral("Select All"));
     addEntry(mnuHidden, "mnuInvertSlection2", QStringLiteral("Invert Selection"));
@@ -178,10 +186,10 @@ void frmMain::createControls()
 
     picPlane = new QWidget(central);
     picPlane->setObjectName(QStringLiteral("picPlane"));
-    List1 = new QListWidget(picPlane);
+    List1 = new CategoryList(picPlane);
     List1->setObjectName(QStringLiteral("List1"));
-    List1->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(List1, &QListWidget::itemSelectionChanged, this, &frmMain::List1_Click);
+    connect(List1, &CategoryList::textDropped, this, [this](const QString &text) { setWindowTitle(text); });
     picHandle = new QWidget(picPlane);
     picHandle->setObjectName(QStringLiteral("picHandle"));
     picHandle->setCursor(Qt::SizeHorCursor);
@@ -213,10 +221,13 @@ void frmMain::createControls()
     timResize->setObjectName(QStringLiteral("timResize"));
     timResize->setInterval(50);
 
-    // ESC reaches the window from its lists too.
+    // ESC reaches the window from its lists too; the Delete key acts in the
+    // item list.
     const QList<QWidget *> watched = {List1, ListView1->listView(), ListView1->detailsView()};
     for (QWidget *w : watched)
         w->installEventFilter(this);
+    connect(ListView1->listView(), &QAbstractItemView::doubleClicked, this, &frmMain::Preview);
+    connect(ListView1->detailsView(), &QAbstractItemView::doubleClicked, this, &frmMain::Preview);
 }
 
 void frmMain::startUp()
@@ -414,6 +425,9 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
         bCancel = true;
+    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete
+        && watched != List1 && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
+        DeleteCurrent();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -654,4 +668,202 @@ void frmMain::importOne(const QString &path)
     }
     setPanelText(2, QString());
     setPanelText(3, QString::number(ListView1->rowCount()) + QStringLiteral(" images"));
+}
+
+int frmMain::currentRow() const
+{
+    const QModelIndex current = ListView1->listView()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void frmMain::Preview()
+{
+    const int row = currentRow();
+    if (row < 0 || !ListView1->listView()->selectionModel()->isRowSelected(row, QModelIndex()))
+        return;
+    const QString title = ListView1->text(row);
+    QImage picture;
+    {
+        TempPictureFile temp; // gone before the window shows
+        const ExtractResult result =
+            ExtractPicture(m_settings.Database, title, temp.path(), TempPictureKnownAs(m_paths.appFolder(), title));
+        showExtractionProblem(result);
+        if (!result.ok())
+            return;
+        try {
+            picture = PictureLoader::load(temp.path());
+        } catch (const AppError &) {
+            m_prompts.MsgBox(QStringLiteral("The picture %1 cannot be shown: its stored bytes are damaged or of a kind "
+                                            "this program cannot read.")
+                                 .arg(title),
+                             Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+            return;
+        }
+    }
+    frmPreview *window = nullptr;
+    if (m_settings.MultiPreview) {
+        window = new frmPreview(this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        if (!m_sharedPreview)
+            m_sharedPreview = new frmPreview(this);
+        window = m_sharedPreview;
+    }
+    window->setWindowTitle(title);
+    window->setPicture(picture);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void frmMain::NewCategory()
+{
+    const std::optional<QString> name = m_prompts.InputBox(
+        QStringLiteral("Name of new category") + kCrLf + kCrLf
+            + QStringLiteral("Note: If you do not store any images into the new category then the category will not be saved."),
+        QStringLiteral("New Category"), QString());
+    if (!name || name->isEmpty())
+        return;
+    List1->addItem(*name);
+    List1->setCurrentRow(List1->count() - 1); // as a click on it would: it is listed
+}
+
+void frmMain::Export()
+{
+    const int row = currentRow();
+    if (ListView1->rowCount() == 0 || row < 0)
+        return;
+    const QString title = ListView1->text(row);
+    Prompts::FileDialogRequest request;
+    request.title = QStringLiteral("Save file");
+    request.flags = Prompts::OverwritePrompt;
+    request.initialDir = ReadIniValue(m_paths.configFile(), kSettingsSection, QStringLiteral("ExportDir"),
+                                      QDir::toNativeSeparators(QDir::currentPath()));
+    request.fileName = title;
+    request.defaultExt = QLatin1Char('.') + ListView1->text(row, ItemListView::TypeColumn);
+    const QString path = m_prompts.ShowSave(request);
+    if (path.isEmpty())
+        return;
+    // The record of the chosen row goes to whatever name the user gave it.
+    try {
+        showExtractionProblem(ExtractPicture(m_settings.Database, title, path, path));
+    } catch (const AppError &error) {
+        m_prompts.MsgBox(error.description(), Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        return;
+    }
+    WriteIniValue(m_paths.configFile(), kSettingsSection, QStringLiteral("ExportDir"),
+                  QDir::toNativeSeparators(QDir::currentPath()));
+    setPanelText(1, QStringLiteral("Saved ") + title);
+}
+
+void frmMain::CopyToClipboard()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    const QString title = ListView1->text(row);
+    TempPictureFile temp;
+    const ExtractResult result =
+        ExtractPicture(m_settings.Database, title, temp.path(), TempPictureKnownAs(m_paths.appFolder(), title));
+    showExtractionProblem(result);
+    if (!result.ok()) {
+        setPanelText(1, title + QStringLiteral(" was not copied to the clipboard"));
+        return;
+    }
+    // Icons and metafiles are no bitmaps; the clipboard takes bitmaps only.
+    const QByteArray format = QImageReader(temp.path()).format();
+    if (format == "ico" || format == "wmf" || format == "emf") {
+        m_prompts.MsgBox(QStringLiteral("Cannot copy selected image to clipboard.") + kCrLf + kCrLf
+                             + QStringLiteral("Wrong image type."),
+                         Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Clipboard Error"));
+        return;
+    }
+    QImage picture;
+    try {
+        picture = PictureLoader::load(temp.path());
+    } catch (const AppError &) {
+        setPanelText(1, title + QStringLiteral(" was not copied to the clipboard: the picture cannot be read"));
+        return;
+    }
+    QGuiApplication::clipboard()->setImage(picture);
+    setPanelText(1, title + QStringLiteral(" copied to clipboard"));
+}
+
+void frmMain::DeleteItem(const QString &title)
+{
+    setPanelText(2, QStringLiteral("Deleting ") + title);
+    bool found = false;
+    try {
+        found = DeleteRecord(m_settings.Database, title);
+    } catch (const AppError &error) {
+        m_prompts.MsgBox(error.description(), Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        setPanelText(2, QString());
+        return;
+    }
+    if (!found)
+        m_prompts.MsgBox(QStringLiteral("Error deleting ") + title + QStringLiteral(" from database."),
+                         Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle);
+    setPanelText(2, QString());
+}
+
+void frmMain::DeleteSelected()
+{
+    if (currentRow() < 0)
+        return;
+    QItemSelectionModel *selection = ListView1->listView()->selectionModel();
+    for (int row = ListView1->rowCount() - 1; row >= 0; --row) {
+        if (!selection->isRowSelected(row, QModelIndex()))
+            continue;
+        DeleteItem(ListView1->text(row));
+        ListView1->model()->removeRow(row); // also when no record bore the title
+    }
+    ListView1->arrange();
+}
+
+void frmMain::DeleteCurrent()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    DeleteItem(ListView1->text(row));
+    ListView1->model()->removeRow(row);
+}
+
+void frmMain::RenameCurrent()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    RenameItem(ListView1->text(row));
+}
+
+void frmMain::RenameItem(const QString &title)
+{
+    setPanelText(2, QStringLiteral("Renaming ") + title);
+    const std::optional<QString> answer = m_prompts.InputBox(
+        QStringLiteral("Rename: ") + kCrLf + kCrLf + title, QStringLiteral("Rename"), QString());
+    if (!answer || answer->isEmpty()) {
+        setPanelText(2, QString());
+        return;
+    }
+    bool found = false;
+    try {
+        found = RenameRecord(m_settings.Database, title, *answer);
+    } catch (const AppError &error) {
+        m_prompts.MsgBox(error.description(), Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        setPanelText(2, QString());
+        return;
+    }
+    if (found) {
+        const int row = currentRow();
+        if (row >= 0) {
+            ListView1->setSubItem(row, ItemListView::TitleColumn, *answer);
+            ListView1->listView()->selectionModel()->select(ListView1->model()->index(row, 0),
+                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    } else {
+        m_prompts.MsgBox(QStringLiteral("%1 was not found in the catalog; nothing was renamed.").arg(title),
+                         Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+    }
+    setPanelText(2, QString());
 }

@@ -8,7 +8,9 @@
 
 #include <functional>
 
+class CategoryList;
 class ItemListView;
+class frmPreview;
 class Prompts;
 class QAction;
 class QLabel;
@@ -49,6 +51,23 @@ public:
     // Imports the files as the Import command does after its dialog: each
     // into the chosen category, with a row for each picture stored.
     void ImportFiles(const QStringList &paths);
+
+    // The item commands. Each works on the item list's current row and does
+    // nothing when there is none.
+    void Preview();           // the current row's picture in a preview window
+    void NewCategory();       // asks for a name, appends it and lists it
+    void Export();            // writes the current row's picture where the user chooses
+    void CopyToClipboard();   // the current row's picture onto the clipboard
+    void DeleteSelected();    // deletes every selected row's record, last row first
+    void DeleteCurrent();     // deletes the current row's record (the Delete key)
+    void RenameCurrent();     // asks for a new title for the current row's record
+
+    // Deletes the first record with this title, with the status texts and
+    // the message for a title that no record bears.
+    void DeleteItem(const QString &title);
+    // Asks for a new title and gives it to the first record with this title
+    // and to the current row.
+    void RenameItem(const QString &title);
 
     // Reads the settings into AppSettings and sets the item list's view mode
     // and its View menu check mark.
@@ -103,6 +122,7 @@ private:
     void importOne(const QString &path);
     QImage listingThumbnail(class Database &db, const QString &title);
     void showExtractionProblem(const struct ExtractResult &result);
+    int currentRow() const;
     QAction *addEntry(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
 
     AppPaths m_paths;
@@ -114,11 +134,12 @@ private:
     int m_listingDepth = 0;          // listings under way (a nested one runs inside an older)
     bool m_selectingInProgram = false;
     bool m_duplicateWarnings = true; // off for the rest of the run after the answer No
+    frmPreview *m_sharedPreview = nullptr; // the one preview window, unless MultiPreview
     std::function<void()> m_endProcess;
 
     QWidget *picPlane;             // left pane holding the category list
     QWidget *picHandle;            // splitter handle along the pane's right edge
-    QListWidget *List1;            // category list
+    CategoryList *List1;           // category list
     ItemListView *ListView1;       // item list
     ImageList ImageList1;          // thumbnails of the current listing
     QStatusBar *StatusBar1;

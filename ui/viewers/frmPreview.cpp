@@ -1,0 +1,42 @@
+#include "ui/viewers/frmPreview.h"
+
+#include "ui/main/Twips.h"
+#include "ui/viewers/PreviewPlacement.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cmath>
+
+frmPreview::frmPreview(QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      Picture1(new QLabel(this))
+{
+    setObjectName(QStringLiteral("frmPreview"));
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->move(0, 0);
+}
+
+void frmPreview::setPicture(const QImage &picture)
+{
+    Picture1->setPixmap(QPixmap::fromImage(picture));
+    Picture1->resize(picture.size());
+    setFixedSize(picture.size());
+
+    // The placement is worked out in twips on the screen's measures, then
+    // applied to the window's frame in pixels.
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const double twipsPerPixelX = 1440.0 / screen->logicalDotsPerInchX();
+    const double twipsPerPixelY = 1440.0 / screen->logicalDotsPerInchY();
+    const QSize screenTwips(int(std::nearbyint(screen->size().width() * twipsPerPixelX)),
+                            int(std::nearbyint(screen->size().height() * twipsPerPixelY)));
+    const QSize pictureTwips(int(std::nearbyint(picture.width() * twipsPerPixelX)),
+                             int(std::nearbyint(picture.height() * twipsPerPixelY)));
+    const QRect place = PreviewPlacement(pictureTwips, screenTwips);
+    move(screen->geometry().topLeft()
+         + QPoint(int(std::nearbyint(place.left() / twipsPerPixelX)), int(std::nearbyint(place.top() / twipsPerPixelY))));
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// A window showing one picture at its natural size, titled with the
+// picture's title; fixed in size, with no controls but its close button.
+class frmPreview : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit frmPreview(QWidget *parent = nullptr);
+
+    // Shows picture in Picture1 at its natural size and sizes and places the
+    // window for it.
+    void setPicture(const QImage &picture);
+
+    QLabel *picture() const { return Picture1; }
+
+private:
+    QLabel *Picture1; // the picture, at the window's top left
+};

@@ -1,0 +1,426 @@
+#include "app/AppPaths.h"
+#include "app/modINIFileFunc.h"
+#include "platform/ScriptedPrompts.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/frmMain.h"
+#include "ui/viewers/PreviewPlacement.h"
+#include "ui/viewers/frmPreview.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMimeData>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QTest>
+
+using Kind = ScriptedPrompts::Kind;
+
+// The commands on the item list's rows: preview, new category, export,
+// clipboard, drop, delete and rename, on real catalogs.
+class tst_ItemCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_startFolder = QDir::currentPath(); }
+    void init();
+    void cleanup();
+
+    void previewPlacement_data();
+    void previewPlacement();
+    void previewSharedOrMultiple_data();
+    void previewSharedOrMultiple();
+    void previewOfUnreadablePicture();
+    void newCategory();
+    void exportToChosenPath();
+    void exportCancelled();
+    void copyToClipboard_data();
+    void copyToClipboard();
+    void dropOfText();
+    void deleteSelectedRows();
+    void deleteKeyTakesCurrentRowOnly();
+    void deleteEqualTitlesOneAfterTheOther();
+    void deleteUnknownTitle();
+    void rename_data();
+    void rename();
+
+private:
+    void makeWindow(bool multiPreview = false);
+    void listAll();
+    void selectRows(const QList<int> &rows, int current);
+    QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
+    ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
+    QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
+    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    QStringList rows() const;
+    QList<frmPreview *> previews() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<frmMain> m_window;
+    QByteArray m_oldTmp;
+    QString m_startFolder;
+};
+
+void tst_ItemCommands::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_temp.reset(new QTemporaryDir);
+    m_oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", m_temp->path().toLocal8Bit());
+    InstallTemplate(m_dir->path());
+    MakeCatalog(catalog());
+    m_prompts.reset(new ScriptedPrompts);
+}
+
+void tst_ItemCommands::cleanup()
+{
+    m_window.reset();
+    qputenv("TMPDIR", m_oldTmp);
+    QDir::setCurrent(m_startFolder);
+}
+
+void tst_ItemCommands::makeWindow(bool multiPreview)
+{
+    const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("3"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("MultiPreview"), multiPreview ? QStringLiteral("True")
+                                                                                              : QStringLiteral("False"));
+    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
+    m_window->setProcessEnder([] {});
+    m_window->show();
+}
+
+void tst_ItemCommands::listAll()
+{
+    m_window->findChild<QAction *>(QStringLiteral("mnuRefresh"))->trigger();
+}
+
+void tst_ItemCommands::selectRows(const QList<int> &selected, int current)
+{
+    QItemSelectionModel *selection = listView1()->listView()->selectionModel();
+    selection->clear();
+    selection->setCurrentIndex(listView1()->model()->index(current, 0), QItemSelectionModel::NoUpdate);
+    for (int row : selected)
+        selection->select(listView1()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+QStringList tst_ItemCommands::rows() const
+{
+    QStringList titles;
+    for (int r = 0; r < listView1()->rowCount(); ++r)
+        titles << listView1()->text(r);
+    return titles;
+}
+
+QList<frmPreview *> tst_ItemCommands::previews() const
+{
+    QList<frmPreview *> open;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *preview = qobject_cast<frmPreview *>(w); preview && preview->isVisible())
+            open << preview;
+    }
+    return open;
+}
+
+void tst_ItemCommands::previewPlacement_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("window");
+    QTest::newRow("4860 x 3660 on 1024 x 768") << QSize(4860, 3660) << QSize(15360, 11520) << QRect(5215, 3226, 4930, 4040);
+    QTest::newRow("taller than the screen: top held at 50") << QSize(1000, 11000) << QSize(15360, 11520)
+                                                            << QRect(7145, 50, 1070, 11380);
+    QTest::newRow("top exactly computed as 50 stays") << QSize(1000, 10292) << QSize(15360, 11520)
+                                                      << QRect(7145, 50, 1070, 10672);
+}
+
+void tst_ItemCommands::previewPlacement()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, screen);
+    QFETCH(QRect, window);
+    QCOMPARE(PreviewPlacement(picture, screen), window);
+}
+
+void tst_ItemCommands::previewSharedOrMultiple_data()
+{
+    QTest::addColumn<bool>("multiple");
+    QTest::newRow("one shared window") << false;
+    QTest::newRow("a window per preview") << true;
+}
+
+void tst_ItemCommands::previewSharedOrMultiple()
+{
+    QFETCH(bool, multiple);
+    AddRecord(catalog(), QStringLiteral("small.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(64, 48), 1));
+    AddRecord(catalog(), QStringLiteral("wide.png"), QStringLiteral("a"), MakePicture(QString(), QSize(120, 30), 2, "PNG"));
+    makeWindow(multiple);
+    listAll();
+    selectRows({0}, 0);
+    action("mnuPreview")->trigger();
+    QCOMPARE(previews().size(), 1);
+    QCOMPARE(previews().first()->windowTitle(), QStringLiteral("small.jpg"));
+    QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(64, 48));
+    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList()); // gone once the window shows
+
+    selectRows({1}, 1);
+    action("mnuPreview")->trigger();
+    if (multiple) {
+        QCOMPARE(previews().size(), 2);
+    } else {
+        QCOMPARE(previews().size(), 1);
+        QCOMPARE(previews().first()->windowTitle(), QStringLiteral("wide.png"));
+        QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(120, 30));
+    }
+    // The double-click does the same.
+    emit listView1()->listView()->doubleClicked(listView1()->model()->index(1, 0));
+    QCOMPARE(previews().size(), multiple ? 3 : 1);
+    QVERIFY(m_prompts->calls.isEmpty());
+    for (frmPreview *p : previews())
+        p->close();
+}
+
+void tst_ItemCommands::previewOfUnreadablePicture()
+{
+    AddRecord(catalog(), QStringLiteral("broken.jpg"), QStringLiteral("a"), "no picture in here");
+    makeWindow();
+    listAll();
+    selectRows({0}, 0);
+    action("mnuPreview")->trigger();
+    QCOMPARE(previews().size(), 0);
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages[0].text.contains(QLatin1String("broken.jpg")));
+    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList());
+}
+
+void tst_ItemCommands::newCategory()
+{
+    AddRecord(catalog(), QStringLiteral("x.jpg"), QStringLiteral("Birds"), MakePicture(QString(), QSize(8, 8), 1));
+    makeWindow();
+    m_prompts->inputAnswers << QStringLiteral("Birds") << std::optional<QString>() << QStringLiteral("");
+    action("mnuNew")->trigger();
+    const auto input = m_prompts->callsOf(Kind::Input);
+    QCOMPARE(input.size(), 1);
+    QCOMPARE(input[0].title, QStringLiteral("New Category"));
+    QCOMPARE(input[0].text, QStringLiteral("Name of new category\r\n\r\nNote: If you do not store any images into the new "
+                                           "category then the category will not be saved."));
+    QCOMPARE(input[0].defaultText, QString());
+    // A second entry of the same name, chosen and listed (its namesake's picture).
+    QCOMPARE(list1()->count(), 3);
+    QCOMPARE(list1()->item(2)->text(), QStringLiteral("Birds"));
+    QCOMPARE(list1()->currentRow(), 2);
+    QCOMPARE(rows(), QStringList{QStringLiteral("x.jpg")});
+    action("mnuNew")->trigger(); // cancelled
+    action("mnuNew")->trigger(); // nothing typed
+    QCOMPARE(list1()->count(), 3);
+    m_prompts->inputAnswers << QStringLiteral("Fish");
+    action("mnuNew")->trigger();
+    QCOMPARE(list1()->currentItem()->text(), QStringLiteral("Fish"));
+    QCOMPARE(rows(), QStringList()); // a new name lists nothing
+    m_window->loadcat();
+    QVERIFY(list1()->findItems(QStringLiteral("Fish"), Qt::MatchExactly).isEmpty()); // gone at the next filling
+}
+
+void tst_ItemCommands::exportToChosenPath()
+{
+    const QByteArray bytes = MakePicture(QString(), QSize(64, 48), 3);
+    AddRecord(catalog(), QStringLiteral("cat.jpg"), QStringLiteral("a"), bytes);
+    makeWindow();
+    listAll();
+    selectRows({0}, 0);
+    QTemporaryDir out;
+    const QString chosen = QDir::toNativeSeparators(out.filePath(QStringLiteral("renamed by the user.jpg")));
+    m_prompts->saveAnswers << chosen;
+    action("mnuExport")->trigger();
+    const auto save = m_prompts->callsOf(Kind::Save);
+    QCOMPARE(save.size(), 1);
+    QCOMPARE(save[0].request.title, QStringLiteral("Save file"));
+    QCOMPARE(save[0].request.fileName, QStringLiteral("cat.jpg"));
+    QCOMPARE(save[0].request.defaultExt, QStringLiteral(".jpg"));
+    QCOMPARE(ReadFile(chosen), bytes); // the row's record, whatever the name
+    QCOMPARE(m_window->panelText(1), QStringLiteral("Saved cat.jpg"));
+    QCOMPARE(ReadIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"),
+                          QStringLiteral("ExportDir"), QString()),
+             QDir::toNativeSeparators(out.path()));
+    // Save As... opens in the folder of the last export.
+    m_prompts->saveAnswers << QString();
+    action("mnuSaveAs")->trigger();
+    QCOMPARE(m_prompts->callsOf(Kind::Save).last().request.initialDir, QDir::toNativeSeparators(out.path()));
+}
+
+void tst_ItemCommands::exportCancelled()
+{
+    AddRecord(catalog(), QStringLiteral("cat.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 3));
+    makeWindow();
+    action("mnuExport")->trigger(); // an empty list: no dialog at all
+    QVERIFY(m_prompts->callsOf(Kind::Save).isEmpty());
+    listAll();
+    selectRows({0}, 0);
+    action("mnuExport")->trigger(); // cancelled
+    QCOMPARE(m_prompts->callsOf(Kind::Save).size(), 1);
+    QCOMPARE(ReadIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"),
+                          QStringLiteral("ExportDir"), QStringLiteral("unset")),
+             QStringLiteral("unset"));
+    QCOMPARE(m_window->panelText(1), QString());
+}
+
+void tst_ItemCommands::copyToClipboard_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("JPEG") << QByteArray("JPEG") << true;
+    QTest::newRow("BMP") << QByteArray("BMP") << true;
+    QTest::newRow("icon") << QByteArray("ICO") << false;
+}
+
+void tst_ItemCommands::copyToClipboard()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(bool, copied);
+    AddRecord(catalog(), QStringLiteral("pic"), QStringLiteral("a"), MakePicture(QString(), QSize(32, 32), 4, format.constData()));
+    makeWindow();
+    listAll();
+    selectRows({0}, 0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    action("mnuClipboard")->trigger();
+    if (copied) {
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(32, 32));
+        QCOMPARE(m_window->panelText(1), QStringLiteral("pic copied to clipboard"));
+        QVERIFY(m_prompts->calls.isEmpty());
+    } else {
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+        const auto messages = m_prompts->callsOf(Kind::Message);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].title, QStringLiteral(" Clipboard Error"));
+        QCOMPARE(messages[0].icon, Prompts::Icon::Exclamation);
+        QCOMPARE(messages[0].text, QStringLiteral("Cannot copy selected image to clipboard.\r\n\r\nWrong image type."));
+    }
+    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList());
+}
+
+void tst_ItemCommands::dropOfText()
+{
+    AddRecord(catalog(), QStringLiteral("x.jpg"), QStringLiteral("Birds"), MakePicture(QString(), QSize(8, 8), 1));
+    makeWindow();
+    auto drop = [&](QMimeData *data) {
+        // A drag enters the list, then drops (as a real drag delivers them).
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list1()->viewport(), &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list1()->viewport(), &event);
+    };
+    QMimeData text;
+    text.setText(QStringLiteral("Birds"));
+    drop(&text);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Birds"));
+    QCOMPARE(list1()->count(), 2); // no entry added or moved
+    QMimeData noText;
+    noText.setData(QStringLiteral("application/octet-stream"), "bytes");
+    drop(&noText);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Birds"));
+    QCOMPARE(CatalogTitles(catalog()).size(), 1);
+}
+
+void tst_ItemCommands::deleteSelectedRows()
+{
+    for (int i = 0; i < 5; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), i));
+    makeWindow();
+    listAll();
+    selectRows({1, 2, 4}, 2);
+    action("mnuDelete")->trigger();
+    QCOMPARE(rows(), (QStringList{"p0.jpg", "p3.jpg"}));
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{"p0.jpg", "p3.jpg"}));
+    QVERIFY(m_prompts->calls.isEmpty()); // no confirmation
+    QCOMPARE(m_window->panelText(2), QString());
+}
+
+void tst_ItemCommands::deleteKeyTakesCurrentRowOnly()
+{
+    for (int i = 0; i < 5; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), i));
+    makeWindow();
+    listAll();
+    selectRows({1, 2, 4}, 2);
+    QTest::keyRelease(listView1()->detailsView(), Qt::Key_Delete);
+    QCOMPARE(rows(), (QStringList{"p0.jpg", "p1.jpg", "p3.jpg", "p4.jpg"}));
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{"p0.jpg", "p1.jpg", "p3.jpg", "p4.jpg"}));
+}
+
+void tst_ItemCommands::deleteEqualTitlesOneAfterTheOther()
+{
+    AddRecord(catalog(), QStringLiteral("cat.jpg"), QStringLiteral("first"), "1");
+    AddRecord(catalog(), QStringLiteral("dog.jpg"), QStringLiteral("x"), "2");
+    AddRecord(catalog(), QStringLiteral("cat.jpg"), QStringLiteral("second"), "3");
+    makeWindow();
+    m_window->DeleteItem(QStringLiteral("cat.jpg"));
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{"dog.jpg", "cat.jpg"}));
+    QCOMPARE(list1()->count(), 4); // the category list is not refilled: "first" stays
+    m_window->DeleteItem(QStringLiteral("cat.jpg"));
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("dog.jpg")});
+    QVERIFY(m_prompts->calls.isEmpty());
+}
+
+void tst_ItemCommands::deleteUnknownTitle()
+{
+    makeWindow();
+    m_window->DeleteItem(QStringLiteral("ghost.jpg"));
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text, QStringLiteral("Error deleting ghost.jpg from database."));
+    QCOMPARE(messages[0].buttons, Prompts::Buttons::OK);
+    QCOMPARE(messages[0].title, QStringLiteral("Velmoro View"));
+    QCOMPARE(m_window->panelText(2), QString());
+}
+
+void tst_ItemCommands::rename_data()
+{
+    QTest::addColumn<QString>("answer"); // "<cancel>" cancels
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("cat.jpg to cat keeps the type") << "cat" << QStringList{"cat", "dog.jpg"};
+    QTest::newRow("to another record's title") << "dog.jpg" << QStringList{"dog.jpg", "dog.jpg"};
+    QTest::newRow("cancelled") << "<cancel>" << QStringList{"cat.jpg", "dog.jpg"};
+    QTest::newRow("nothing typed") << "" << QStringList{"cat.jpg", "dog.jpg"};
+}
+
+void tst_ItemCommands::rename()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, titles);
+    AddRecord(catalog(), QStringLiteral("cat.jpg"), QStringLiteral("a"), "1");
+    AddRecord(catalog(), QStringLiteral("dog.jpg"), QStringLiteral("a"), "2");
+    makeWindow();
+    listAll();
+    selectRows({0}, 0);
+    if (answer == QLatin1String("<cancel>"))
+        m_prompts->inputAnswers << std::nullopt;
+    else
+        m_prompts->inputAnswers << answer;
+    action("mnuRename")->trigger();
+    const auto input = m_prompts->callsOf(Kind::Input);
+    QCOMPARE(input.size(), 1);
+    QCOMPARE(input[0].title, QStringLiteral("Rename"));
+    QCOMPARE(input[0].text, QStringLiteral("Rename: \r\n\r\ncat.jpg"));
+    QCOMPARE(CatalogTitles(catalog()), titles);
+    QCOMPARE(rows(), titles);
+    QCOMPARE(m_window->panelText(2), QString());
+    QVERIFY(listView1()->listView()->selectionModel()->isRowSelected(0, QModelIndex()));
+    // The type stays whatever the new title says.
+    QCOMPARE(listView1()->text(0, ItemListView::TypeColumn), QStringLiteral("jpg"));
+}
+
+QTEST_MAIN(tst_ItemCommands)
+#include "tst_itemcommands.moc"

@@ -153,7 +153,7 @@ void Database::CompactDatabase(const QString &source, const QString &target)
     int rc = sqlite3_prepare_v2(db->handle(), "VACUUM INTO ?1;", -1, &stmt, nullptr);
 #ifdef Q_OS_LINUX
     Writeback writeback{QFile::encodeName(target)};
-    sqlite3_progress_handler(db->handle(), 1000, &Writeback::tick, &writeback);
+    sqlite3_progress_handler(db->handle(), 50, &Writeback::tick, &writeback);
 #endif
     if (rc == SQLITE_OK) {
         const QByteArray targetUtf8 = target.toUtf8();

@@ -4,6 +4,7 @@
 #include "ui/main/ItemModel.h"
 #include "ui/main/Twips.h"
 
+#include <QCollator>
 #include <QHeaderView>
 #include <QListView>
 #include <QStackedLayout>
@@ -12,8 +13,9 @@
 
 ItemListView::ItemListView(QWidget *parent)
     : QWidget(parent), m_model(new ItemModel(this)), m_list(new QListView(this)),
-      m_details(new QTreeView(this)), m_stack(new QStackedLayout(this))
+      m_details(new QTreeView(this)), m_stack(new QStackedLayout(this)), m_collator(new QCollator)
 {
+    m_collator->setCaseSensitivity(Qt::CaseInsensitive);
     m_model->setHorizontalHeaderLabels(
         {QStringLiteral("Title"), QStringLiteral("File Size"), QStringLiteral("Dimesions"), QStringLiteral("Type")});
 
@@ -27,6 +29,7 @@ ItemListView::ItemListView(QWidget *parent)
     m_details->setRootIsDecorated(false);
     m_details->setItemsExpandable(false);
     m_details->setUniformRowHeights(true);
+    m_details->header()->setSectionsClickable(true); // the window sorts on a click
     m_list->setObjectName(QStringLiteral("ListView1Items"));
     m_details->setObjectName(QStringLiteral("ListView1Details"));
 
@@ -94,25 +97,90 @@ void ItemListView::refreshIcons()
         emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0), {Qt::DecorationRole});
 }
 
-int ItemListView::addRow(const QString &title, int iconIndex)
+int ItemListView::addRow(const QStringList &texts, int iconIndex)
 {
     QList<QStandardItem *> items;
-    auto *titleItem = new QStandardItem(title);
-    titleItem->setData(iconIndex, ItemModel::IconIndexRole);
-    titleItem->setEditable(false);
-    items << titleItem;
-    for (int c = 1; c < 4; ++c) {
-        items << new QStandardItem();
-        items.last()->setEditable(false);
+    for (int c = 0; c < 4; ++c) {
+        auto *item = new QStandardItem(texts.value(c));
+        item->setEditable(false);
+        items << item;
     }
-    m_model->appendRow(items);
-    return m_model->rowCount() - 1;
+    items.first()->setData(iconIndex, ItemModel::IconIndexRole);
+    const int row = m_sorted ? placeFor(texts.value(m_sortColumn)) : m_model->rowCount();
+    m_model->insertRow(row, items);
+    return row;
 }
 
-void ItemListView::setSubItem(int row, int column, const QString &text)
+int ItemListView::setSubItem(int row, int column, const QString &text)
 {
-    if (QStandardItem *item = m_model->item(row, column))
-        item->setText(text);
+    QStandardItem *item = m_model->item(row, column);
+    if (!item)
+        return row;
+    item->setText(text);
+    if (!m_sorted || column != m_sortColumn)
+        return row;
+    // The row moves to its place, keeping its selection.
+    QItemSelectionModel *selection = m_list->selectionModel();
+    const bool selected = selection->isRowSelected(row, QModelIndex());
+    const bool current = selection->currentIndex().row() == row;
+    const QList<QStandardItem *> items = m_model->takeRow(row);
+    const int place = placeFor(text);
+    m_model->insertRow(place, items);
+    if (current)
+        selection->setCurrentIndex(m_model->index(place, 0), QItemSelectionModel::NoUpdate);
+    if (selected)
+        selection->select(m_model->index(place, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return place;
+}
+
+bool ItemListView::before(const QString &a, const QString &b) const
+{
+    const int order = m_collator->compare(a, b);
+    return m_sortOrder == Qt::AscendingOrder ? order < 0 : order > 0;
+}
+
+int ItemListView::placeFor(const QString &key) const
+{
+    // After the last row that does not sort after it: equal texts keep the
+    // order in which they came.
+    int low = 0;
+    int high = m_model->rowCount();
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (before(key, m_model->item(mid, m_sortColumn)->text()))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
+void ItemListView::sortBy(int column, Qt::SortOrder order)
+{
+    m_sorted = true;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    QItemSelectionModel *selection = m_list->selectionModel();
+    QList<QStandardItem *> selected;
+    for (const QModelIndex &index : selection->selectedRows())
+        selected << m_model->item(index.row());
+    QStandardItem *current = m_model->item(selection->currentIndex().row());
+
+    // Taken from the end (cheap for the model), sorted, put back.
+    QList<QList<QStandardItem *>> rows;
+    rows.reserve(m_model->rowCount());
+    while (m_model->rowCount() > 0)
+        rows.prepend(m_model->takeRow(m_model->rowCount() - 1));
+    std::stable_sort(rows.begin(), rows.end(), [&](const QList<QStandardItem *> &a, const QList<QStandardItem *> &b) {
+        return before(a[column]->text(), b[column]->text());
+    });
+    for (const QList<QStandardItem *> &row : rows)
+        m_model->appendRow(row);
+
+    for (QStandardItem *item : selected)
+        selection->select(item->index(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (current)
+        selection->setCurrentIndex(current->index(), QItemSelectionModel::NoUpdate);
 }
 
 QString ItemListView::text(int row, int column) const
@@ -147,4 +215,9 @@ void ItemListView::clear()
 QWidget *ItemListView::currentView() const
 {
     return m_stack->currentWidget();
+}
+
+ItemListView::~ItemListView()
+{
+    delete m_collator;
 }

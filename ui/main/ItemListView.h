@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class ImageList;
+class QCollator;
 class ItemModel;
 class QListView;
 class QStackedLayout;
@@ -24,6 +25,7 @@ public:
     enum Column { TitleColumn = 0, SizeColumn, DimensionsColumn, TypeColumn };
 
     explicit ItemListView(QWidget *parent = nullptr);
+    ~ItemListView() override;
 
     int viewMode() const { return m_mode; }
     // Modes outside 0 to 3 are ignored.
@@ -39,10 +41,22 @@ public:
     void setLargeIconList(ImageList *list);
     ImageList *largeIconList() const { return m_icons; }
 
-    // Adds a row at the end; iconIndex is its picture's position in the
-    // large-icon list (0: none). Answers the row's number.
-    int addRow(const QString &title, int iconIndex = 0);
-    void setSubItem(int row, int column, const QString &text);
+    // Adds a row with its four texts (title, size, dimensions, type) at the
+    // end, or in its place while the list is sorted; iconIndex is its
+    // picture's position in the large-icon list (0: none). Answers the row's
+    // number.
+    int addRow(const QStringList &texts, int iconIndex = 0);
+    // Sets a row's text in a column; while the list is sorted by that column
+    // the row moves to its place. Answers the row's number afterwards.
+    int setSubItem(int row, int column, const QString &text);
+
+    // Sorting: once switched on it stays on; rows are ordered by the text
+    // shown in the column, compared without regard to case in the user's
+    // locale, and rows added later take their place.
+    void sortBy(int column, Qt::SortOrder order);
+    bool isSorted() const { return m_sorted; }
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
     QString text(int row, int column = TitleColumn) const;
     int iconIndex(int row) const;
 
@@ -56,6 +70,8 @@ public:
 
 private:
     void refreshIcons();
+    bool before(const QString &a, const QString &b) const; // a sorts before b
+    int placeFor(const QString &key) const;                // where a row with key goes
 
     ItemModel *m_model;
     QListView *m_list;
@@ -63,4 +79,8 @@ private:
     QStackedLayout *m_stack;
     ImageList *m_icons = nullptr;
     int m_mode = Thumbnails;
+    bool m_sorted = false;
+    int m_sortColumn = 0;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QCollator *m_collator;
 };

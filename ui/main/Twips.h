@@ -16,3 +16,13 @@ inline int TwipsToPixelsY(int twips, const QWidget *widget)
 {
     return int(std::nearbyint(twips * widget->logicalDpiY() / 1440.0));
 }
+
+inline int PixelsToTwipsX(int pixels, const QWidget *widget)
+{
+    return int(std::nearbyint(pixels * 1440.0 / widget->logicalDpiX()));
+}
+
+inline int PixelsToTwipsY(int pixels, const QWidget *widget)
+{
+    return int(std::nearbyint(pixels * 1440.0 / widget->logicalDpiY()));
+}

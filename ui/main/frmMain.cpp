@@ -16,8 +16,13 @@
 #include "ui/viewers/frmPreview.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/Twips.h"
+#include "ui/main/WindowLayout.h"
+#include "platform/Mouse.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QClipboard>
 #include <QImageReader>
 #include <QApplication>
@@ -121,8 +126,9 @@ void frmMain::createMenus()
     addEntry(mnuEdit, "mnuCut", QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X));
     addEntry(mnuEdit, "mnuCopy", QStringLiteral("Copy "), QKeySequence(Qt::CTRL | Qt::Key_C));
     mnuEdit->addSeparator();
-    addEntry(mnuEdit, "mnuSelectAll", QStringLiteral("Select All"));
-    addEntry(mnuEdit, "mnuInvert", QStringLiteral("Invert Selection"));
+    connect(addEntry(mnuEdit, "mnuSelectAll", QStringLiteral("Select All")), &QAction::triggered, this, &frmMain::SelectAll);
+    connect(addEntry(mnuEdit, "mnuInvert", QStringLiteral("Invert Selection")), &QAction::triggered, this,
+            &frmMain::InvertSelection);
 
     QMenu *mnuView = addMenu("mnuView", QStringLiteral("&View"));
     mnuThumbs = addEntry(mnuView, "mnuThumbs", QStringLiteral("Thumbnails"));
@@ -139,10 +145,19 @@ void frmMain::createMenus()
     mnuView->addSeparator();
     QMenu *mnuArrange = mnuView->addMenu(QStringLiteral("Arrange By"));
     mnuArrange->setObjectName(QStringLiteral("mnuArrange"));
-    addEntry(mnuArrange, "mnuArrangeName", QStringLiteral("Title"));
-    addEntry(mnuArrange, "mnuArrangeSize", QStringLiteral("File Size"));
-    addEntry(mnuArrange, "mnuArrangeType", QStringLiteral("Type"));
-    addEntry(mnuArrange, "mnuArrangeModified", QStringLiteral("Modified"));
+    const QList<QAction *> arrange = {addEntry(mnuArrange, "mnuArrangeName", QStringLiteral("Title")),
+                                      addEntry(mnuArrange, "mnuArrangeSize", QStringLiteral("File Size")),
+                                      addEntry(mnuArrange, "mnuArrangeType", QStringLiteral("Type")),
+                                      addEntry(mnuArrange, "mnuArrangeModified", QStringLiteral("Modified"))};
+    for (QAction *entry : arrange) {
+        entry->setCheckable(true);
+        // Only the check mark moves; the rows keep their order.
+        connect(entry, &QAction::triggered, this, [arrange, entry] {
+            for (QAction *other : arrange)
+                other->setChecked(false);
+            entry->setChecked(true);
+        });
+    }
     mnuView->addSeparator();
     QAction *mnuRefresh = addEntry(mnuView, "mnuRefresh", QStringLiteral("Refresh"));
     connect(mnuRefresh, &QAction::triggered, this, [this] {
@@ -168,8 +183,10 @@ void frmMain::createMenus()
     connect(addEntry(mnuHidden, "mnuRename", QStringLiteral("Rename")), &QAction::triggered, this, &frmMain::RenameCurrent);
     connect(addEntry(mnuHidden, "mnuDelete", QStringLiteral("Delete")), &QAction::triggered, this, &frmMain::DeleteSelected);
     mnuHidden->addSeparator();
-    addEntry(mnuHidden, "mnuSelectAll2", QStringLiteral("Select All"));
-    addEntry(mnuHidden, "mnuInvertSlection2", QStringLiteral("Invert Selection"));
+    connect(addEntry(mnuHidden, "mnuSelectAll2", QStringLiteral("Select All")), &QAction::triggered, this,
+            &frmMain::SelectAll);
+    connect(addEntry(mnuHidden, "mnuInvertSlection2", QStringLiteral("Invert Selection")), &QAction::triggered, this,
+            &frmMain::InvertSelection);
     QAction *mnuRefresh5 = addEntry(mnuHidden, "mnuRefresh5", QStringLiteral("Refresh"));
     connect(mnuRefresh5, &QAction::triggered, this, [this] { ListView1->arrange(); }); // no new listing
 }
@@ -220,6 +237,7 @@ void frmMain::createControls()
     timResize = new QTimer(this);
     timResize->setObjectName(QStringLiteral("timResize"));
     timResize->setInterval(50);
+    connect(timResize, &QTimer::timeout, this, &frmMain::splitterTick);
 
     // ESC reaches the window from its lists too; the Delete key acts in the
     // item list.
@@ -228,10 +246,17 @@ void frmMain::createControls()
         w->installEventFilter(this);
     connect(ListView1->listView(), &QAbstractItemView::doubleClicked, this, &frmMain::Preview);
     connect(ListView1->detailsView(), &QAbstractItemView::doubleClicked, this, &frmMain::Preview);
+    connect(ListView1->listView(), &QAbstractItemView::clicked, this, &frmMain::itemClick);
+    connect(ListView1->detailsView(), &QAbstractItemView::clicked, this, &frmMain::itemClick);
+    connect(ListView1->detailsView()->header(), &QHeaderView::sectionClicked, this, &frmMain::ColumnClick);
+    ListView1->listView()->viewport()->installEventFilter(this);
+    ListView1->detailsView()->viewport()->installEventFilter(this);
+    picHandle->installEventFilter(this);
 }
 
 void frmMain::startUp()
 {
+    PlaceProgressBar();
     LoadSettings();
     ensureCatalog();
     loadcat();
@@ -425,6 +450,15 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
         bCancel = true;
+    if (watched == picHandle && event->type() == QEvent::MouseButtonPress)
+        timResize->start();
+    if (watched == picHandle && event->type() == QEvent::MouseButtonRelease)
+        timResize->stop();
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton
+        && (watched == ListView1->listView()->viewport() || watched == ListView1->detailsView()->viewport())) {
+        contextMenuAt();
+        return true;
+    }
     if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete
         && watched != List1 && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
         DeleteCurrent();
@@ -434,29 +468,114 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 void frmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    layoutControls();
+    layoutWindow();
 }
 
-void frmMain::layoutControls()
+void frmMain::layoutWindow()
 {
-    // The designed arrangement: the pane from the left edge, the item list to
-    // its right, both above the status bar; the progress bar over panel 4.
-    const QWidget *client = centralWidget();
+    if (isMinimized())
+        return;
+    // The rules speak of the window's outer size, borders and title bar
+    // included; the controls sit in the client area below the menu bar.
+    const QSize outer = frameGeometry().size();
+    const QSize outerTwips(PixelsToTwipsX(outer.width(), this), PixelsToTwipsY(outer.height(), this));
+    const WindowLayoutTwips layout =
+        LayoutWindow(outerTwips, PixelsToTwipsY(StatusBar1->height(), this), m_paneWidthTwips);
+    if (layout.window != outerTwips) {
+        // Too small: spring back; the resize runs this layout again.
+        resize(size() + QSize(TwipsToPixelsX(layout.window.width(), this) - outer.width(),
+                              TwipsToPixelsY(layout.window.height(), this) - outer.height()));
+        return;
+    }
+    PlaceProgressBar();
     const int top = TwipsToPixelsY(120, this);
-    const int margin = TwipsToPixelsX(225, this) - TwipsToPixelsX(120, this);
-    const int height = qMax(0, client->height() - top);
-    const int paneWidth = picPlane->width() > 0 ? picPlane->width() : TwipsToPixelsX(1800, this);
-    picPlane->setGeometry(0, top, paneWidth, height);
-    const int handleWidth = TwipsToPixelsX(100, this);
-    List1->setGeometry(TwipsToPixelsX(120, this), 0, qMax(0, paneWidth - TwipsToPixelsX(225, this)), height);
-    picHandle->setGeometry(paneWidth - handleWidth, 0, handleWidth, height);
-    ListView1->setGeometry(paneWidth, top, qMax(0, client->width() - paneWidth - margin), height);
+    ListView1->setGeometry(TwipsToPixelsX(m_paneWidthTwips, this), top, TwipsToPixelsX(layout.listViewWidth, this),
+                           TwipsToPixelsY(layout.listViewHeight, this));
+    ListView1->arrange();
+    const int paneHeight = TwipsToPixelsY(layout.paneHeight, this);
+    if (picPlane->height() != paneHeight || picPlane->width() != TwipsToPixelsX(m_paneWidthTwips, this)) {
+        picPlane->setGeometry(0, top, TwipsToPixelsX(m_paneWidthTwips, this), paneHeight);
+        layoutPane();
+    }
+}
 
+void frmMain::layoutPane()
+{
+    const QSize paneTwips(m_paneWidthTwips, PixelsToTwipsY(picPlane->height(), this));
+    const PaneLayoutTwips pane = LayoutPane(paneTwips, 100);
+    List1->setGeometry(TwipsToPixelsX(120, this), 0, TwipsToPixelsX(pane.list1Width, this),
+                       TwipsToPixelsY(pane.list1Height, this));
+    picHandle->setGeometry(TwipsToPixelsX(pane.handleLeft, this), 0, TwipsToPixelsX(100, this), TwipsToPixelsY(6135, this));
+}
+
+void frmMain::PlaceProgressBar()
+{
+    // Work in twips on the status bar's current panel positions.
     const QRect panel = m_panels[3]->geometry().translated(StatusBar1->pos());
-    ProgressBar1->setGeometry(panel.left() + TwipsToPixelsX(25, this), StatusBar1->y() + TwipsToPixelsY(45, this),
-                              qMax(0, panel.width() - TwipsToPixelsX(45, this)),
-                              qMax(0, StatusBar1->height() - TwipsToPixelsY(75, this)));
+    const QRect place = ProgressBarPlace(PixelsToTwipsX(panel.left(), this), PixelsToTwipsX(panel.width(), this),
+                                         PixelsToTwipsY(StatusBar1->y(), this), PixelsToTwipsY(StatusBar1->height(), this));
+    ProgressBar1->setGeometry(TwipsToPixelsX(place.left(), this), TwipsToPixelsY(place.top(), this),
+                              qMax(0, TwipsToPixelsX(place.width(), this)), qMax(0, TwipsToPixelsY(place.height(), this)));
     ProgressBar1->raise();
+}
+
+void frmMain::splitterTick()
+{
+    const int x = Mouse::GetCursorX();
+    if (x == lastCursorX)
+        return; // polled, not followed: a still cursor costs nothing
+    lastCursorX = x;
+    m_paneWidthTwips = SplitterPaneWidth(x, 1440.0 / logicalDpiX(), PixelsToTwipsX(frameGeometry().left(), this));
+    picPlane->resize(TwipsToPixelsX(m_paneWidthTwips, this), picPlane->height());
+    layoutPane();
+    const int windowTwips = PixelsToTwipsX(frameGeometry().width(), this);
+    ListView1->setGeometry(TwipsToPixelsX(m_paneWidthTwips, this), ListView1->y(),
+                           TwipsToPixelsX(qMax(0, windowTwips - m_paneWidthTwips - 225), this), ListView1->height());
+}
+
+void frmMain::SelectAll()
+{
+    QItemSelectionModel *selection = ListView1->listView()->selectionModel();
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        selection->select(ListView1->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void frmMain::InvertSelection()
+{
+    QItemSelectionModel *selection = ListView1->listView()->selectionModel();
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        selection->select(ListView1->model()->index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void frmMain::ColumnClick(int column)
+{
+    m_sortDescending = (column == m_lastClickedColumn) ? !m_sortDescending : false;
+    ListView1->sortBy(column, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    m_lastClickedColumn = column;
+}
+
+void frmMain::itemClick()
+{
+    const int row = currentRow();
+    if (ListView1->rowCount() == 0 || row < 0)
+        return;
+    setPanelText(1, ListView1->text(row));
+    setPanelText(2, ListView1->text(row, ItemListView::DimensionsColumn) + QStringLiteral(" (")
+                        + ListView1->text(row, ItemListView::SizeColumn) + QLatin1Char(')'));
+    setPanelText(3, QStringLiteral("%1 of %2 images").arg(row + 1).arg(ListView1->rowCount()));
+}
+
+void frmMain::contextMenuAt()
+{
+    if (ListView1->rowCount() == 0)
+        return;
+    // The row under the pointer becomes the current and only selected row,
+    // as a left click there makes it; the click is handled during the pause.
+    Mouse::LeftClick();
+    Mouse::Pause(0.1);
+    const int row = currentRow();
+    if (row >= 0 && !ListView1->text(row).isEmpty())
+        mnuHidden->popup(QCursor::pos());
 }
 
 void frmMain::List1_Click()
@@ -544,12 +663,11 @@ void frmMain::loadtitles()
                     icon = ImageList1.add(listingThumbnail(*db, title));
                     ListView1->setLargeIconList(&ImageList1);
                 }
-                const int row = ListView1->addRow(title, icon);
-                ListView1->setSubItem(row, ItemListView::SizeColumn, FormatFileSize(number(rs.Fields(QStringLiteral("size")))));
-                ListView1->setSubItem(row, ItemListView::DimensionsColumn,
-                                      DimensionsText(floatNumber(rs.Fields(QStringLiteral("width"))),
-                                                     floatNumber(rs.Fields(QStringLiteral("height")))));
-                ListView1->setSubItem(row, ItemListView::TypeColumn, rs.Fields(QStringLiteral("type")).toString());
+                ListView1->addRow({title, FormatFileSize(number(rs.Fields(QStringLiteral("size")))),
+                                   DimensionsText(floatNumber(rs.Fields(QStringLiteral("width"))),
+                                                  floatNumber(rs.Fields(QStringLiteral("height")))),
+                                   rs.Fields(QStringLiteral("type")).toString()},
+                                  icon);
             }
             bCancel = true;
             setPanelText(3, QString::number(ListView1->rowCount()) + QStringLiteral(" images"));
@@ -661,10 +779,9 @@ void frmMain::importOne(const QString &path)
             icon = ImageList1.add(outcome.thumbnail);
             ListView1->setLargeIconList(&ImageList1);
         }
-        const int row = ListView1->addRow(outcome.title, icon);
-        ListView1->setSubItem(row, ItemListView::SizeColumn, QString::number(outcome.size));
-        ListView1->setSubItem(row, ItemListView::DimensionsColumn, DimensionsText(outcome.width, outcome.height));
-        ListView1->setSubItem(row, ItemListView::TypeColumn, outcome.type);
+        ListView1->addRow({outcome.title, QString::number(outcome.size), DimensionsText(outcome.width, outcome.height),
+                           outcome.type},
+                          icon);
     }
     setPanelText(2, QString());
     setPanelText(3, QString::number(ListView1->rowCount()) + QStringLiteral(" images"));
@@ -855,9 +972,9 @@ void frmMain::RenameItem(const QString &title)
         return;
     }
     if (found) {
-        const int row = currentRow();
+        int row = currentRow();
         if (row >= 0) {
-            ListView1->setSubItem(row, ItemListView::TitleColumn, *answer);
+            row = ListView1->setSubItem(row, ItemListView::TitleColumn, *answer);
             ListView1->listView()->selectionModel()->select(ListView1->model()->index(row, 0),
                                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }

@@ -62,6 +62,19 @@ public:
     void DeleteCurrent();     // deletes the current row's record (the Delete key)
     void RenameCurrent();     // asks for a new title for the current row's record
 
+    // The selection commands: every row, or every row's selection turned over.
+    void SelectAll();
+    void InvertSelection();
+    // A click on a column header of the item list (0 Title to 3 Type).
+    void ColumnClick(int column);
+
+    // Lays the progress bar over status-bar panel 4.
+    void PlaceProgressBar();
+
+    // One tick of the splitter's timer: follows the cursor with the pane.
+    void splitterTick();
+    int paneWidthTwips() const { return m_paneWidthTwips; }
+
     // Deletes the first record with this title, with the status texts and
     // the message for a title that no record bears.
     void DeleteItem(const QString &title);
@@ -116,7 +129,10 @@ private:
     bool runCompaction();
     void setViewChecks(int mode);
     void chooseView(int mode);
-    void layoutControls();
+    void layoutWindow();
+    void layoutPane();
+    void itemClick();
+    void contextMenuAt();
     void List1_Click();
     void mnuImport_Click();
     void importOne(const QString &path);
@@ -135,6 +151,10 @@ private:
     bool m_selectingInProgram = false;
     bool m_duplicateWarnings = true; // off for the rest of the run after the answer No
     frmPreview *m_sharedPreview = nullptr; // the one preview window, unless MultiPreview
+    int m_paneWidthTwips = 1800;     // the category pane's width; the item list starts there
+    int lastCursorX = 0;             // the cursor's x at the splitter's last change
+    int m_lastClickedColumn = 0;     // the column of the previous header click
+    bool m_sortDescending = false;
     std::function<void()> m_endProcess;
 
     QWidget *picPlane;             // left pane holding the category list

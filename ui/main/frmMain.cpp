@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -223,7 +224,10 @@ void frmMain::createControls()
         m_panels[i] = new QLabel(StatusBar1);
         m_panels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i + 1));
         m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        m_panels[i]->setFixedWidth(TwipsToPixelsX(panelTwips[i], this));
+        if (i < 3)
+            m_panels[i]->setFixedWidth(TwipsToPixelsX(panelTwips[i], this));
+        else
+            m_panels[i]->setMinimumWidth(TwipsToPixelsX(panelTwips[i], this));
         // The last panel takes what a wider window adds.
         StatusBar1->addWidget(m_panels[i], i == 3 ? 1 : 0);
     }
@@ -510,7 +514,12 @@ void frmMain::layoutPane()
 
 void frmMain::PlaceProgressBar()
 {
-    // Work in twips on the status bar's current panel positions.
+    // The status bar lays its panels out lazily: bring their positions up to
+    // date, then work in twips on them.
+    if (QLayout *panels = StatusBar1->layout()) {
+        panels->invalidate();
+        panels->activate();
+    }
     const QRect panel = m_panels[3]->geometry().translated(StatusBar1->pos());
     const QRect place = ProgressBarPlace(PixelsToTwipsX(panel.left(), this), PixelsToTwipsX(panel.width(), this),
                                          PixelsToTwipsY(StatusBar1->y(), this), PixelsToTwipsY(StatusBar1->height(), this));

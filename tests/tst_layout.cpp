@@ -1,0 +1,200 @@
+#include "app/AppPaths.h"
+#include "app/modINIFileFunc.h"
+#include "platform/ScriptedPrompts.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/Twips.h"
+#include "ui/main/WindowLayout.h"
+#include "ui/main/frmMain.h"
+#include "TestSupport.h"
+
+#include <QCursor>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// The main window's layout: the rules in twips, then the window under the
+// offscreen platform following them.
+class tst_Layout : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { m_window.reset(); }
+
+    void windowRules_data();
+    void windowRules();
+    void paneRules_data();
+    void paneRules();
+    void splitterRules_data();
+    void splitterRules();
+    void progressBarRule();
+
+    void tooSmallWindowSpringsBack();
+    void splitterDrag();
+    void progressBarFollowsFourthPanel();
+
+private:
+    int twipsX(int pixels) const { return PixelsToTwipsX(pixels, m_window.get()); }
+    QWidget *child(const char *name) const { return m_window->findChild<QWidget *>(QLatin1String(name)); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<frmMain> m_window;
+};
+
+void tst_Layout::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    InstallTemplate(m_dir->path());
+    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("AutoCompact"),
+                  QStringLiteral("False"));
+    m_prompts.reset(new ScriptedPrompts);
+    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
+    m_window->setProcessEnder([] {});
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void tst_Layout::windowRules_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("listViewLeft");
+    QTest::addColumn<QSize>("expectedWindow");
+    QTest::addColumn<int>("listViewWidth");
+    QTest::addColumn<int>("listViewHeight");
+    QTest::newRow("designed window") << QSize(9360, 6570) << 1800 << QSize(9360, 6570) << 7335 << 5400;
+    QTest::newRow("too narrow and too low") << QSize(3000, 2000) << 1800 << QSize(3650, 3650) << 1625 << 2480;
+    QTest::newRow("only too low") << QSize(9000, 3649) << 1800 << QSize(9000, 3650) << 6975 << 2480;
+    QTest::newRow("no room for the item list") << QSize(3650, 5000) << 3500 << QSize(3650, 5000) << 0 << 3830;
+    QTest::newRow("pane at its right stop") << QSize(12000, 8000) << 7450 << QSize(12000, 8000) << 4325 << 6830;
+}
+
+void tst_Layout::windowRules()
+{
+    QFETCH(QSize, window);
+    QFETCH(int, listViewLeft);
+    QFETCH(QSize, expectedWindow);
+    QFETCH(int, listViewWidth);
+    QFETCH(int, listViewHeight);
+    const WindowLayoutTwips layout = LayoutWindow(window, 270, listViewLeft);
+    QCOMPARE(layout.window, expectedWindow);
+    QCOMPARE(layout.listViewWidth, listViewWidth);
+    QCOMPARE(layout.listViewHeight, listViewHeight);
+    QCOMPARE(layout.paneHeight, listViewHeight);
+}
+
+void tst_Layout::paneRules_data()
+{
+    QTest::addColumn<QSize>("pane");
+    QTest::addColumn<int>("list1Width");
+    QTest::addColumn<int>("list1Height");
+    QTest::addColumn<int>("handleLeft");
+    QTest::newRow("designed pane") << QSize(1800, 6105) << 1575 << 6130 << 1700;
+    QTest::newRow("left stop: List1 775") << QSize(1000, 5400) << 775 << 5425 << 900;
+    QTest::newRow("right stop") << QSize(7450, 5400) << 7225 << 5425 << 7350;
+}
+
+void tst_Layout::paneRules()
+{
+    QFETCH(QSize, pane);
+    QFETCH(int, list1Width);
+    QFETCH(int, list1Height);
+    QFETCH(int, handleLeft);
+    const PaneLayoutTwips layout = LayoutPane(pane, 100);
+    QCOMPARE(layout.list1Width, list1Width);
+    QCOMPARE(layout.list1Height, list1Height);
+    QCOMPARE(layout.handleLeft, handleLeft);
+}
+
+void tst_Layout::splitterRules_data()
+{
+    QTest::addColumn<int>("cursorX");
+    QTest::addColumn<double>("twipsPerPixel");
+    QTest::addColumn<int>("windowLeft");
+    QTest::addColumn<int>("paneWidth");
+    QTest::newRow("cursor 200 px, window at 1500") << 200 << 15.0 << 1500 << 1500;
+    QTest::newRow("far left stops at 1000") << 10 << 15.0 << 0 << 1000;
+    QTest::newRow("left of the window stops at 1000") << 10 << 15.0 << 3000 << 1000;
+    QTest::newRow("far right stops at 7450") << 2000 << 15.0 << 0 << 7450;
+    QTest::newRow("a half goes to the even 1234") << 823 << 1.5 << 0 << 1234;
+    QTest::newRow("an odd half goes up to the even 1236") << 823 << 1.5 << -1 << 1236;
+}
+
+void tst_Layout::splitterRules()
+{
+    QFETCH(int, cursorX);
+    QFETCH(double, twipsPerPixel);
+    QFETCH(int, windowLeft);
+    QFETCH(int, paneWidth);
+    QCOMPARE(SplitterPaneWidth(cursorX, twipsPerPixel, windowLeft), paneWidth);
+}
+
+void tst_Layout::progressBarRule()
+{
+    // The designed fourth panel and status bar give the designed bar.
+    QCOMPARE(ProgressBarPlace(7600, 1440, 6300, 270), QRect(7625, 6345, 1395, 195));
+}
+
+void tst_Layout::tooSmallWindowSpringsBack()
+{
+    m_window->resize(40, 40);
+    QTRY_VERIFY(twipsX(m_window->frameGeometry().width()) >= kMinimumWindowTwips - 15);
+    QVERIFY(PixelsToTwipsY(m_window->frameGeometry().height(), m_window.get()) >= kMinimumWindowTwips - 15);
+}
+
+void tst_Layout::splitterDrag()
+{
+    QWidget *handle = child("picHandle");
+    auto *timer = m_window->findChild<QTimer *>(QStringLiteral("timResize"));
+    QVERIFY(!timer->isActive());
+    QTest::mousePress(handle, Qt::LeftButton);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 50);
+
+    const int left = m_window->frameGeometry().left();
+    // Far to the left: the pane stops at 1000 twips, List1 at 775.
+    QCursor::setPos(left + 2, m_window->geometry().center().y());
+    QTRY_COMPARE(m_window->paneWidthTwips(), 1000);
+    QTRY_COMPARE(child("List1")->width(), TwipsToPixelsX(775, m_window.get()));
+    QCOMPARE(child("ListView1")->x(), TwipsToPixelsX(1000, m_window.get()));
+
+    // A held-still cursor changes nothing more; nor does a move up or down.
+    const QRect listView = child("ListView1")->geometry();
+    child("ListView1")->move(listView.topLeft() + QPoint(3, 0)); // any later change would undo this
+    QCursor::setPos(QCursor::pos() + QPoint(0, 40));
+    QTest::qWait(120);
+    QCOMPARE(child("ListView1")->geometry(), listView.translated(3, 0));
+    child("ListView1")->setGeometry(listView);
+
+    // Far to the right: 7450 twips, whatever the window's width.
+    QCursor::setPos(left + 3000, m_window->geometry().center().y());
+    QTRY_COMPARE(m_window->paneWidthTwips(), 7450);
+
+    QTest::mouseRelease(handle, Qt::LeftButton);
+    QVERIFY(!timer->isActive());
+    m_window->resize(m_window->width() + 200, m_window->height() + 50);
+    QTRY_COMPARE(child("ListView1")->x(), TwipsToPixelsX(7450, m_window.get())); // the pane keeps its width
+    QCOMPARE(m_window->paneWidthTwips(), 7450);
+}
+
+void tst_Layout::progressBarFollowsFourthPanel()
+{
+    auto *bar = m_window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    auto *status = m_window->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
+    auto *panel = m_window->findChild<QLabel *>(QStringLiteral("StatusBar1Panel4"));
+    for (int grow : {0, 300}) {
+        m_window->resize(m_window->width() + grow, m_window->height() + grow / 3);
+
+        QTRY_COMPARE(bar->x(), panel->geometry().translated(status->pos()).left() + TwipsToPixelsX(25, m_window.get()));
+        QCOMPARE(bar->width(), panel->width() - TwipsToPixelsX(45, m_window.get()));
+        QCOMPARE(bar->y(), status->y() + TwipsToPixelsY(45, m_window.get()));
+    }
+    QVERIFY(bar->parentWidget() == m_window.get()); // laid over the status bar, not inside it
+}
+
+QTEST_MAIN(tst_Layout)
+#include "tst_layout.moc"

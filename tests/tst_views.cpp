@@ -1,0 +1,245 @@
+#include "app/AppPaths.h"
+#include "app/modINIFileFunc.h"
+#include "platform/ScriptedPrompts.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/frmMain.h"
+#include "ui/main/modListview.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QHeaderView>
+#include <QLocale>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+// View modes, sorting, selection and the context menu of the item list.
+class tst_Views : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+    void init();
+    void cleanup() { m_window.reset(); }
+
+    void sortSequences_data();
+    void sortSequences();
+    void rowsAddedLaterTakeTheirPlace();
+    void selectionCommands();
+    void selectionCommandsOnEmptyList();
+    void clickSetsStatusTexts();
+    void rightClickOnRow();
+    void rightClickOnEmptyList();
+    void viewAndArrangeCheckMarks();
+
+private:
+    void makeWindow(bool withRows = true);
+    ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
+    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    QStringList column(int c) const;
+    void select(const QList<int> &rows);
+    QList<int> selectedRows() const;
+    void rightClickRow(int row);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<frmMain> m_window;
+};
+
+void tst_Views::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    InstallTemplate(m_dir->path());
+    MakeCatalog(m_dir->filePath(QStringLiteral("images.mdb")));
+    m_prompts.reset(new ScriptedPrompts);
+}
+
+void tst_Views::makeWindow(bool withRows)
+{
+    const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+    if (withRows) {
+        // Sizes whose texts sort differently from their numbers.
+        const struct { const char *title; int size; } rows[] = {
+            {"delta.gif", 9}, {"Alpha.jpg", 10240}, {"charlie.bmp", 1572864},
+            {"bravo.jpg", 2048}, {"echo.ico", 500}, {"foxtrot.jpg", 99}};
+        for (const auto &r : rows)
+            AddRecord(catalog, QLatin1String(r.title), QStringLiteral("a"), QByteArray(r.size, 'x'));
+    }
+    const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("3"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
+    m_window->setProcessEnder([] {});
+    m_window->resize(900, 600);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    if (withRows)
+        action("mnuRefresh")->trigger();
+}
+
+QStringList tst_Views::column(int c) const
+{
+    QStringList texts;
+    for (int r = 0; r < listView1()->rowCount(); ++r)
+        texts << listView1()->text(r, c);
+    return texts;
+}
+
+void tst_Views::select(const QList<int> &rows)
+{
+    QItemSelectionModel *selection = listView1()->listView()->selectionModel();
+    selection->clear();
+    for (int row : rows)
+        selection->select(listView1()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+QList<int> tst_Views::selectedRows() const
+{
+    QList<int> rows;
+    for (int r = 0; r < listView1()->rowCount(); ++r) {
+        if (listView1()->listView()->selectionModel()->isRowSelected(r, QModelIndex()))
+            rows << r;
+    }
+    return rows;
+}
+
+void tst_Views::sortSequences_data()
+{
+    // Each row: the header clicks in order, then the column and texts expected.
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<int>("checkColumn");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("Title first click sorts descending") << QList<int>{0} << 0
+        << QStringList{"foxtrot.jpg", "echo.ico", "delta.gif", "charlie.bmp", "bravo.jpg", "Alpha.jpg"};
+    QTest::newRow("Title second click ascending, case ignored") << QList<int>{0, 0} << 0
+        << QStringList{"Alpha.jpg", "bravo.jpg", "charlie.bmp", "delta.gif", "echo.ico", "foxtrot.jpg"};
+    QTest::newRow("File Size sorts as text, ascending") << QList<int>{1} << 1
+        << QStringList{"1.50 MB", "10.00 KB", "2.00 KB", "500 Bytes", "9 Bytes", "99 Bytes"};
+    QTest::newRow("File Size twice: descending") << QList<int>{1, 1} << 1
+        << QStringList{"99 Bytes", "9 Bytes", "500 Bytes", "2.00 KB", "10.00 KB", "1.50 MB"};
+    QTest::newRow("File Size twice, Type, File Size: ascending again") << QList<int>{1, 1, 3, 1} << 1
+        << QStringList{"1.50 MB", "10.00 KB", "2.00 KB", "500 Bytes", "9 Bytes", "99 Bytes"};
+}
+
+void tst_Views::sortSequences()
+{
+    QFETCH(QList<int>, clicks);
+    QFETCH(int, checkColumn);
+    QFETCH(QStringList, expected);
+    makeWindow();
+    QHeaderView *header = listView1()->detailsView()->header();
+    for (int c : clicks)
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(c) + 5, 5));
+    QCOMPARE(column(checkColumn), expected);
+}
+
+void tst_Views::rowsAddedLaterTakeTheirPlace()
+{
+    makeWindow();
+    m_window->ColumnClick(0);
+    m_window->ColumnClick(0); // ascending by title
+    select({2});
+    const int row = listView1()->addRow({QStringLiteral("Bz.png"), QString(), QString(), QStringLiteral("png")});
+    QCOMPARE(row, 2);
+    QCOMPARE(column(0).mid(0, 4), (QStringList{"Alpha.jpg", "bravo.jpg", "Bz.png", "charlie.bmp"}));
+    QCOMPARE(selectedRows(), QList<int>{3}); // the selection stays with its row
+    action("mnuRefresh")->trigger(); // a new listing comes in order too
+    QCOMPARE(column(0).first(), QStringLiteral("Alpha.jpg"));
+    QCOMPARE(column(0).last(), QStringLiteral("foxtrot.jpg"));
+}
+
+void tst_Views::selectionCommands()
+{
+    makeWindow();
+    select({1, 4}); // rows 2 and 5 of 6
+    action("mnuInvert")->trigger();
+    QCOMPARE(selectedRows(), (QList<int>{0, 2, 3, 5}));
+    QCOMPARE(SelectedCount(*listView1()), 4);
+    action("mnuInvertSlection2")->trigger();
+    QCOMPARE(selectedRows(), (QList<int>{1, 4}));
+    action("mnuSelectAll2")->trigger();
+    QCOMPARE(SelectedCount(*listView1()), 6);
+    select({});
+    action("mnuSelectAll")->trigger();
+    QCOMPARE(selectedRows().size(), 6);
+    QCOMPARE(m_window->panelText(1), QString()); // the status texts stay
+}
+
+void tst_Views::selectionCommandsOnEmptyList()
+{
+    makeWindow(false);
+    action("mnuSelectAll")->trigger();
+    action("mnuInvert")->trigger();
+    QCOMPARE(SelectedCount(*listView1()), 0);
+}
+
+void tst_Views::clickSetsStatusTexts()
+{
+    makeWindow();
+    QTreeView *details = listView1()->detailsView();
+    QTest::mouseClick(details->viewport(), Qt::LeftButton, {}, details->visualRect(listView1()->model()->index(2, 0)).center());
+    QCOMPARE(m_window->panelText(1), QStringLiteral("charlie.bmp"));
+    QCOMPARE(m_window->panelText(2), QStringLiteral("640 x 480 (1.50 MB)"));
+    QCOMPARE(m_window->panelText(3), QStringLiteral("3 of 6 images"));
+}
+
+void tst_Views::rightClickRow(int row)
+{
+    QTreeView *details = listView1()->detailsView();
+    const QPoint local = details->visualRect(listView1()->model()->index(row, 0)).center();
+    QCursor::setPos(details->viewport()->mapToGlobal(local));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(details->viewport()->mapToGlobal(local)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(details->viewport(), &press);
+}
+
+void tst_Views::rightClickOnRow()
+{
+    makeWindow();
+    select({0, 1, 5});
+    auto *menu = m_window->findChild<QMenu *>(QStringLiteral("mnuHidden"));
+    rightClickRow(3);
+    QCOMPARE(selectedRows(), QList<int>{3});
+    QCOMPARE(m_window->panelText(1), QStringLiteral("bravo.jpg")); // the click ran during the pause
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+}
+
+void tst_Views::rightClickOnEmptyList()
+{
+    makeWindow(false);
+    auto *menu = m_window->findChild<QMenu *>(QStringLiteral("mnuHidden"));
+    rightClickRow(0);
+    QTest::qWait(150);
+    QVERIFY(!menu->isVisible());
+}
+
+void tst_Views::viewAndArrangeCheckMarks()
+{
+    makeWindow();
+    const QStringList before = column(0);
+    const char *views[] = {"mnuThumbs", "mnuIcons", "mnuList", "mnuDetails"};
+    for (const char *chosen : {"mnuList", "mnuIcons", "mnuDetails"}) {
+        action(chosen)->trigger();
+        for (const char *view : views)
+            QCOMPARE(action(view)->isChecked(), qstrcmp(view, chosen) == 0);
+        QCOMPARE(column(0), before); // the rows stay
+    }
+    const char *arrange[] = {"mnuArrangeName", "mnuArrangeSize", "mnuArrangeType", "mnuArrangeModified"};
+    for (const char *entry : arrange)
+        QVERIFY(!action(entry)->isChecked());
+    for (const char *chosen : {"mnuArrangeSize", "mnuArrangeModified"}) {
+        action(chosen)->trigger();
+        for (const char *entry : arrange)
+            QCOMPARE(action(entry)->isChecked(), qstrcmp(entry, chosen) == 0);
+    }
+    QCOMPARE(column(0), before); // nothing re-ordered
+}
+
+QTEST_MAIN(tst_Views)
+#include "tst_views.moc"

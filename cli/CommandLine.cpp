@@ -1,0 +1,363 @@
+#include "cli/CommandLine.h"
+
+#include "app/AppError.h"
+#include "app/modFileFunc.h"
+#include "catalog/Database.h"
+#include "catalog/ImportFile.h"
+#include "catalog/ItemEdits.h"
+#include "catalog/PictureExtraction.h"
+#include "catalog/Recordset.h"
+#include "catalog/clsCRC.h"
+#include "catalog/modDatabaseFunc.h"
+#include "imaging/modGDIPlusResize.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QStringList kCommands = {QStringLiteral("categories"), QStringLiteral("list"),   QStringLiteral("import"),
+                               QStringLiteral("export"),     QStringLiteral("delete"), QStringLiteral("rename"),
+                               QStringLiteral("thumbnail"),  QStringLiteral("crc"),    QStringLiteral("compact"),
+                               QStringLiteral("check")};
+
+std::optional<double> number(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+std::optional<float> floatNumber(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<float>(value.toFloat());
+}
+
+} // namespace
+
+CommandLine::CommandLine(QString defaultCatalog, FILE *out, FILE *err)
+    : m_catalog(std::move(defaultCatalog)), m_out(out), m_err(err)
+{
+}
+
+void CommandLine::print(const QString &line)
+{
+    std::fprintf(m_out, "%s\n", line.toLocal8Bit().constData());
+}
+
+void CommandLine::error(const QString &line)
+{
+    std::fprintf(m_err, "velmoro: %s\n", line.toLocal8Bit().constData());
+}
+
+QString CommandLine::help(const QString &command)
+{
+    static const QHash<QString, QString> texts = {
+        {QStringLiteral("categories"), QStringLiteral("velmoro categories\n  The category list as the window shows it: \"All images\" first when the catalog\n  holds pictures, then the categories in ascending order, one per line.")},
+        {QStringLiteral("list"), QStringLiteral("velmoro list [CATEGORY]\n  One line per picture, in the catalog's order, of the category (all pictures\n  without one, or for \"All images\"): title, size, dimensions and type,\n  separated by tabs, as the item list's columns show them.")},
+        {QStringLiteral("import"), QStringLiteral("velmoro import [--category NAME] [--delete-source] FILE...\n  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason). --delete-source deletes each file\n  once its bytes are safe in the catalog. Exit status 1 when a file was skipped.")},
+        {QStringLiteral("export"), QStringLiteral("velmoro export TITLE PATH\n  Writes the picture of the first record titled TITLE to PATH.")},
+        {QStringLiteral("delete"), QStringLiteral("velmoro delete TITLE\n  Deletes the first record titled TITLE and its picture.")},
+        {QStringLiteral("rename"), QStringLiteral("velmoro rename TITLE NEWTITLE\n  Gives the first record titled TITLE the title NEWTITLE.")},
+        {QStringLiteral("thumbnail"), QStringLiteral("velmoro thumbnail FILE OUT [WIDTH HEIGHT]\n  Writes the thumbnail of the picture FILE as PNG to OUT, fitted and centred on\n  white in WIDTH x HEIGHT pixels (100 x 100 without them).")},
+        {QStringLiteral("crc"), QStringLiteral("velmoro crc FILE\n  The checksum text import stores for FILE (CRC-32, upper-case hexadecimal).")},
+        {QStringLiteral("compact"), QStringLiteral("velmoro compact\n  Compacts the catalog (through temp_0000.mdb in the current folder, replacing\n  the catalog in one step) and prints its size before and after.")},
+        {QStringLiteral("check"), QStringLiteral("velmoro check\n  Runs the engine's integrity check and checks every record's stored bytes\n  against its checksum and size; one line per damaged record. Exit status 1\n  when anything is damaged.")},
+    };
+    if (!command.isEmpty())
+        return texts.value(command);
+    QString all = QStringLiteral(
+        "usage: velmoro [--catalog PATH] COMMAND [ARGUMENTS]\n\n"
+        "Works on a Velmoro View picture catalog: without --catalog, the one Config.ini\n"
+        "beside the program names (images.mdb beside it by default). Exit status: 0\n"
+        "success, 1 some item failed, 2 a usage error or an unusable catalog.\n\n"
+        "Commands:\n");
+    for (const QString &c : kCommands)
+        all += QStringLiteral("\n") + texts.value(c) + QStringLiteral("\n");
+    all += QStringLiteral("\nvelmoro COMMAND --help describes one command.");
+    return all;
+}
+
+int CommandLine::usage(const QString &problem, const QString &command)
+{
+    error(problem);
+    std::fprintf(m_err, "%s\n", help(command.isEmpty() ? QString() : command).section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+    if (!command.isEmpty())
+        std::fprintf(m_err, "See: velmoro %s --help\n", command.toLocal8Bit().constData());
+    return UsageError;
+}
+
+bool CommandLine::requireCatalog()
+{
+    if (!QFileInfo::exists(m_catalog)) {
+        error(QStringLiteral("the catalog %1 does not exist").arg(m_catalog));
+        return false;
+    }
+    if (!IsCatalogFile(m_catalog)) {
+        error(QStringLiteral("%1 is not a picture catalog, or it cannot be opened").arg(m_catalog));
+        return false;
+    }
+    return true;
+}
+
+int CommandLine::run(QStringList args)
+{
+    if (args.size() >= 2 && args[0] == QLatin1String("--catalog")) {
+        m_catalog = args[1];
+        args = args.mid(2);
+    }
+    if (args.isEmpty())
+        return usage(QStringLiteral("no command given"));
+    if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") || args[0] == QLatin1String("help")) {
+        print(help(QString()));
+        return Success;
+    }
+    const QString command = args.takeFirst();
+    if (!kCommands.contains(command))
+        return usage(QStringLiteral("unknown command '%1'").arg(command));
+    if (args.contains(QLatin1String("--help"))) {
+        print(help(command));
+        return Success;
+    }
+    const bool needsCatalog = command != QLatin1String("thumbnail") && command != QLatin1String("crc");
+    if (needsCatalog && !requireCatalog())
+        return UsageError;
+    try {
+        if (command == QLatin1String("categories"))
+            return categories(args);
+        if (command == QLatin1String("list"))
+            return list(args);
+        if (command == QLatin1String("import"))
+            return importFiles(args);
+        if (command == QLatin1String("export"))
+            return exportPicture(args);
+        if (command == QLatin1String("delete"))
+            return deleteRecord(args);
+        if (command == QLatin1String("rename"))
+            return renameRecord(args);
+        if (command == QLatin1String("thumbnail"))
+            return thumbnail(args);
+        if (command == QLatin1String("crc"))
+            return crc(args);
+        if (command == QLatin1String("compact"))
+            return compact(args);
+        return check(args);
+    } catch (const AppError &e) {
+        error(e.description());
+        return ItemFailed;
+    }
+}
+
+int CommandLine::categories(const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usage(QStringLiteral("categories takes no arguments"), QStringLiteral("categories"));
+    const QStringList categories = CatalogCategories(m_catalog);
+    if (!categories.isEmpty())
+        print(QStringLiteral("All images"));
+    for (const QString &category : categories)
+        print(category);
+    return Success;
+}
+
+int CommandLine::list(const QStringList &args)
+{
+    if (args.size() > 1)
+        return usage(QStringLiteral("list takes at most one category"), QStringLiteral("list"));
+    auto db = Database::OpenDatabase(m_catalog);
+    const bool all = args.isEmpty() || args[0] == QLatin1String("All images");
+    Recordset rs = all ? db->OpenRecordset(QStringLiteral("SELECT * from images;"))
+                       : db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE category = ?;"), {args[0]});
+    for (; !rs.Eof(); rs.MoveNext()) {
+        print(QStringList{rs.Fields(QStringLiteral("title")).toString(),
+                          FormatFileSize(number(rs.Fields(QStringLiteral("size")))),
+                          DimensionsText(floatNumber(rs.Fields(QStringLiteral("width"))),
+                                         floatNumber(rs.Fields(QStringLiteral("height")))),
+                          rs.Fields(QStringLiteral("type")).toString()}
+                  .join(QLatin1Char('\t')));
+    }
+    return Success;
+}
+
+int CommandLine::importFiles(QStringList args)
+{
+    ImportOptions options;
+    QString category;
+    while (!args.isEmpty() && args[0].startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--category") && !args.isEmpty())
+            category = args.takeFirst();
+        else if (option == QLatin1String("--delete-source"))
+            options.deleteSource = true;
+        else if (option == QLatin1String("--"))
+            break;
+        else
+            return usage(QStringLiteral("unknown option '%1'").arg(option), QStringLiteral("import"));
+    }
+    if (args.isEmpty())
+        return usage(QStringLiteral("import needs at least one file"), QStringLiteral("import"));
+    options.category = ImportCategory(category);
+    const bool progress = isatty(fileno(m_err));
+    int status = Success;
+    for (int i = 0; i < args.size(); ++i) {
+        if (progress) {
+            std::fprintf(m_err, "\r[%d/%lld] %s\033[K", i + 1, qint64(args.size()), QFileInfo(args[i]).fileName().toLocal8Bit().constData());
+            std::fflush(m_err);
+        }
+        const ImportOutcome outcome = ImportFile(m_catalog, args[i], options);
+        switch (outcome.kind) {
+        case ImportOutcome::Stored:
+            print(QStringLiteral("stored\t%1\t%2").arg(args[i], outcome.title));
+            break;
+        case ImportOutcome::Duplicate:
+            print(QStringLiteral("duplicate\t%1\t%2").arg(args[i], outcome.duplicateOf));
+            break;
+        case ImportOutcome::Skipped:
+            print(QStringLiteral("skipped\t%1\t%2").arg(args[i], outcome.reason));
+            status = ItemFailed;
+            break;
+        }
+    }
+    if (progress)
+        std::fprintf(m_err, "\r\033[K");
+    return status;
+}
+
+int CommandLine::exportPicture(const QStringList &args)
+{
+    if (args.size() != 2)
+        return usage(QStringLiteral("export needs a title and a path"), QStringLiteral("export"));
+    const ExtractResult result = ExtractPicture(m_catalog, args[0], args[1], args[1]);
+    if (result.status == ExtractResult::NotFound) {
+        error(QStringLiteral("no picture titled '%1' in %2").arg(args[0], m_catalog));
+        return ItemFailed;
+    }
+    if (result.status == ExtractResult::WriteFailed) {
+        error(result.message);
+        return ItemFailed;
+    }
+    return Success;
+}
+
+int CommandLine::deleteRecord(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage(QStringLiteral("delete needs one title"), QStringLiteral("delete"));
+    if (!DeleteRecord(m_catalog, args[0])) {
+        error(QStringLiteral("no picture titled '%1' in %2").arg(args[0], m_catalog));
+        return ItemFailed;
+    }
+    return Success;
+}
+
+int CommandLine::renameRecord(const QStringList &args)
+{
+    if (args.size() != 2 || args[1].isEmpty())
+        return usage(QStringLiteral("rename needs a title and a new title"), QStringLiteral("rename"));
+    if (!RenameRecord(m_catalog, args[0], args[1])) {
+        error(QStringLiteral("no picture titled '%1' in %2").arg(args[0], m_catalog));
+        return ItemFailed;
+    }
+    return Success;
+}
+
+int CommandLine::thumbnail(const QStringList &args)
+{
+    if (args.size() != 2 && args.size() != 4)
+        return usage(QStringLiteral("thumbnail needs a picture, an output path and perhaps a size"), QStringLiteral("thumbnail"));
+    int width = 100;
+    int height = 100;
+    if (args.size() == 4) {
+        bool okW = false;
+        bool okH = false;
+        width = args[2].toInt(&okW);
+        height = args[3].toInt(&okH);
+        if (!okW || !okH || width < 1 || height < 1 || width > 10000 || height > 10000)
+            return usage(QStringLiteral("the size must be two whole numbers from 1 to 10000"), QStringLiteral("thumbnail"));
+    }
+    uint32_t token = StartGdiPlus();
+    const QImage image = LoadThumbnail(args[0], width, height, 0xFFFFFF, true);
+    StopGdiPlus(token);
+    // Written whole or not at all.
+    QSaveFile out(args[1]);
+    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG") || !out.commit()) {
+        error(QStringLiteral("cannot write %1: %2").arg(args[1], out.errorString()));
+        return ItemFailed;
+    }
+    return Success;
+}
+
+int CommandLine::crc(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage(QStringLiteral("crc needs one file"), QStringLiteral("crc"));
+    clsCRC checksum;
+    const std::optional<int32_t> value = checksum.CalculateFile(args[0]);
+    if (!value) {
+        error(QStringLiteral("%1 is empty: it has no checksum").arg(args[0]));
+        return ItemFailed;
+    }
+    print(ChecksumText(*value));
+    return Success;
+}
+
+int CommandLine::compact(const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usage(QStringLiteral("compact takes no arguments"), QStringLiteral("compact"));
+    const QString before = FileLengthText(m_catalog);
+    CompactCatalog(m_catalog, {});
+    print(QStringLiteral("Database filename: ") + m_catalog);
+    print(QStringLiteral("Filesize before :  ") + before);
+    print(QStringLiteral("Filesize after :  ") + FileLengthText(m_catalog));
+    return Success;
+}
+
+int CommandLine::check(const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usage(QStringLiteral("check takes no arguments"), QStringLiteral("check"));
+    auto db = Database::OpenDatabase(m_catalog);
+    int damaged = 0;
+    Recordset integrity = db->OpenRecordset(QStringLiteral("PRAGMA integrity_check;"));
+    for (; !integrity.Eof(); integrity.MoveNext()) {
+        const QString line = integrity.Fields(QStringLiteral("integrity_check")).toString();
+        if (line != QLatin1String("ok")) {
+            print(QStringLiteral("engine\t") + line);
+            ++damaged;
+        }
+    }
+    // Every record's bytes against the checksum and size stored at import.
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * from images;"));
+    std::vector<char> piece(32768);
+    int records = 0;
+    for (; !rs.Eof(); rs.MoveNext(), ++records) {
+        const QString title = rs.Fields(QStringLiteral("title")).toString();
+        const qint64 size = rs.FieldSize(QStringLiteral("BinData"));
+        uint32_t reg = 0xFFFFFFFFu;
+        for (qint64 at = 0; at < size; at += qint64(piece.size())) {
+            const int n = int(qMin<qint64>(qint64(piece.size()), size - at));
+            rs.ReadChunk(QStringLiteral("BinData"), at, piece.data(), n);
+            reg = Crc32Update(reg, reinterpret_cast<const unsigned char *>(piece.data()), size_t(n));
+        }
+        QStringList problems;
+        if (size != rs.Fields(QStringLiteral("size")).toLongLong())
+            problems << QStringLiteral("holds %1 bytes, recorded %2").arg(size).arg(rs.Fields(QStringLiteral("size")).toLongLong());
+        if (size > 0 && ChecksumText(int32_t(~reg)) != rs.Fields(QStringLiteral("crc")).toString())
+            problems << QStringLiteral("checksum %1, recorded %2").arg(ChecksumText(int32_t(~reg)), rs.Fields(QStringLiteral("crc")).toString());
+        if (!problems.isEmpty()) {
+            print(QStringLiteral("damaged\t%1\t%2").arg(title, problems.join(QStringLiteral("; "))));
+            ++damaged;
+        }
+    }
+    std::fprintf(m_err, "%d records checked, %d problems found\n", records, damaged);
+    return damaged == 0 ? Success : ItemFailed;
+}

@@ -5,6 +5,7 @@
 #include "catalog/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/ItemEdits.h"
+#include "catalog/ItemRowTexts.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/Recordset.h"
 #include "catalog/clsCRC.h"
@@ -30,16 +31,6 @@ const QStringList kCommands = {QStringLiteral("categories"), QStringLiteral("lis
                                QStringLiteral("export"),     QStringLiteral("delete"), QStringLiteral("rename"),
                                QStringLiteral("thumbnail"),  QStringLiteral("crc"),    QStringLiteral("compact"),
                                QStringLiteral("check")};
-
-std::optional<double> number(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
-}
-
-std::optional<float> floatNumber(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional<float>(value.toFloat());
-}
 
 } // namespace
 
@@ -176,14 +167,8 @@ int CommandLine::list(const QStringList &args)
     const bool all = args.isEmpty() || args[0] == QLatin1String("All images");
     Recordset rs = all ? db->OpenRecordset(QStringLiteral("SELECT * from images;"))
                        : db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE category = ?;"), {args[0]});
-    for (; !rs.Eof(); rs.MoveNext()) {
-        print(QStringList{rs.Fields(QStringLiteral("title")).toString(),
-                          FormatFileSize(number(rs.Fields(QStringLiteral("size")))),
-                          DimensionsText(floatNumber(rs.Fields(QStringLiteral("width"))),
-                                         floatNumber(rs.Fields(QStringLiteral("height")))),
-                          rs.Fields(QStringLiteral("type")).toString()}
-                  .join(QLatin1Char('\t')));
-    }
+    for (; !rs.Eof(); rs.MoveNext())
+        print(ItemRowTexts(rs).join(QLatin1Char('\t')));
     return Success;
 }
 

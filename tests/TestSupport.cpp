@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "app/modINIFileFunc.h"
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
 
@@ -8,6 +9,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <zlib.h>
@@ -156,4 +159,45 @@ QString CorpusPath(const QString &relative)
     const QString root = env.isEmpty() ? QStringLiteral(VELMORO_CORPUS) : QString::fromLocal8Bit(env);
     const QString path = root + QLatin1Char('/') + relative;
     return QFileInfo::exists(path) ? path : QString();
+}
+
+struct ProgramFolder::Folders
+{
+    QTemporaryDir program;
+    QTemporaryDir temp;
+    QByteArray oldTmp = qgetenv("TMPDIR");
+    QString oldCurrent = QDir::currentPath();
+};
+
+ProgramFolder::ProgramFolder() : m_folders(new Folders)
+{
+    qputenv("TMPDIR", m_folders->temp.path().toLocal8Bit());
+    InstallTemplate(path());
+    MakeCatalog(catalog());
+}
+
+ProgramFolder::~ProgramFolder()
+{
+    qputenv("TMPDIR", m_folders->oldTmp);
+    QDir::setCurrent(m_folders->oldCurrent);
+}
+
+QString ProgramFolder::path() const
+{
+    return m_folders->program.path();
+}
+
+QString ProgramFolder::filePath(const QString &name) const
+{
+    return m_folders->program.filePath(name);
+}
+
+QString ProgramFolder::tempFolder() const
+{
+    return m_folders->temp.path();
+}
+
+void ProgramFolder::setSetting(const char *key, const QString &value) const
+{
+    WriteIniValue(configFile(), QStringLiteral("Settings"), QLatin1String(key), value);
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // Helpers shared by the tests: real catalog files made from the generated
 // template, and a program folder laid out as the installed program's.
 
@@ -37,6 +39,32 @@ QByteArray WithCrc32(const QByteArray &bytes, quint32 target);
 // A file or folder of the shared corpus of real pictures (VELMORO_CORPUS
 // names another corpus folder); empty when the corpus is not there.
 QString CorpusPath(const QString &relative);
+
+// A program folder for one test, as the installed program's: the template
+// "shell" and an empty catalog "images.mdb" in a fresh folder. While it
+// lives, the system's temporary folder is a fresh folder of its own (so a
+// test can see every temporary file); it restores that and the current
+// folder when it goes.
+class ProgramFolder
+{
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    ProgramFolder(const ProgramFolder &) = delete;
+    ProgramFolder &operator=(const ProgramFolder &) = delete;
+
+    QString path() const;
+    QString filePath(const QString &name) const;
+    QString catalog() const { return filePath(QStringLiteral("images.mdb")); }
+    QString configFile() const { return filePath(QStringLiteral("Config.ini")); }
+    QString tempFolder() const;
+    // Writes a key of section "Settings" of Config.ini.
+    void setSetting(const char *key, const QString &value) const;
+
+private:
+    struct Folders;
+    std::unique_ptr<Folders> m_folders;
+};
 
 // Writes text to a file (creating or replacing it).
 void WriteFile(const QString &path, const QByteArray &content);

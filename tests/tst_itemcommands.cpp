@@ -31,7 +31,6 @@ class tst_ItemCommands : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { m_startFolder = QDir::currentPath(); }
     void init();
     void cleanup();
 
@@ -57,46 +56,35 @@ private:
     void makeWindow(bool multiPreview = false);
     void listAll();
     void selectRows(const QList<int> &rows, int current);
-    QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
+    QString catalog() const { return m_dir->catalog(); }
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
     QStringList rows() const;
     QList<frmPreview *> previews() const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<ProgramFolder> m_dir;
     std::unique_ptr<ScriptedPrompts> m_prompts;
     std::unique_ptr<frmMain> m_window;
-    QByteArray m_oldTmp;
-    QString m_startFolder;
 };
 
 void tst_ItemCommands::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    m_temp.reset(new QTemporaryDir);
-    m_oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", m_temp->path().toLocal8Bit());
-    InstallTemplate(m_dir->path());
-    MakeCatalog(catalog());
+    m_dir.reset(new ProgramFolder);
     m_prompts.reset(new ScriptedPrompts);
 }
 
 void tst_ItemCommands::cleanup()
 {
     m_window.reset();
-    qputenv("TMPDIR", m_oldTmp);
-    QDir::setCurrent(m_startFolder);
+    m_dir.reset();
 }
 
 void tst_ItemCommands::makeWindow(bool multiPreview)
 {
-    const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("3"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("MultiPreview"), multiPreview ? QStringLiteral("True")
-                                                                                              : QStringLiteral("False"));
+    m_dir->setSetting("ListView", QStringLiteral("3"));
+    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
+    m_dir->setSetting("MultiPreview", multiPreview ? QStringLiteral("True") : QStringLiteral("False"));
     m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
     m_window->setProcessEnder([] {});
     m_window->show();
@@ -173,7 +161,7 @@ void tst_ItemCommands::previewSharedOrMultiple()
     QCOMPARE(previews().size(), 1);
     QCOMPARE(previews().first()->windowTitle(), QStringLiteral("small.jpg"));
     QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(64, 48));
-    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList()); // gone once the window shows
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList()); // gone once the window shows
 
     selectRows({1}, 1);
     action("mnuPreview")->trigger();
@@ -203,7 +191,7 @@ void tst_ItemCommands::previewOfUnreadablePicture()
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages[0].text.contains(QLatin1String("broken.jpg")));
-    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
 }
 
 void tst_ItemCommands::newCategory()
@@ -308,7 +296,7 @@ void tst_ItemCommands::copyToClipboard()
         QCOMPARE(messages[0].icon, Prompts::Icon::Exclamation);
         QCOMPARE(messages[0].text, QStringLiteral("Cannot copy selected image to clipboard.\r\n\r\nWrong image type."));
     }
-    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
 }
 
 void tst_ItemCommands::dropOfText()

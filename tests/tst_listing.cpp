@@ -42,7 +42,7 @@ private slots:
 
 private:
     void makeWindow(int viewMode = ItemListView::Details);
-    QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
+    QString catalog() const { return m_dir->catalog(); }
     QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QProgressBar *progress() const { return m_window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1")); }
@@ -51,37 +51,28 @@ private:
     // Adds pictures (real JPEG bytes) to the catalog: count in category.
     void addPictures(const QString &category, int count, const QString &prefix);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QTemporaryDir> m_temp; // the system's temporary folder for the test
+    std::unique_ptr<ProgramFolder> m_dir;
     std::unique_ptr<ScriptedPrompts> m_prompts;
     std::unique_ptr<frmMain> m_window;
-    QByteArray m_oldTmp;
     int m_seed = 0;
 };
 
 void tst_Listing::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    m_temp.reset(new QTemporaryDir);
-    m_oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", m_temp->path().toLocal8Bit());
-    InstallTemplate(m_dir->path());
-    MakeCatalog(catalog());
+    m_dir.reset(new ProgramFolder);
     m_prompts.reset(new ScriptedPrompts);
 }
 
 void tst_Listing::cleanup()
 {
     m_window.reset();
-    qputenv("TMPDIR", m_oldTmp);
+    m_dir.reset();
 }
 
 void tst_Listing::makeWindow(int viewMode)
 {
-    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("ListView"),
-                  QString::number(viewMode));
-    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("AutoCompact"),
-                  QStringLiteral("False"));
+    m_dir->setSetting("ListView", QString::number(viewMode));
+    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
     m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
     m_window->setProcessEnder([] {});
     m_window->show();
@@ -245,11 +236,11 @@ void tst_Listing::thumbnailsAndTemporaryFiles()
     // Watch the temporary folder while the listing runs.
     int seenDuringListing = 0;
     connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int) {
-        seenDuringListing += int(QDir(m_temp->path()).entryList(QDir::Files).size());
+        seenDuringListing += int(QDir(m_dir->tempFolder()).entryList(QDir::Files).size());
     });
     choose(QStringLiteral("a"));
     QCOMPARE(rows().size(), 3);
-    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList()); // nothing left behind
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList()); // nothing left behind
     QCOMPARE(seenDuringListing, 0); // each file goes before the next row
     const bool thumbnails = view == ItemListView::Thumbnails;
     QCOMPARE(listView1()->largeIconList() != nullptr, thumbnails);
@@ -276,7 +267,7 @@ void tst_Listing::pictureThatDoesNotDecodeKeepsItsRow()
     QCOMPARE(empty.size(), QSize(100, 100));
     QCOMPARE(QColor(empty.pixel(50, 50)), QColor(Qt::white));
     QVERIFY(m_prompts->calls.isEmpty());
-    QCOMPARE(QDir(m_temp->path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
 }
 
 void tst_Listing::viewsKeepOrRefillRows()
@@ -301,8 +292,7 @@ void tst_Listing::closingDuringListingCompactsAfterIt()
 {
     addPictures(QStringLiteral("a"), 5, QStringLiteral("p"));
     makeWindow();
-    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("AutoCompact"),
-                  QStringLiteral("True"));
+    m_dir->setSetting("AutoCompact", QStringLiteral("True"));
     m_window->appSettings().AutoCompact = true;
     connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int row) {
         if (row == 2)

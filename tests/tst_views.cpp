@@ -25,7 +25,11 @@ class tst_Views : public QObject
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init();
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        m_window.reset();
+        m_dir.reset();
+    }
 
     void sortSequences_data();
     void sortSequences();
@@ -46,22 +50,20 @@ private:
     QList<int> selectedRows() const;
     void rightClickRow(int row);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ProgramFolder> m_dir;
     std::unique_ptr<ScriptedPrompts> m_prompts;
     std::unique_ptr<frmMain> m_window;
 };
 
 void tst_Views::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    InstallTemplate(m_dir->path());
-    MakeCatalog(m_dir->filePath(QStringLiteral("images.mdb")));
+    m_dir.reset(new ProgramFolder);
     m_prompts.reset(new ScriptedPrompts);
 }
 
 void tst_Views::makeWindow(bool withRows)
 {
-    const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+    const QString catalog = m_dir->catalog();
     if (withRows) {
         // Sizes whose texts sort differently from their numbers.
         const struct { const char *title; int size; } rows[] = {
@@ -70,9 +72,8 @@ void tst_Views::makeWindow(bool withRows)
         for (const auto &r : rows)
             AddRecord(catalog, QLatin1String(r.title), QStringLiteral("a"), QByteArray(r.size, 'x'));
     }
-    const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("3"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    m_dir->setSetting("ListView", QStringLiteral("3"));
+    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
     m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
     m_window->setProcessEnder([] {});
     m_window->resize(900, 600);

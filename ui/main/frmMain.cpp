@@ -10,6 +10,7 @@
 #include "catalog/modDatabaseFunc.h"
 #include "imaging/modGDIPlusResize.h"
 #include "catalog/ItemEdits.h"
+#include "catalog/ItemRowTexts.h"
 #include "imaging/PictureLoader.h"
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
@@ -50,16 +51,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kLoading = QStringLiteral("Loading images from database... Press ESC to Cancel");
 // The classic file dialog's buffer for the chosen names.
 constexpr int kFileNameBuffer = 32767;
-
-std::optional<double> number(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
-}
-
-std::optional<float> floatNumber(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional<float>(value.toFloat());
-}
 
 // The catalog file dialogs of the options dialog: explorer style, no
 // read-only check box.
@@ -666,17 +657,14 @@ void frmMain::loadtitles()
                 ProgressBar1->setMaximum(n);
                 ProgressBar1->setValue(i);
                 setPanelText(3, QStringLiteral("  Loading %1 of %2  ").arg(i).arg(ProgressBar1->maximum()));
-                const QString title = rs.Fields(QStringLiteral("title")).toString();
+                const QStringList texts = ItemRowTexts(rs);
+                const QString &title = texts.first();
                 int icon = 0;
                 if (ListView1->viewMode() == ItemListView::Thumbnails) {
                     icon = ImageList1.add(listingThumbnail(*db, title));
                     ListView1->setLargeIconList(&ImageList1);
                 }
-                ListView1->addRow({title, FormatFileSize(number(rs.Fields(QStringLiteral("size")))),
-                                   DimensionsText(floatNumber(rs.Fields(QStringLiteral("width"))),
-                                                  floatNumber(rs.Fields(QStringLiteral("height")))),
-                                   rs.Fields(QStringLiteral("type")).toString()},
-                                  icon);
+                ListView1->addRow(texts, icon);
             }
             bCancel = true;
             setPanelText(3, QString::number(ListView1->rowCount()) + QStringLiteral(" images"));

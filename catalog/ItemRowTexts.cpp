@@ -1,0 +1,25 @@
+#include "catalog/ItemRowTexts.h"
+
+#include "app/modFileFunc.h"
+#include "catalog/Recordset.h"
+
+namespace {
+
+std::optional<double> number(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+std::optional<float> floatNumber(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<float>(value.toFloat());
+}
+
+} // namespace
+
+QStringList ItemRowTexts(const Recordset &rs)
+{
+    return {rs.Fields(QStringLiteral("title")).toString(), FormatFileSize(number(rs.Fields(QStringLiteral("size")))),
+            DimensionsText(floatNumber(rs.Fields(QStringLiteral("width"))), floatNumber(rs.Fields(QStringLiteral("height")))),
+            rs.Fields(QStringLiteral("type")).toString()};
+}

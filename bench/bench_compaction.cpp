@@ -1,7 +1,9 @@
 // Compaction of a catalog of 2,000 pictures of 200 KB (every tenth deleted)
 // against the sqlite3 command's VACUUM INTO on a copy of the same file.
 // Ours does more: it flushes the copy to disk, checks it and renames it over
-// the catalog; the peer only writes the copy.
+// the catalog; the peer only writes the copy. A second figure sets ours
+// beside the peer's copy flushed with sync(1), the part of the work that
+// makes a compaction safe against a power cut.
 #include "BenchSupport.h"
 
 #include "catalog/CatalogSchema.h"
@@ -67,7 +69,7 @@ int main(int argc, char **argv)
     const QString peerOut = folder + QStringLiteral("/peer-out.mdb");
     QDir::setCurrent(folder);
 
-    std::vector<double> ours, peers;
+    std::vector<double> ours, peers, durablePeers;
     for (int run = 0; run < runs; ++run) {
         QFile::remove(catalog);
         QFile::copy(master, catalog);
@@ -82,13 +84,25 @@ int main(int argc, char **argv)
             RunProgram(QStringLiteral("sqlite3"),
                        {peerCopy, QStringLiteral("VACUUM INTO '%1';").arg(peerOut)});
         }));
-        std::printf("compaction run %d: ours %.3f s, sqlite3 VACUUM INTO %.3f s\n", run + 1, ours.back(), peers.back());
+        // The same copy made durable, as ours is: flushed to disk.
+        QFile::remove(peerOut);
+        SyncEverything();
+        durablePeers.push_back(TimeSeconds([&] {
+            RunProgram(QStringLiteral("sqlite3"),
+                       {peerCopy, QStringLiteral("VACUUM INTO '%1';").arg(peerOut)});
+            RunProgram(QStringLiteral("sync"), {peerOut});
+        }));
+        std::printf("compaction run %d: ours %.3f s, sqlite3 VACUUM INTO %.3f s, then flushed %.3f s\n", run + 1,
+                    ours.back(), peers.back(), durablePeers.back());
     }
     std::sort(ours.begin(), ours.end());
     std::sort(peers.begin(), peers.end());
-    const double o = ours[ours.size() / 2], p = peers[peers.size() / 2];
+    std::sort(durablePeers.begin(), durablePeers.end());
+    const double o = ours[ours.size() / 2], p = peers[peers.size() / 2], d = durablePeers[durablePeers.size() / 2];
     PrintResult(QStringLiteral("compaction, %1 x %2 KB (s)").arg(records).arg(bytesEach / 1024),
                 QString::number(o, 'f', 3), QString::number(p, 'f', 3), o / p, QStringLiteral("<= 1.50"));
+    PrintResult(QStringLiteral("compaction vs VACUUM INTO + sync of the copy (s)"), QString::number(o, 'f', 3),
+                QString::number(d, 'f', 3), o / d, QStringLiteral("(report)"));
     QDir(folder).removeRecursively();
     return 0;
 }

@@ -41,6 +41,7 @@ private slots:
     void deleteAfterImport_data();
     void deleteAfterImport();
     void fileThatIsNoPicture();
+    void namesBeyondTheDialogBuffer();
     void failedStoreLeavesNoRecord();
 
 private:
@@ -292,6 +293,34 @@ void tst_Import::fileThatIsNoPicture()
     QCOMPARE(listView1()->rowCount(), 0);
     QVERIFY(m_prompts->callsOf(Kind::Message).isEmpty()); // passed over without a word
     QCOMPARE(m_window->panelText(1), QStringLiteral("before"));
+}
+
+// The classic dialog returns the folder and the names in 32767 characters;
+// the names that do not fit are left out, and the user is told how many.
+void tst_Import::namesBeyondTheDialogBuffer()
+{
+    const QString padding(200, QLatin1Char('x'));
+    QStringList paths;
+    for (int i = 0; i < 170; ++i) {
+        paths << source(QStringLiteral("%1-%2.png").arg(i, 3, 10, QLatin1Char('0')).arg(padding));
+        MakePicture(paths.last(), QSize(4, 4), i, "PNG");
+    }
+    makeWindow(ItemListView::Details);
+    import(paths);
+    qsizetype used = m_sources->path().size() + 1;
+    int fitting = 0;
+    for (const QString &path : paths) {
+        used += QFileInfo(path).fileName().size() + 1;
+        if (used > 32767)
+            break;
+        ++fitting;
+    }
+    QVERIFY(fitting < 170);
+    QCOMPARE(recordCount(), fitting);
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.startsWith(QStringLiteral("%1 of the chosen files were not imported").arg(170 - fitting)),
+             qPrintable(messages[0].text));
 }
 
 void tst_Import::failedStoreLeavesNoRecord()

@@ -84,7 +84,16 @@ QStandardItemModel *ItemListView::model() const
 
 void ItemListView::setLargeIconList(ImageList *list)
 {
+    // A listing attaches the list again after every thumbnail; only a change
+    // of list needs the rows redrawn (redrawing them all per row would make
+    // a listing quadratic).
+    const bool changed = m_icons != list;
     m_icons = list;
+    if (!changed) {
+        if (m_icons && m_icons->count() == 1)
+            m_list->setIconSize(m_icons->imageSize());
+        return;
+    }
     if (m_icons && m_icons->count() > 0)
         m_list->setIconSize(m_icons->imageSize());
     refreshIcons();

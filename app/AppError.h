@@ -10,7 +10,7 @@
 class AppError : public std::exception
 {
 public:
-    // Numbers in use. File numbers follow the classic runtime's (53, 75);
+    // Numbers in use. File errors keep the runtime's usual numbers (53, 75);
     // the thumbnail scaler's 999 is the picture decoder's.
     enum Number : int {
         FileNotFound = 53,

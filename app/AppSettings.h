@@ -17,7 +17,7 @@ struct AppSettings
     bool MultiPreview = false;
     bool AutoCompact = true;
 
-    // Reads the keys in the classic order. A missing key gives its default;
+    // Reads the keys in a fixed order. A missing key gives its default;
     // so does a number or Boolean that cannot be read (an empty Database key,
     // though, gives an empty path: the text is used as it stands).
     static AppSettings load(const AppPaths &paths);

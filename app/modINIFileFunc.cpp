@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kMaxValueLength = 511; // the classic routine's 512-character buffer, less its terminator
+constexpr int kMaxValueLength = 511; // a 512-character buffer, less its terminator
 
 // The file's lines, without their line ends; an empty list when it cannot be read.
 // The text is in the system's 8-bit code page (UTF-8 on Linux).

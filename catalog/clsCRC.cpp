@@ -34,7 +34,7 @@ constexpr std::array<uint16_t, 256> makeCrc16Table()
 }
 
 // Slicing-by-8 tables of the reflected polynomial 0xEDB88320. Table 0 is the
-// classic byte table (entry 1 = 0x77073096, entry 128 = 0xEDB88320, entry
+// plain byte table (entry 1 = 0x77073096, entry 128 = 0xEDB88320, entry
 // 255 = 0x2D02EF8D); table k advances a byte by k further zero bytes.
 using Crc32Tables = std::array<std::array<uint32_t, 256>, 8>;
 constexpr Crc32Tables makeCrc32Tables()

@@ -15,7 +15,7 @@ public:
     enum class Icon { None, Critical, Question, Exclamation, Information };
     enum class Answer { OK, Cancel, Yes, No };
 
-    // Flags of a file dialog, with the classic common dialog's values.
+    // Flags of a file dialog, with the values of the Windows common dialog.
     enum FileDialogFlag : int {
         OverwritePrompt = 0x2,        // a save dialog asks before replacing a file
         HideReadOnly = 0x4,
@@ -42,7 +42,7 @@ public:
 
     // The chosen files' full paths (several only with AllowMultiSelect);
     // empty when cancelled. After a choice the process's current folder is
-    // the chosen files' folder, as with the classic common dialog.
+    // the chosen files' folder, as the Windows common dialog leaves it.
     QStringList ShowOpen(const FileDialogRequest &request);
 
     // The chosen path, or empty when cancelled; the current folder moves as

@@ -186,7 +186,7 @@ void tst_frmMain::menuBarOrder()
     auto *hidden = w->findChild<QMenu *>(QStringLiteral("mnuHidden"));
     QVERIFY(!w->menuBar()->actions().contains(hidden->menuAction()));
     QCOMPARE(hidden->title(), QStringLiteral("Hidden"));
-    // File menu separators sit where the classic menu had them.
+    // File menu separators sit between the groups of entries.
     QStringList file;
     for (QAction *action : w->findChild<QMenu *>(QStringLiteral("mnuFile"))->actions())
         file << (action->isSeparator() ? QStringLiteral("-") : action->text());

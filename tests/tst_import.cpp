@@ -295,7 +295,7 @@ void tst_Import::fileThatIsNoPicture()
     QCOMPARE(m_window->panelText(1), QStringLiteral("before"));
 }
 
-// The classic dialog returns the folder and the names in 32767 characters;
+// The file dialog returns the folder and the names in 32767 characters;
 // the names that do not fit are left out, and the user is told how many.
 void tst_Import::namesBeyondTheDialogBuffer()
 {

@@ -49,7 +49,7 @@ const QString kAppTitle = QStringLiteral("Velmoro View");
 const QString kAllImages = QStringLiteral("All images");
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kLoading = QStringLiteral("Loading images from database... Press ESC to Cancel");
-// The classic file dialog's buffer for the chosen names.
+// The file dialog's buffer for the chosen names, as on Windows.
 constexpr int kFileNameBuffer = 32767;
 
 // The catalog file dialogs of the options dialog: explorer style, no
@@ -698,7 +698,7 @@ void frmMain::mnuImport_Click()
                                       QDir::toNativeSeparators(QDir::currentPath()));
     QStringList chosen = m_prompts.ShowOpen(request);
 
-    // The classic dialog hands back the folder and the chosen names in one
+    // The file dialog hands back the folder and the chosen names in one
     // text of at most 32767 characters; names past that are left out.
     int leftOut = 0;
     if (chosen.size() > 1) {
@@ -759,7 +759,7 @@ void frmMain::importOne(const QString &path)
 
     const ImportOutcome outcome = ImportFile(m_settings.Database, path, options, hooks);
     if (outcome.kind == ImportOutcome::Skipped)
-        return; // passed over without a word, as the classic program did
+        return; // passed over without a word: import shows no error
 
     if (outcome.kind == ImportOutcome::Duplicate) {
         if (m_duplicateWarnings) {

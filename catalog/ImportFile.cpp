@@ -65,11 +65,14 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         // One decode checks that the file is a picture, gives its size and
         // feeds the thumbnail; it runs at a reduced scale where the format
         // allows (the whole file is still decoded, so a broken one fails).
-        QSize natural = PictureLoader::naturalSize(path);
-        const QSize decodeSize = options.thumbnailSize.isEmpty()
-            ? QSize(1, 1)
-            : ThumbnailDecodeSize(natural, options.thumbnailSize, true);
-        const QImage picture = PictureLoader::loadAtLeast(path, decodeSize, &natural);
+        QSize natural;
+        const QImage picture = PictureLoader::loadAtLeast(
+            path,
+            [&](QSize size) {
+                return options.thumbnailSize.isEmpty() ? QSize(1, 1)
+                                                       : ThumbnailDecodeSize(size, options.thumbnailSize, true);
+            },
+            &natural);
         out.width = float(natural.width());
         out.height = float(natural.height());
         if (hooks.status)

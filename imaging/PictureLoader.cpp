@@ -71,17 +71,18 @@ void PictureLoader::throwLoadError(const QString &path)
 QImage PictureLoader::load(const QString &path)
 {
     QSize natural;
-    return loadAtLeast(path, QSize(), &natural);
+    return loadAtLeast(path, {}, &natural);
 }
 
-QImage PictureLoader::loadAtLeast(const QString &path, QSize atLeast, QSize *naturalSize)
+QImage PictureLoader::loadAtLeast(const QString &path, const DecodeSize &decodeSize, QSize *naturalSize)
 {
     QImageReader reader(path);
     prepare(reader);
     const QSize natural = reader.size();
+    const QSize atLeast = (decodeSize && natural.isValid()) ? decodeSize(natural) : QSize();
     // JPEG decodes at a DCT scale of 1/2, 1/4 or 1/8 for the price of the
     // smaller picture; the reader then brings it to exactly the size asked.
-    if (reader.format() == "jpeg" && atLeast.isValid() && !atLeast.isEmpty() && natural.isValid()
+    if (reader.format() == "jpeg" && !atLeast.isEmpty() && natural.isValid()
         && natural.width() >= 2 * atLeast.width() && natural.height() >= 2 * atLeast.height()) {
         reader.setScaledSize(natural.scaled(atLeast, Qt::KeepAspectRatioByExpanding));
     }

@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 // Decoding picture files: JPEG, GIF (the first frame), BMP, icons (the
 // largest image of the file) and PNG. Every decode runs under an allocation
 // limit, so a file that claims an enormous size fails instead of exhausting
@@ -18,11 +20,16 @@ public:
     // "Error loading picture " and the path) when it does not decode.
     static QImage load(const QString &path);
 
-    // The picture decoded at a reduced size no smaller than atLeast, where
-    // the format can do that cheaply (JPEG decodes at 1/2, 1/4 or 1/8 of its
-    // size); otherwise at its natural size. naturalSize receives the size of
-    // the picture itself. Throws as load does.
-    static QImage loadAtLeast(const QString &path, QSize atLeast, QSize *naturalSize);
+    // The size to decode at, given the picture's natural size (from its
+    // header, before anything is decoded). May throw to refuse the picture.
+    using DecodeSize = std::function<QSize(QSize natural)>;
+
+    // The picture decoded at a reduced size no smaller than atLeast(natural
+    // size), where the format can do that cheaply (JPEG decodes at 1/2, 1/4
+    // or 1/8 of its size); otherwise at its natural size. One reader opens
+    // the file once for the header and the decode. naturalSize receives the
+    // size of the picture itself. Throws as load does.
+    static QImage loadAtLeast(const QString &path, const DecodeSize &atLeast, QSize *naturalSize);
 
     // The picture's natural size as its header gives it, without decoding.
     // Throws as load does.

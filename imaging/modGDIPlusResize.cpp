@@ -28,24 +28,31 @@ void StopGdiPlus(uint32_t &token)
 
 QImage LoadThumbnail(const QString &fileName, int &width, int &height, uint32_t backColor, bool keepProportions)
 {
-    QSize natural = PictureLoader::naturalSize(fileName);
-    if (width == -1 || height == -1) {
-        width = natural.width();
-        height = natural.height();
-    }
-    const QSize canvasSize(width, height);
-    // The canvas obeys the same limit as a decoded picture.
-    if (qint64(width) * height * 4 > qint64(PictureLoader::kAllocationLimitMB) * 1024 * 1024)
-        PictureLoader::throwLoadError(fileName);
-    if (canvasSize.isEmpty()) {
-        PictureLoader::load(fileName); // still fails for a file that does not decode
+    // The header gives the natural size; the canvas follows from it before
+    // anything is decoded. Decode at no less than twice the drawn size (cheap
+    // for JPEG), then resample to the drawn size with area averaging: as
+    // sharp as a full decode for a fraction of its cost.
+    QSize canvasSize;
+    bool sized = false;
+    auto fit = [&](QSize size) {
+        sized = true;
+        if (width == -1 || height == -1) {
+            width = size.width();
+            height = size.height();
+        }
+        canvasSize = QSize(width, height);
+        // The canvas obeys the same limit as a decoded picture.
+        if (qint64(width) * height * 4 > qint64(PictureLoader::kAllocationLimitMB) * 1024 * 1024)
+            PictureLoader::throwLoadError(fileName);
+        // An empty canvas still needs the file checked: decode it small.
+        return canvasSize.isEmpty() ? QSize(1, 1) : ThumbnailDecodeSize(size, canvasSize, keepProportions);
+    };
+    QSize natural;
+    const QImage picture = PictureLoader::loadAtLeast(fileName, fit, &natural);
+    if (!sized) // a format whose header gave no size: the decoded picture does
+        fit(natural);
+    if (canvasSize.isEmpty())
         return QImage();
-    }
-    // Decode at no less than twice the drawn size (cheap for JPEG), then
-    // resample to the drawn size with area averaging: as sharp as a full
-    // decode for a fraction of its cost.
-    const QImage picture = PictureLoader::loadAtLeast(
-        fileName, ThumbnailDecodeSize(natural, canvasSize, keepProportions), &natural);
     return DrawThumbnail(picture, natural, canvasSize, backColor, keepProportions);
 }
 

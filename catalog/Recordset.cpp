@@ -12,6 +12,13 @@ namespace {
 
 const QString kSource = QStringLiteral("Recordset");
 
+// Records are read in batches of kBatch ids, the ids that follow the current
+// record: one statement and one read lock per batch instead of per record,
+// which makes a pass over a large record set about five times cheaper. The
+// lock is released between batches, so another command (or another running
+// copy) can write while a listing lets window events run.
+constexpr int kBatch = 64;
+
 // The fields of table images a record set may write, in column order. Field
 // names become part of SQL text, so they come from this list only.
 const QStringList &writableFields()
@@ -220,13 +227,6 @@ qint64 Recordset::currentId() const
         throw AppError(AppError::NoCurrentRecord, kSource, QStringLiteral("No current record."));
     return m_ids[size_t(m_pos)];
 }
-
-// Records are read in batches of kBatch ids, the ids that follow the current
-// record: one statement and one read lock per batch instead of per record,
-// which makes a pass over a large record set about five times cheaper. The
-// lock is released between batches, so another command (or another running
-// copy) can write while a listing lets window events run.
-constexpr int kBatch = 64;
 
 void Recordset::loadCurrent() const
 {

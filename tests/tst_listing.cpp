@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QListView>
 #include <QListWidget>
@@ -39,6 +41,7 @@ private slots:
     void pictureThatDoesNotDecodeKeepsItsRow();
     void viewsKeepOrRefillRows();
     void closingDuringListingCompactsAfterIt();
+    void catalogGoneWhileRunning();
 
 private:
     void makeWindow(int viewMode = ItemListView::Details);
@@ -307,6 +310,22 @@ void tst_Listing::closingDuringListingCompactsAfterIt()
              QStringLiteral("3"));
     QCOMPARE(CatalogTitles(catalog()).size(), 5);
     QVERIFY(m_prompts->calls.isEmpty()); // the compaction found the file free
+}
+
+void tst_Listing::catalogGoneWhileRunning()
+{
+    addPictures(QStringLiteral("a"), 2, QStringLiteral("p"));
+    makeWindow();
+    QFile::remove(catalog());
+    m_window->setPanelText(3, QStringLiteral("before"));
+    m_window->findChild<QAction *>(QStringLiteral("mnuRefresh"))->trigger();
+    const auto messages = m_prompts->callsOf(ScriptedPrompts::Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.contains(catalog()), qPrintable(messages[0].text));
+    QCOMPARE(rows(), QStringList());
+    QCOMPARE(m_window->panelText(1), QString());
+    QCOMPARE(progress()->value(), 0);
+    QVERIFY(!QFileInfo::exists(catalog())); // nothing made in its place
 }
 
 QTEST_MAIN(tst_Listing)

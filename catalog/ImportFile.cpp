@@ -125,6 +125,7 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
             // One transaction: the record and its bytes, or nothing.
             rs.Update();
             out.kind = ImportOutcome::Stored;
+            out.id = rs.lastAddedId();
             if (!options.thumbnailSize.isEmpty())
                 out.thumbnail = DrawThumbnail(picture, natural, options.thumbnailSize, options.backColor, true);
         }

@@ -39,6 +39,7 @@ struct ImportOutcome
     QString category;
     QString duplicateOf; // Duplicate: the title of the record that holds these bytes
     QString reason;      // Skipped: why
+    qint64 id = -1;      // Stored: the new record's key
     QImage thumbnail;    // Stored with a thumbnail size asked
     bool sourceDeleted = false;
 };

@@ -21,6 +21,11 @@ public:
         NotACatalog = 3001,       // the file is no catalog (not a database, or no table images)
         TargetExists = 3002,      // a compaction or copy would overwrite a file
         NoCurrentRecord = 3021,
+        TooLarge = 3003,          // a picture longer than the catalog can hold in one record
+        NotRegularFile = 3004,    // a pipe, device or folder where a file was expected
+        NotWritable = 3005,       // the user may not change the file (or it has other names)
+        CatalogMoved = 3006,      // the catalog file was replaced while a write waited for it
+        Ambiguous = 3007,         // a title that several records bear
     };
 
     AppError(int number, QString source, QString description)

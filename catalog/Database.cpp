@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -45,15 +48,58 @@ struct Writeback
 // compaction; short enough that a stuck lock is reported.
 constexpr int kBusyTimeoutMs = 10000;
 
+// How often a write starts again on a catalog replaced under it before it
+// gives up: each replacement is a whole compaction, so more than a few in a
+// row means something replaces the file in a loop.
+constexpr int kReplacedRetries = 8;
+
+// What a row of the bytes table needs beside the picture itself: its record
+// header (header length, the id's type, the picture's type and length, at
+// most 11 bytes), rounded up. The engine's length limit counts the header.
+constexpr qint64 kRowHeader = 16;
+
+#ifdef Q_OS_UNIX
+// The file a path names: device and inode, following a symbolic link as
+// SQLite does when it opens the path.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool valid = false;
+    bool operator==(const FileIdentity &other) const
+    {
+        return valid && other.valid && device == other.device && inode == other.inode;
+    }
+};
+
+FileIdentity identityOf(const QString &path)
+{
+    struct stat st;
+    FileIdentity id;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.valid = true;
+    }
+    return id;
+}
+#endif
+
 } // namespace
 
 void ThrowEngineError(sqlite3 *db, int code, const QString &source)
 {
     QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
     const int primary = code & 0xff;
-    const int number = (primary == SQLITE_NOTADB) ? AppError::NotACatalog : AppError::CatalogEngine;
     if (primary == SQLITE_FULL)
         throw AppError(AppError::DiskFull, source, message);
+    if (primary == SQLITE_TOOBIG)
+        throw AppError(AppError::TooLarge, source,
+                       QStringLiteral("The picture is too large for the catalog (%1).").arg(message));
+    if (code == SQLITE_READONLY_DBMOVED)
+        throw AppError(AppError::CatalogMoved, source,
+                       QStringLiteral("The catalog was replaced while this waited to write (%1).").arg(message));
+    const int number = (primary == SQLITE_NOTADB) ? AppError::NotACatalog : AppError::CatalogEngine;
     throw AppError(number, source, message);
 }
 
@@ -74,24 +120,91 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString &path)
         throw AppError(AppError::NotACatalog, source, QStringLiteral("'%1' is not a file.").arg(path));
 
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
         throw AppError(AppError::FileAccess, source, QStringLiteral("Cannot open '%1': %2").arg(path, message));
     }
     std::unique_ptr<Database> database(new Database(db, path));
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 1);
+    rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_extended_result_codes(db, 1);
     // SQLite reads the header lazily; touch it now so that a file that is not
     // a database fails here, as the caller expects of an open.
-    const int check = sqlite3_exec(db, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
-    if (check != SQLITE_OK) {
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
+    // Durable commits. Import deletes a picture's source file straight after
+    // its record's commit, so the commit must be on disk by then. The catalog
+    // keeps the rollback journal in its DELETE mode (one file, nothing left
+    // beside it, and compaction's rename of the file stays safe; WAL would add
+    // two files that must travel with the catalog). In that mode the commit is
+    // the deletion of the journal, and with synchronous = FULL SQLite does not
+    // flush the folder after that deletion: a power cut straight after can
+    // bring the journal back and roll the commit back, with the source gone.
+    // EXTRA adds that flush of the folder. Cost: one more flush per commit,
+    // a few milliseconds on a disk, nothing beside the picture's own writes.
+    // (TRUNCATE or PERSIST with FULL would do as well, but leave a
+    // "-journal" file beside the catalog for good.)
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA synchronous = EXTRA;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-        const int number = ((check & 0xff) == SQLITE_NOTADB) ? AppError::NotACatalog : AppError::FileAccess;
+        const int number = ((rc & 0xff) == SQLITE_NOTADB) ? AppError::NotACatalog : AppError::FileAccess;
         throw AppError(number, source, QStringLiteral("Cannot open '%1': %2").arg(path, message));
     }
     return database;
+}
+
+std::unique_ptr<Database> Database::OpenForWriting(const QString &path)
+{
+    for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
+#ifdef Q_OS_UNIX
+        // The file the path names before the open and after the lock is held:
+        // the same file, then the lock is on the file the path names, and
+        // whoever replaces the catalog takes this lock first (compaction
+        // does), so it stays so until the lock goes. Otherwise the file was
+        // replaced meanwhile (a compaction renamed its copy over it while
+        // this waited): let go and start again on the file there now.
+        const FileIdentity before = identityOf(path);
+#endif
+        auto db = OpenDatabase(path);
+        db->execute("BEGIN IMMEDIATE;");
+#ifdef Q_OS_UNIX
+        if (!(identityOf(path) == before)) {
+            db->execute("ROLLBACK;");
+            continue;
+        }
+#endif
+        // Windows cannot rename over an open file, so no file can be
+        // replaced under an open connection there.
+        return db;
+    }
+    throw AppError(AppError::CatalogMoved, QStringLiteral("OpenDatabase"),
+                   QStringLiteral("The catalog '%1' was replaced %2 times while waiting to write to it; nothing was written.")
+                       .arg(path)
+                       .arg(kReplacedRetries));
+}
+
+void Database::Write(const QString &path, const std::function<void(Database &)> &work)
+{
+    for (int attempt = 0;; ++attempt) {
+        auto db = OpenForWriting(path);
+        try {
+            work(*db);
+            db->execute("COMMIT;");
+            return;
+        } catch (const AppError &error) {
+            // The destructor closes the connection, which rolls back.
+            if (error.number() != AppError::CatalogMoved || attempt + 1 >= kReplacedRetries)
+                throw;
+        }
+    }
+}
+
+qint64 Database::longestPicture() const
+{
+    return qint64(sqlite3_limit(handle(), SQLITE_LIMIT_LENGTH, -1)) - kRowHeader;
 }
 
 void Database::Close()
@@ -142,10 +255,10 @@ Recordset Database::OpenRecordset(const QString &sql, const QVariantList &params
     return Recordset(this, sql, params);
 }
 
-void Database::CompactDatabase(const QString &source, const QString &target)
+void Database::CompactDatabase(const QString &source, const QString &target, bool targetClaimed)
 {
     const QString where = QStringLiteral("CompactDatabase");
-    if (QFileInfo::exists(target))
+    if (!targetClaimed && QFileInfo::exists(target))
         throw AppError(AppError::TargetExists, where,
                        QStringLiteral("The file '%1' already exists.").arg(target));
     auto db = OpenDatabase(source);
@@ -155,9 +268,10 @@ void Database::CompactDatabase(const QString &source, const QString &target)
     Writeback writeback{QFile::encodeName(target)};
     sqlite3_progress_handler(db->handle(), 50, &Writeback::tick, &writeback);
 #endif
+    const QByteArray targetUtf8 = target.toUtf8();
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_text(stmt, 1, targetUtf8.constData(), int(targetUtf8.size()), SQLITE_TRANSIENT);
     if (rc == SQLITE_OK) {
-        const QByteArray targetUtf8 = target.toUtf8();
-        sqlite3_bind_text(stmt, 1, targetUtf8.constData(), int(targetUtf8.size()), SQLITE_TRANSIENT);
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
             rc = SQLITE_OK;
@@ -166,9 +280,11 @@ void Database::CompactDatabase(const QString &source, const QString &target)
         const QString message = QString::fromUtf8(sqlite3_errmsg(db->handle()));
         sqlite3_finalize(stmt);
         db->Close();
-        // The target did not exist before: whatever lies there now is our
-        // unfinished copy.
+        // The target did not exist before (or was the caller's empty file):
+        // whatever lies there now is our unfinished copy, and so is a journal
+        // beside it.
         QFile::remove(target);
+        QFile::remove(target + QStringLiteral("-journal"));
         const int number = ((rc & 0xff) == SQLITE_FULL) ? AppError::DiskFull : AppError::CatalogEngine;
         throw AppError(number, where,
                        QStringLiteral("Cannot compact '%1' into '%2': %3").arg(source, target, message));

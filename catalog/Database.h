@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -21,7 +22,32 @@ public:
     // second running copy waits for a lock instead of failing. Never creates
     // a file. Throws AppError for a missing, locked or unreadable file, or
     // one that is not a database.
+    //
+    // Every connection commits durably (synchronous = EXTRA, see the .cpp):
+    // once a commit returns, a power cut no longer takes it back.
     static std::unique_ptr<Database> OpenDatabase(const QString &path);
+
+    // Opens the catalog the path names and takes its write lock (BEGIN
+    // IMMEDIATE, waiting as OpenDatabase does), making sure the lock is on
+    // the file the path names now: a compaction may have replaced the file
+    // while this waited, and a lock on the old one guards nothing. The caller
+    // commits (COMMIT) or lets the object go, which rolls back. Throws
+    // AppError as OpenDatabase does, or CatalogMoved when the file keeps
+    // being replaced.
+    static std::unique_ptr<Database> OpenForWriting(const QString &path);
+
+    // Runs work on a connection from OpenForWriting and commits. When the
+    // catalog was replaced under the work after all (a program that does not
+    // take the lock first renamed another file over it, and SQLite refuses
+    // the write as "attempt to write a readonly database"), the work runs
+    // again on the file that is there now; work must therefore start afresh
+    // each time. Any other failure rolls back and is thrown on (AppError).
+    static void Write(const QString &path, const std::function<void(Database &)> &work);
+
+    // The longest picture a record of this catalog can hold, in bytes: the
+    // engine's limit on the length of a row (SQLITE_LIMIT_LENGTH, 1,000,000,000
+    // bytes unless built otherwise) less what the row needs to describe itself.
+    qint64 longestPicture() const;
 
     ~Database();
     Database(const Database &) = delete;
@@ -37,10 +63,12 @@ public:
     void Close();
 
     // Writes a compacted copy of the closed source catalog to target, which
-    // must not exist yet; the source stays unchanged. The copy is not yet
-    // flushed to disk. On failure no partial target is left and AppError is
-    // thrown (TargetExists when target exists).
-    static void CompactDatabase(const QString &source, const QString &target);
+    // must not exist yet (or, with targetClaimed, be an empty file the caller
+    // made for it); the source stays unchanged. The copy is not yet flushed
+    // to disk. On failure no partial target (nor its journal) is left and
+    // AppError is thrown (TargetExists when target exists, DiskFull when
+    // the disk filled up).
+    static void CompactDatabase(const QString &source, const QString &target, bool targetClaimed = false);
 
     const QString &path() const { return m_path; }
     sqlite3 *handle() const;

@@ -255,11 +255,13 @@ void Recordset::readBatch() const
         for (int c = 0; c < sqlite3_column_count(m_rowStatement); ++c)
             m_rowColumns << QString::fromUtf8(sqlite3_column_name(m_rowStatement, c)).toLower();
     }
-    sqlite3_reset(m_rowStatement);
+    sqlite3_reset(m_rowStatement); // its result is the last step's, seen then
     const size_t first = size_t(m_pos);
     for (int i = 0; i < kBatch; ++i) {
         const size_t at = std::min(first + size_t(i), m_ids.size() - 1); // a short batch repeats its last id
-        sqlite3_bind_int64(m_rowStatement, i + 1, m_ids[at]);
+        const int rc = sqlite3_bind_int64(m_rowStatement, i + 1, m_ids[at]);
+        if (rc != SQLITE_OK)
+            ThrowEngineError(handle, rc, kSource);
     }
     m_batch.clear();
     int rc;
@@ -359,8 +361,9 @@ void Recordset::Update()
             prepare(handle, QStringLiteral("UPDATE images SET %1 WHERE id = ?;").arg(sets.join(QStringLiteral(", "))), st);
             for (int i = 0; i < values.size(); ++i)
                 bindValue(handle, st.stmt, i + 1, values[i]);
-            sqlite3_bind_int64(st.stmt, int(values.size()) + 1, id);
-            const int rc = sqlite3_step(st.stmt);
+            int rc = sqlite3_bind_int64(st.stmt, int(values.size()) + 1, id);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_step(st.stmt);
             if (rc != SQLITE_DONE)
                 ThrowEngineError(handle, rc, kSource);
         }
@@ -370,9 +373,23 @@ void Recordset::Update()
         return;
     }
 
+    // A picture the engine cannot hold is refused before anything is
+    // written. (The engine would refuse it too, when the bytes are bound.)
+    if (qint64(m_pendingBytes.size()) > m_db->longestPicture()) {
+        const qint64 length = m_pendingBytes.size();
+        CancelUpdate();
+        throw AppError(AppError::TooLarge, kSource,
+                       QStringLiteral("The picture is too large for the catalog: %1 bytes, a record holds at most %2.")
+                           .arg(length)
+                           .arg(m_db->longestPicture()));
+    }
+
     // A new record and its bytes go in one transaction: a failure or a crash
-    // part-way leaves neither behind (the journal rolls the file back).
-    m_db->execute("BEGIN IMMEDIATE;");
+    // part-way leaves neither behind (the journal rolls the file back). Inside
+    // the caller's transaction (an import holds one from its duplicate check
+    // to its store) a savepoint gives the same all or nothing.
+    const bool nested = sqlite3_get_autocommit(handle) == 0;
+    m_db->execute(nested ? "SAVEPOINT record_add;" : "BEGIN IMMEDIATE;");
     try {
         QStringList names;
         QVariantList values;
@@ -401,18 +418,25 @@ void Recordset::Update()
         if (!m_pendingBytes.isEmpty()) {
             Statement st;
             prepare(handle, QStringLiteral("INSERT INTO %1 (id, BinData) VALUES (?1, ?2);").arg(CatalogSchema::bytesTable()), st);
-            sqlite3_bind_int64(st.stmt, 1, id);
+            int rc = sqlite3_bind_int64(st.stmt, 1, id);
             // The bytes stay ours until the statement is finalized: no copy.
-            sqlite3_bind_blob64(st.stmt, 2, m_pendingBytes.constData(), sqlite3_uint64(m_pendingBytes.size()),
-                                SQLITE_STATIC);
-            const int rc = sqlite3_step(st.stmt);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_blob64(st.stmt, 2, m_pendingBytes.constData(),
+                                         sqlite3_uint64(m_pendingBytes.size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_step(st.stmt);
             if (rc != SQLITE_DONE)
                 ThrowEngineError(handle, rc, kSource);
         }
-        m_db->execute("COMMIT;");
+        m_db->execute(nested ? "RELEASE record_add;" : "COMMIT;");
         m_lastAddedId = id;
     } catch (...) {
-        sqlite3_exec(handle, "ROLLBACK;", nullptr, nullptr, nullptr);
+        // A failed rollback leaves nothing to do here: SQLite has rolled the
+        // transaction back itself, or the file's journal will on the next open.
+        if (nested)
+            sqlite3_exec(handle, "ROLLBACK TO record_add; RELEASE record_add;", nullptr, nullptr, nullptr);
+        else
+            sqlite3_exec(handle, "ROLLBACK;", nullptr, nullptr, nullptr);
         CancelUpdate();
         throw;
     }
@@ -427,8 +451,9 @@ void Recordset::Delete()
     Statement st;
     // A trigger removes the record's bytes in the same statement.
     prepare(handle, QStringLiteral("DELETE FROM images WHERE id = ?1;"), st);
-    sqlite3_bind_int64(st.stmt, 1, id);
-    const int rc = sqlite3_step(st.stmt);
+    int rc = sqlite3_bind_int64(st.stmt, 1, id);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(st.stmt);
     if (rc != SQLITE_DONE)
         ThrowEngineError(handle, rc, kSource);
     m_batch.remove(id);

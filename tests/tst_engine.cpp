@@ -30,6 +30,9 @@ private slots:
     void failedUpdateStoresNothing();
     void compactDatabase();
     void compactDatabaseRefusesExistingTarget();
+    void commitsAreDurableBeforeAnythingReliesOnThem();
+    void pictureBeyondTheEngineLimitIsRefused_data();
+    void pictureBeyondTheEngineLimitIsRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -283,6 +286,59 @@ void tst_Engine::compactDatabaseRefusesExistingTarget()
         QCOMPARE(error.number(), int(AppError::TargetExists));
     }
     QCOMPARE(ReadFile(target), QByteArray("keep me"));
+}
+
+// Import deletes a source straight after its record's commit: the commit
+// must already be on disk then. In the rollback journal's DELETE mode the
+// commit is the journal's deletion, which only synchronous = EXTRA flushes
+// (the folder is synced after the unlink).
+void tst_Engine::commitsAreDurableBeforeAnythingReliesOnThem()
+{
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset mode = db->OpenRecordset(QStringLiteral("PRAGMA journal_mode;"));
+    QCOMPARE(mode.Fields(QStringLiteral("journal_mode")).toString(), QStringLiteral("delete"));
+    Recordset sync = db->OpenRecordset(QStringLiteral("PRAGMA synchronous;"));
+    QCOMPARE(sync.Fields(QStringLiteral("synchronous")).toInt(), 3); // EXTRA
+}
+
+void tst_Engine::pictureBeyondTheEngineLimitIsRefused_data()
+{
+    QTest::addColumn<int>("limit");   // the engine's longest value on this connection
+    QTest::addColumn<int>("length");  // the picture's length
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("one byte over the limit") << 20000 << 20001 << false;
+    QTest::newRow("far over the limit") << 20000 << 70000 << false;
+    // The limit holds for the whole row, and the row also describes itself.
+    QTest::newRow("exactly the limit") << 20000 << 20000 << false;
+    QTest::newRow("within the limit") << 20000 << 19000 << true;
+}
+
+void tst_Engine::pictureBeyondTheEngineLimitIsRefused()
+{
+    QFETCH(int, limit);
+    QFETCH(int, length);
+    QFETCH(bool, stored);
+    const QByteArray bytes = PatternBytes(length);
+    auto db = Database::OpenDatabase(m_catalog);
+    sqlite3_limit(db->handle(), SQLITE_LIMIT_LENGTH, limit);
+    QCOMPARE(sqlite3_limit(db->handle(), SQLITE_LIMIT_LENGTH, -1), limit);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    rs.AddNew();
+    rs.SetField(QStringLiteral("title"), QStringLiteral("big.gif"));
+    rs.SetField(QStringLiteral("size"), length);
+    rs.AppendChunk(QStringLiteral("BinData"), bytes);
+    try {
+        rs.Update();
+        QVERIFY2(stored, "a picture over the limit was reported stored");
+    } catch (const AppError &error) {
+        QVERIFY2(!stored, qPrintable(error.description()));
+        QCOMPARE(error.number(), int(AppError::TooLarge));
+        QVERIFY2(error.description().contains(QLatin1String("too large")), qPrintable(error.description()));
+    }
+    Recordset back = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    QCOMPARE(back.RecordCount(), stored ? 1 : 0); // never a record without its bytes
+    if (stored)
+        QCOMPARE(back.FieldSize(QStringLiteral("BinData")), qint64(length));
 }
 
 QTEST_GUILESS_MAIN(tst_Engine)

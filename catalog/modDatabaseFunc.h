@@ -30,9 +30,16 @@ using StatusSink = std::function<void(const QString &)>;
 // replaces the catalog with the compacted copy in one rename, so that the
 // catalog's path always holds either the old or the new file whole. Reports
 // "Compacting Database...", "Compacting Database...   Writing database.",
-// "Checking database integrity" and finally the empty text. Throws AppError
-// saying what failed (a leftover "temp_0000.mdb", a missing or locked
-// catalog, a folder that cannot be written); the catalog then stays as it was.
+// "Checking database integrity" and finally the empty text. Waits for, and
+// holds, the write lock on the file the path names when it has it (another
+// compaction may replace the file meanwhile). The compacted catalog keeps
+// the old one's mode, and its owner and group where the process may set them.
+// Throws AppError saying what failed, and the catalog then stays as it was:
+// TargetExists for a "temp_0000.mdb" left over by an unfinished compaction,
+// for another compaction under way in the folder, or for a catalog that is
+// itself that file; NotWritable for a catalog the user may not change (by
+// its mode bits also for root) or one with other names (hard links); else a
+// missing or locked catalog, a folder that cannot be written, a full disk.
 void CompactCatalog(const QString &catalogPath, const StatusSink &status);
 
 // The name of the compaction's temporary file, in the current folder.

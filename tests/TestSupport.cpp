@@ -11,9 +11,22 @@
 #include <QPainter>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
 
 #include <zlib.h>
+
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 void MakeCatalog(const QString &path)
 {
@@ -200,4 +213,115 @@ QString ProgramFolder::tempFolder() const
 void ProgramFolder::setSetting(const char *key, const QString &value) const
 {
     WriteIniValue(configFile(), QStringLiteral("Settings"), QLatin1String(key), value);
+}
+
+bool RunsAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// The capabilities that let root past the mode bits of files and folders.
+constexpr int kOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+
+// Drops them from the calling thread's effective set: capabilities belong to
+// a thread, so the rest of the test program keeps them.
+bool dropOverridesOfThisThread()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : kOverrides)
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+#endif
+
+bool WithoutFileOverride(const std::function<void()> &work)
+{
+    if (!RunsAsRoot()) {
+        work();
+        return true;
+    }
+#ifdef Q_OS_LINUX
+    bool dropped = false;
+    std::thread thread([&] {
+        dropped = dropOverridesOfThisThread();
+        if (dropped)
+            work();
+    });
+    thread.join();
+    return dropped;
+#else
+    return false;
+#endif
+}
+
+void WithoutFileOverride(QProcess &process)
+{
+#ifdef Q_OS_LINUX
+    if (RunsAsRoot()) {
+        // Root gets every capability of the bounding set again when it starts
+        // a program: drop them from that set in the child before it does.
+        process.setChildProcessModifier([] {
+            for (int cap : kOverrides)
+                ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+        });
+    }
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+SmallVolume::SmallVolume(qint64 bytes) : m_dir(new QTemporaryDir)
+{
+#ifdef Q_OS_LINUX
+    if (RunsAsRoot()) {
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir->path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+#else
+    Q_UNUSED(bytes);
+#endif
+}
+
+SmallVolume::~SmallVolume()
+{
+#ifdef Q_OS_LINUX
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_dir->path()).constData(), MNT_DETACH);
+#endif
+}
+
+QString SmallVolume::path() const
+{
+    return m_dir->path();
+}
+
+QString SmallVolume::filePath(const QString &name) const
+{
+    return m_dir->filePath(name);
+}
+
+QByteArray TinyGif()
+{
+    // Header, screen of 1 x 1 with a two-colour table (black, white), one
+    // image of 1 x 1 coded with LZW minimum size 2 (clear, index 0, end),
+    // trailer.
+    static const unsigned char bytes[] = {
+        'G', 'I', 'F', '8', '9', 'a', 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0xff, 0xff, 0xff,
+        0x2c, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,
+        0x02, 0x02, 0x44, 0x01, 0x00,
+        0x3b};
+    return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // Helpers shared by the tests: real catalog files made from the generated
@@ -69,3 +70,42 @@ private:
 // Writes text to a file (creating or replacing it).
 void WriteFile(const QString &path, const QByteArray &content);
 QByteArray ReadFile(const QString &path);
+
+class QProcess;
+
+// Whether the tests run with the rights of root, who may read and write any
+// file whatever its mode bits say.
+bool RunsAsRoot();
+
+// Runs work in a thread of its own that may not override file permissions
+// (on Linux root's capabilities to bypass read, write and search checks are
+// dropped for that thread alone), so a test can meet a file the user may not
+// read or delete also when the tests run as root. Without root it simply runs
+// work. Answers false when the rights could not be dropped.
+bool WithoutFileOverride(const std::function<void()> &work);
+
+// The same for a program the process starts: it runs without the rights to
+// override file permissions.
+void WithoutFileOverride(QProcess &process);
+
+// A small file system of its own (a tmpfs of the given size mounted at a
+// fresh folder), to fill up for real. Needs root; isValid() tells whether
+// it was mounted. Unmounted when the object goes.
+class SmallVolume
+{
+public:
+    explicit SmallVolume(qint64 bytes);
+    ~SmallVolume();
+    SmallVolume(const SmallVolume &) = delete;
+    SmallVolume &operator=(const SmallVolume &) = delete;
+    bool isValid() const { return m_mounted; }
+    QString path() const;
+    QString filePath(const QString &name) const;
+
+private:
+    std::unique_ptr<class QTemporaryDir> m_dir;
+    bool m_mounted = false;
+};
+
+// The bytes of a GIF of 1 x 1 pixel, written by hand.
+QByteArray TinyGif();

@@ -2,6 +2,7 @@
 #include "app/modFileFunc.h"
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
+#include "catalog/FileSync.h"
 #include "catalog/modDatabaseFunc.h"
 #include "TestSupport.h"
 
@@ -11,6 +12,79 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A second program's connection to a catalog, made with SQLite alone: it
+// waits for no lock (a busy catalog answers SQLITE_BUSY at once).
+class RawConnection
+{
+public:
+    explicit RawConnection(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            qFatal("cannot open %s", qPrintable(path));
+    }
+    ~RawConnection() { close(); }
+    int exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    void close()
+    {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// How many descriptors of this process have the file open: a compaction
+// that waits for the catalog's lock holds one of its own.
+int openCount(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget() == target)
+            ++n;
+    }
+    return n;
+}
+
+// A compaction run in a thread of its own, joined however the test ends.
+struct CompactionThread
+{
+    std::optional<QString> failure;
+    std::thread thread;
+    CompactionThread(const QString &catalog, StatusSink status)
+        : thread([this, catalog, status] {
+              try {
+                  CompactCatalog(catalog, status);
+              } catch (const AppError &error) {
+                  failure = error.description();
+              }
+          })
+    {
+    }
+    ~CompactionThread() { join(); }
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+} // namespace
 
 class tst_Compaction : public QObject
 {
@@ -30,6 +104,11 @@ private slots:
     void failuresLeaveCatalogUsable();
     void tempOnAnotherFileSystem();
     void linkedCatalogKeepsItsLink();
+    void secondCompactionWorksOnTheFileThatIsThere();
+    void compactionKeepsWhoMayUseTheCatalog_data();
+    void compactionKeepsWhoMayUseTheCatalog();
+    void refusalsNameTheSituation_data();
+    void refusalsNameTheSituation();
 
 private:
     // A catalog with 12 records of which 9 were deleted again: free pages to reclaim.
@@ -199,6 +278,184 @@ void tst_Compaction::linkedCatalogKeepsItsLink()
     CompactCatalog(link, {});
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(CatalogTitles(link).size(), 3);
+}
+
+// Two windows closing (or a window and "velmoro compact"): the second
+// compaction waits for the lock on the catalog the first one then replaces.
+// It must go on with the file that is there now, holding that file's lock,
+// or an import committed meanwhile is lost when its copy is put in place.
+void tst_Compaction::secondCompactionWorksOnTheFileThatIsThere()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the test sees the waiting compaction's open file through /proc");
+#endif
+    fillAndThin();
+    // The first compaction is under way: it holds the catalog's write lock.
+    RawConnection first(m_catalog);
+    QCOMPARE(first.exec("BEGIN IMMEDIATE;"), SQLITE_OK);
+    const int openedByTest = openCount(m_catalog);
+
+    int lateWrite = -1;
+    CompactionThread second(m_catalog, [&](const QString &text) {
+        if (text == QLatin1String("Compacting Database...   Writing database.")) {
+            // An import reaching the catalog while the second compaction's
+            // copy waits to be put in place.
+            RawConnection importer(m_catalog);
+            lateWrite = importer.exec("INSERT INTO images (title, category) VALUES ('late.jpg', 'x');");
+        }
+    });
+    // The second compaction has opened the catalog and waits for the lock.
+    QTRY_VERIFY(openCount(m_catalog) > openedByTest);
+    // The first one puts its compacted copy in place and lets go.
+    const QString copy = m_dir->filePath(QStringLiteral("first.mdb"));
+    Database::CompactDatabase(m_catalog, copy);
+    QVERIFY(ReplaceFile(copy, m_catalog));
+    QCOMPARE(first.exec("ROLLBACK;"), SQLITE_OK);
+    first.close();
+    second.join();
+
+    QVERIFY2(!second.failure, qPrintable(second.failure.value_or(QString())));
+    QVERIFY(lateWrite != -1);
+    QStringList expected{QStringLiteral("p9.jpg"), QStringLiteral("p10.jpg"), QStringLiteral("p11.jpg")};
+    if (lateWrite == SQLITE_OK)
+        expected << QStringLiteral("late.jpg"); // committed: it must still be there
+    else
+        QCOMPARE(lateWrite, SQLITE_BUSY); // or it had to wait for the compaction
+    QCOMPARE(CatalogTitles(m_catalog), expected);
+    auto db = Database::OpenDatabase(m_catalog);
+    QCOMPARE(db->OpenRecordset(QStringLiteral("PRAGMA integrity_check;")).Fields(QStringLiteral("integrity_check")).toString(),
+             QStringLiteral("ok"));
+}
+
+void tst_Compaction::compactionKeepsWhoMayUseTheCatalog_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("compacted");
+    QTest::addColumn<QString>("mentioned"); // refused: a text the error must hold
+    QTest::newRow("private: 0600") << 0600 << "" << true << "";
+    QTest::newRow("shared with the group: 0660") << 0660 << "" << true << "";
+    QTest::newRow("read by all: 0644") << 0644 << "" << true << "";
+    QTest::newRow("another user's and group's catalog: 0664") << 0664 << "owner" << true << "";
+    QTest::newRow("read-only: 0444") << 0444 << "" << false << "may not change";
+    QTest::newRow("read-only to its owner only: 0464") << 0464 << "" << false << "may not change";
+    QTest::newRow("a second name (hard link)") << 0644 << "hardlink" << false << "other names";
+}
+
+void tst_Compaction::compactionKeepsWhoMayUseTheCatalog()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("mode bits and owners are those of POSIX systems");
+#else
+    QFETCH(int, mode);
+    QFETCH(QString, situation);
+    QFETCH(bool, compacted);
+    QFETCH(QString, mentioned);
+    fillAndThin();
+    const QByteArray catalogPath = QFile::encodeName(m_catalog);
+    const QString otherName = m_dir->filePath(QStringLiteral("second name.mdb"));
+    if (situation == QLatin1String("owner")) {
+        if (!RunsAsRoot())
+            QSKIP("only root may give the catalog to another user");
+        QCOMPARE(::chown(catalogPath.constData(), 4321, 4322), 0);
+    } else if (situation == QLatin1String("hardlink")) {
+        QCOMPARE(::link(catalogPath.constData(), QFile::encodeName(otherName).constData()), 0);
+    }
+    QCOMPARE(::chmod(catalogPath.constData(), mode_t(mode)), 0);
+    struct stat before;
+    QCOMPARE(::stat(catalogPath.constData(), &before), 0);
+    const QByteArray bytes = ReadFile(m_catalog);
+
+    try {
+        CompactCatalog(m_catalog, {});
+        QVERIFY2(compacted, "the compaction replaced a catalog it should have left alone");
+    } catch (const AppError &error) {
+        QVERIFY2(!compacted, qPrintable(error.description()));
+        QCOMPARE(error.number(), int(AppError::NotWritable));
+        QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
+    }
+    struct stat after;
+    QCOMPARE(::stat(catalogPath.constData(), &after), 0);
+    QCOMPARE(int(after.st_mode & 07777), mode);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
+    if (compacted) {
+        QVERIFY(after.st_size < before.st_size);
+        QCOMPARE(CatalogTitles(m_catalog).size(), 3);
+    } else {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(ReadFile(m_catalog), bytes);
+    }
+    if (situation == QLatin1String("hardlink")) {
+        struct stat other;
+        QCOMPARE(::stat(QFile::encodeName(otherName).constData(), &other), 0);
+        QCOMPARE(other.st_ino, after.st_ino); // both names still name one file
+    }
+#endif
+}
+
+void tst_Compaction::refusalsNameTheSituation_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("mentioned");   // a text the error must hold
+    QTest::addColumn<QString>("misleading");  // a text it must not hold
+    QTest::newRow("catalog named like the compaction's copy")
+        << "samename" << "cannot be compacted into a file of its own name" << "left over";
+    QTest::newRow("another compaction under way") << "underway" << "under way" << "left over";
+    QTest::newRow("copy of an unfinished compaction") << "leftover" << "left over from an earlier compaction" << "under way";
+    QTest::newRow("no room for the copy") << "full" << "full" << "left over";
+}
+
+void tst_Compaction::refusalsNameTheSituation()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, mentioned);
+    QFETCH(QString, misleading);
+    fillAndThin();
+    QString catalog = m_catalog;
+    const QString temp = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
+    std::unique_ptr<CompactionThread> first; // declared first: the lock goes before it is joined
+    std::unique_ptr<RawConnection> lock;
+    std::unique_ptr<SmallVolume> volume;
+    if (situation == QLatin1String("samename")) {
+        catalog = temp;
+        QVERIFY(QFile::rename(m_catalog, catalog));
+    } else if (situation == QLatin1String("underway")) {
+        // The first compaction waits for a lock this test holds.
+        lock.reset(new RawConnection(m_catalog));
+        QCOMPARE(lock->exec("BEGIN IMMEDIATE;"), SQLITE_OK);
+        first.reset(new CompactionThread(m_catalog, {}));
+        QTRY_VERIFY(QFileInfo::exists(temp));
+    } else if (situation == QLatin1String("leftover")) {
+        WriteFile(temp, "an earlier run's copy");
+    } else if (situation == QLatin1String("full")) {
+        volume.reset(new SmallVolume(64 * 1024));
+        if (!volume->isValid())
+            QSKIP("filling a volume of its own needs root");
+        QDir::setCurrent(volume->path());
+    }
+    const QByteArray before = ReadFile(catalog);
+    try {
+        CompactCatalog(catalog, {});
+        QFAIL("the compaction reported success");
+    } catch (const AppError &error) {
+        QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
+        QVERIFY2(!error.description().contains(misleading), qPrintable(error.description()));
+    }
+    QCOMPARE(ReadFile(catalog), before);
+    if (situation == QLatin1String("underway")) {
+        lock.reset(); // the first compaction goes on and finishes
+        first->join();
+        QVERIFY2(!first->failure, qPrintable(first->failure.value_or(QString())));
+        QVERIFY(!QFileInfo::exists(temp));
+        QCOMPARE(CatalogTitles(m_catalog).size(), 3);
+    }
+    if (situation == QLatin1String("full")) {
+        // Nothing of the copy stays on the full volume.
+        QCOMPARE(QDir(volume->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QDir::setCurrent(m_dir->path());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Compaction)

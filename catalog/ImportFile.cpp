@@ -9,6 +9,7 @@
 #include "imaging/modGDIPlusResize.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <vector>
@@ -54,6 +55,44 @@ QString ChecksumText(int32_t value)
     return QString::number(uint32_t(value), 16).toUpper();
 }
 
+namespace {
+
+const QString kSource = QStringLiteral("ImportFile");
+
+// A refusal: its reason begins with the word that names the cause.
+[[noreturn]] void refuse(int number, const QString &reason)
+{
+    throw AppError(number, kSource, reason);
+}
+
+// Whether a record of the catalog holds exactly the file's bytes; when one
+// does, duplicateOf receives its title. Runs inside the caller's write
+// transaction.
+bool findDuplicate(Database &db, const QString &crc, QFile &file, QString *duplicateOf)
+{
+    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {crc});
+    for (; !rs.Eof(); rs.MoveNext()) {
+        if (holdsSameBytes(rs, file)) {
+            *duplicateOf = rs.Fields(QStringLiteral("title")).toString();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The length of the picture stored under id, read back from the catalog;
+// -1 when there is no such record.
+qint64 storedLength(const QString &catalogPath, qint64 id)
+{
+    auto db = Database::OpenDatabase(catalogPath);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id});
+    if (rs.Eof())
+        return -1;
+    return rs.FieldSize(kBinData);
+}
+
+} // namespace
+
 ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const ImportOptions &options,
                          const ImportHooks &hooks)
 {
@@ -62,44 +101,79 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
     out.type = GetFileExtension(path).toLower();
     out.category = options.category;
     try {
-        clsCRC crc;
+        // Only a regular file is opened: open() of a named pipe waits for a
+        // writer for ever, and a device may never end.
+        const QFileInfo info(path);
+        if (!info.exists())
+            refuse(AppError::FileNotFound, QStringLiteral("unreadable: no such file"));
+        if (!info.isFile())
+            refuse(AppError::NotRegularFile, QStringLiteral("not a regular file"));
+        if (out.title.isEmpty())
+            refuse(AppError::FileAccess, QStringLiteral("no title: the file's name leaves none (a bare name "
+                                                        "without its folder, or apostrophes only)"));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
+        out.size = file.size();
+        {
+            // Refused before anything is decoded, checksummed or stored; the
+            // engine itself would notice only when the bytes are written.
+            auto db = Database::OpenDatabase(catalogPath);
+            if (out.size > db->longestPicture())
+                refuse(AppError::TooLarge, QStringLiteral("too large: %1 bytes, a catalog record holds at most %2")
+                                               .arg(out.size)
+                                               .arg(db->longestPicture()));
+        }
+
         // One decode checks that the file is a picture, gives its size and
         // feeds the thumbnail; it runs at a reduced scale where the format
         // allows (the whole file is still decoded, so a broken one fails).
         QSize natural;
-        const QImage picture = PictureLoader::loadAtLeast(
-            path,
-            [&](QSize size) {
-                return options.thumbnailSize.isEmpty() ? QSize(1, 1)
-                                                       : ThumbnailDecodeSize(size, options.thumbnailSize, true);
-            },
-            &natural);
+        QImage picture;
+        try {
+            picture = PictureLoader::loadAtLeast(
+                path,
+                [&](QSize size) {
+                    return options.thumbnailSize.isEmpty() ? QSize(1, 1)
+                                                           : ThumbnailDecodeSize(size, options.thumbnailSize, true);
+                },
+                &natural);
+        } catch (const AppError &error) {
+            if (error.number() != AppError::PictureLoad)
+                throw;
+            refuse(AppError::PictureLoad,
+                   QStringLiteral("not a picture: it does not decode as JPEG, GIF, BMP, icon or PNG"));
+        }
         out.width = float(natural.width());
         out.height = float(natural.height());
         if (hooks.status)
             hooks.status(QStringLiteral("Importing ") + out.title);
 
-        const std::optional<int32_t> checksum = crc.CalculateFile(path);
+        clsCRC crc;
+        std::optional<int32_t> checksum;
+        try {
+            checksum = crc.CalculateFile(path);
+        } catch (const AppError &error) {
+            refuse(error.number(), QStringLiteral("unreadable: ") + error.description());
+        }
         if (!checksum)
-            throw AppError(AppError::FileAccess, QStringLiteral("ImportFile"), QStringLiteral("The file is empty."));
+            refuse(AppError::FileAccess, QStringLiteral("not a picture: the file is empty"));
         out.crc = ChecksumText(*checksum);
 
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw AppError(AppError::FileAccess, QStringLiteral("ImportFile"), file.errorString());
-        out.size = file.size();
-
-        auto db = Database::OpenDatabase(catalogPath);
-        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {out.crc});
-        for (; !rs.Eof(); rs.MoveNext()) {
-            if (holdsSameBytes(rs, file)) {
+        // The duplicate check and the store in one write transaction: an
+        // import of the same file by another window or the command line
+        // waits for it, and then finds this record. Run again from the start
+        // should the catalog be replaced under it (see Database::Write).
+        // Cost: other writers wait while the file is read into the record
+        // (readers do not).
+        Database::Write(catalogPath, [&](Database &db) {
+            out.kind = ImportOutcome::Skipped;
+            out.id = -1;
+            if (findDuplicate(db, out.crc, file, &out.duplicateOf)) {
                 out.kind = ImportOutcome::Duplicate;
-                out.duplicateOf = rs.Fields(QStringLiteral("title")).toString();
-                break;
+                return;
             }
-        }
-
-        if (out.kind != ImportOutcome::Duplicate) {
+            Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id IS NULL;"));
             rs.AddNew();
             rs.SetField(QStringLiteral("title"), out.title);
             rs.SetField(QStringLiteral("crc"), out.crc);
@@ -110,32 +184,49 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
             rs.SetField(QStringLiteral("category"), out.category);
             // The short piece first, then whole pieces, with the window
             // kept alive between them.
-            file.seek(0);
+            if (!file.seek(0))
+                refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
             const qint64 count = out.size / kPiece;
             const qint64 rest = out.size % kPiece;
-            rs.AppendChunk(kBinData, file.read(rest));
+            const QByteArray first = file.read(rest);
+            if (first.size() != rest)
+                refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
+            rs.AppendChunk(kBinData, first);
             for (qint64 i = 0; i < count; ++i) {
                 const QByteArray piece = file.read(kPiece);
                 if (piece.size() != kPiece)
-                    throw AppError(AppError::FileAccess, QStringLiteral("ImportFile"), file.errorString());
+                    refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
                 rs.AppendChunk(kBinData, piece);
                 if (hooks.pumpEvents)
                     hooks.pumpEvents();
             }
-            // One transaction: the record and its bytes, or nothing.
+            // The record and its bytes, or nothing; Write commits.
             rs.Update();
-            out.kind = ImportOutcome::Stored;
             out.id = rs.lastAddedId();
+            out.kind = ImportOutcome::Stored;
+        });
+        file.close();
+
+        if (out.kind == ImportOutcome::Stored) {
+            // What the catalog holds, read back after the commit: only bytes
+            // that are there whole let the source go.
+            const qint64 stored = storedLength(catalogPath, out.id);
+            if (stored != out.size)
+                throw AppError(AppError::CatalogEngine, kSource,
+                               QStringLiteral("The catalog holds %1 bytes of the picture's %2.").arg(stored).arg(out.size));
             if (!options.thumbnailSize.isEmpty())
                 out.thumbnail = DrawThumbnail(picture, natural, options.thumbnailSize, options.backColor, true);
         }
-        rs.Close();
-        db->Close();
-        file.close();
-        // Only now are the bytes safe in the catalog (committed, or held by
-        // a record that has exactly them): the source may go.
-        if (options.deleteSource)
-            out.sourceDeleted = QFile::remove(path);
+        // Only now are the bytes safe in the catalog (committed durably, or
+        // held by a record that has exactly them): the source may go.
+        if (options.deleteSource) {
+            QFile source(path);
+            out.sourceDeleted = source.remove();
+            if (!out.sourceDeleted) {
+                out.sourceDeleteFailed = true;
+                out.sourceDeleteError = source.errorString();
+            }
+        }
     } catch (const AppError &error) {
         out.kind = ImportOutcome::Skipped;
         out.reason = error.description();

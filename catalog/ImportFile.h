@@ -38,10 +38,13 @@ struct ImportOutcome
     QString type;        // the extension in lower case
     QString category;
     QString duplicateOf; // Duplicate: the title of the record that holds these bytes
-    QString reason;      // Skipped: why
+    QString reason;      // Skipped: why, beginning with the cause: "not a regular file", "unreadable",
+                         // "too large", "not a picture", "no title"; or the catalog's error
     qint64 id = -1;      // Stored: the new record's key
     QImage thumbnail;    // Stored with a thumbnail size asked
     bool sourceDeleted = false;
+    bool sourceDeleteFailed = false; // deleteSource asked, the bytes safe, and the file could not be deleted
+    QString sourceDeleteError;       // then: the system's reason
 };
 
 // The category a picture imported while the category list shows listText is
@@ -51,13 +54,18 @@ QString ImportCategory(const QString &listText);
 // The checksum text stored for a CRC-32 value.
 QString ChecksumText(int32_t value);
 
-// Imports the file at path into the catalog. A file that cannot be read or
-// decoded is skipped with nothing stored. A record whose checksum matches is
-// a duplicate only when its stored bytes equal the file's; otherwise the file
-// is stored as a new record with the same checksum text. The record and its
-// bytes are written in one transaction: a failure stores nothing. The source
-// is deleted (with deleteSource) only after its bytes are committed, or when
-// a stored record holds exactly its bytes. Throws nothing: failures come back
-// as Skipped with their reason.
+// Imports the file at path into the catalog. Only a regular file is opened
+// (a named pipe would block for ever); a file that cannot be read or
+// decoded, one longer than a record can hold, or one whose name leaves no
+// title is skipped with nothing stored. The duplicate check and the store
+// are one write transaction, so two imports of one file at once store it
+// once. A record whose checksum matches is a duplicate only when its stored
+// bytes equal the file's; otherwise the file is stored as a new record with
+// the same checksum text. The record and its bytes are written in one
+// transaction: a failure stores nothing. The source is deleted (with
+// deleteSource) only after its record's commit is on disk and the stored
+// length read back equals the file's, or when a stored record holds exactly
+// its bytes. Throws nothing: failures come back as Skipped with their
+// reason, a source that could not be deleted as sourceDeleteFailed.
 ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const ImportOptions &options,
                          const ImportHooks &hooks = {});

@@ -3,6 +3,7 @@
 #include "catalog/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/Recordset.h"
+#include "catalog/FileSync.h"
 #include "catalog/clsCRC.h"
 #include "platform/ScriptedPrompts.h"
 #include "ui/main/ImageList.h"
@@ -19,7 +20,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
 #include <zlib.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using Kind = ScriptedPrompts::Kind;
 
@@ -43,6 +49,10 @@ private slots:
     void fileThatIsNoPicture();
     void namesBeyondTheDialogBuffer();
     void failedStoreLeavesNoRecord();
+    void refusalsSayWhy_data();
+    void refusalsSayWhy();
+    void twoImportsOfOneFileStoreItOnce();
+    void catalogReplacedDuringImportGetsThePicture();
 
 private:
     void makeWindow(int viewMode = ItemListView::Thumbnails);
@@ -335,6 +345,144 @@ void tst_Import::failedStoreLeavesNoRecord()
     QCOMPARE(outcome.kind, ImportOutcome::Skipped);
     QVERIFY(outcome.reason.contains(QLatin1String("missing.mdb")));
     QVERIFY(QFileInfo::exists(source(QStringLiteral("a.jpg"))));
+}
+
+void tst_Import::refusalsSayWhy_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("reason"); // how the reason begins
+    QTest::newRow("text, not a picture") << "text" << "not a picture";
+    QTest::newRow("folder") << "folder" << "not a regular file";
+    QTest::newRow("device") << "device" << "not a regular file";
+    QTest::newRow("may not be read") << "unreadable" << "unreadable: Permission denied";
+    QTest::newRow("over the engine's length limit") << "huge" << "too large";
+    QTest::newRow("name that leaves no title") << "notitle" << "no title";
+}
+
+// The core routine with deleteSource: each refusal keeps the source, stores
+// nothing and says which of the causes it was.
+void tst_Import::refusalsSayWhy()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, reason);
+    QString path = source(QStringLiteral("incoming.gif"));
+    qint64 length = -1;
+    if (situation == QLatin1String("text")) {
+        WriteFile(path, "no picture here");
+    } else if (situation == QLatin1String("folder")) {
+        QVERIFY(QDir(m_sources->path()).mkdir(QStringLiteral("incoming.gif")));
+    } else if (situation == QLatin1String("device")) {
+        path = QStringLiteral("/dev/null");
+        if (!QFileInfo::exists(path))
+            QSKIP("no /dev/null here");
+    } else if (situation == QLatin1String("unreadable")) {
+        MakePicture(path, QSize(20, 20), 1, "PNG");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    } else if (situation == QLatin1String("huge")) {
+        // A real GIF followed by zeros, one byte over the engine's longest
+        // value: sparse, so it takes no room on the disk.
+        WriteFile(path, TinyGif());
+        length = 1000000001;
+        QFile file(path);
+        QVERIFY(file.resize(length));
+    } else if (situation == QLatin1String("notitle")) {
+        path = source(QStringLiteral("''"));
+        MakePicture(path, QSize(20, 20), 2, "PNG");
+    }
+    if (length < 0)
+        length = QFileInfo(path).size();
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    options.deleteSource = true;
+    ImportOutcome outcome;
+    if (situation == QLatin1String("unreadable"))
+        QVERIFY(WithoutFileOverride([&] { outcome = ImportFile(catalog(), path, options); }));
+    else
+        outcome = ImportFile(catalog(), path, options);
+    QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+    QVERIFY2(outcome.reason.startsWith(reason), qPrintable(outcome.reason));
+    QVERIFY(!outcome.sourceDeleted);
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(QFileInfo(path).size(), length);
+    QCOMPARE(recordCount(), 0);
+}
+
+// Two imports of the same file at once (two windows, or a window and the
+// command line): the second one's look-up must see the first one's record,
+// so the check and the store are one write transaction. Here the other
+// import's store is attempted while this one has checked and not yet stored.
+void tst_Import::twoImportsOfOneFileStoreItOnce()
+{
+    // Large enough for several pieces, so the routine stops between them.
+    const QByteArray bytes = MakePicture(source(QStringLiteral("scan.bmp")), QSize(200, 200), 3, "BMP");
+    WriteFile(source(QStringLiteral("scan copy.bmp")), bytes);
+    const QString crc = ChecksumText(int32_t(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()))));
+    int otherStore = -1;
+    ImportHooks hooks;
+    hooks.pumpEvents = [&] {
+        if (otherStore != -1)
+            return;
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open_v2(catalog().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        otherStore = sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+        if (otherStore == SQLITE_OK) {
+            // The other import found no record with this checksum either.
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(other, "INSERT INTO images (id, title, crc, size, category) VALUES (1000, 'scan copy.bmp', ?1, ?2, 'x');",
+                               -1, &stmt, nullptr);
+            sqlite3_bind_text(stmt, 1, crc.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(stmt, 2, bytes.size());
+            QCOMPARE(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_finalize(stmt);
+            sqlite3_prepare_v2(other, "INSERT INTO images_bin (id, BinData) VALUES (1000, ?1);", -1, &stmt, nullptr);
+            sqlite3_bind_blob(stmt, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_finalize(stmt);
+            QCOMPARE(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        sqlite3_close(other);
+    };
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    const ImportOutcome first = ImportFile(catalog(), source(QStringLiteral("scan.bmp")), options, hooks);
+    QVERIFY2(first.kind != ImportOutcome::Skipped, qPrintable(first.reason));
+    if (otherStore != SQLITE_OK) {
+        // The other import had to wait: it runs now, and finds the record.
+        QCOMPARE(otherStore, SQLITE_BUSY);
+        const ImportOutcome second = ImportFile(catalog(), source(QStringLiteral("scan copy.bmp")), options);
+        QCOMPARE(second.kind, ImportOutcome::Duplicate);
+        QCOMPARE(second.duplicateOf, QStringLiteral("scan.bmp"));
+    }
+    QCOMPARE(recordCount(), 1);
+}
+
+// An import that meets its catalog replaced by a compacted copy (another
+// window's compaction) stores into the file that is there now.
+void tst_Import::catalogReplacedDuringImportGetsThePicture()
+{
+    AddRecord(catalog(), QStringLiteral("old.jpg"), QStringLiteral("x"), MakePicture(QString(), QSize(8, 8), 9));
+    const QByteArray bytes = MakePicture(source(QStringLiteral("scan.bmp")), QSize(200, 200), 4, "BMP");
+    bool replaced = false;
+    ImportHooks hooks;
+    hooks.pumpEvents = [&] {
+        if (replaced)
+            return;
+        replaced = true;
+        const QString copy = m_dir->filePath(QStringLiteral("compacted.mdb"));
+        Database::CompactDatabase(catalog(), copy);
+        QVERIFY(ReplaceFile(copy, catalog()));
+    };
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    options.deleteSource = true;
+    const ImportOutcome outcome = ImportFile(catalog(), source(QStringLiteral("scan.bmp")), options, hooks);
+    QVERIFY(replaced);
+    QVERIFY2(outcome.kind == ImportOutcome::Stored, qPrintable(outcome.reason));
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{QStringLiteral("old.jpg"), QStringLiteral("scan.bmp")}));
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("scan.bmp")});
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, int(bytes.size())), bytes);
+    QVERIFY(!QFileInfo::exists(source(QStringLiteral("scan.bmp"))));
 }
 
 QTEST_MAIN(tst_Import)

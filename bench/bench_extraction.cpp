@@ -67,7 +67,7 @@ int main(int argc, char **argv)
             auto db = Database::OpenDatabase(catalog); // one open catalog, as a listing holds it
             for (int i = 0; i < records; ++i) {
                 const QString title = QStringLiteral("picture%1.jpg").arg(i);
-                if (!ExtractPicture(*db, title, oursOut + QLatin1Char('/') + QString::number(i + 1), title).ok())
+                if (!ExtractPicture(*db, title, oursOut + QLatin1Char('/') + QString::number(i + 1), title, ExtractTarget::TemporaryFile).ok())
                     std::exit(1);
             }
         }));

@@ -3,14 +3,23 @@
 #include <QString>
 
 // Changes to single records, found by their title (the first record the
-// engine returns for it). Each change is one transaction.
+// engine returns for it) or by their key (the id a listing or an import
+// read). Titles need not be unique; the key always names one record. Each
+// change is one transaction.
 
 // Deletes the record and its picture. Answers false when no record bears
-// the title. Throws AppError when the catalog cannot be opened or written.
+// the title. Throws AppError when the catalog cannot be opened or written;
+// the record is then still there.
 bool DeleteRecord(const QString &catalogPath, const QString &title);
+bool DeleteRecordById(const QString &catalogPath, qint64 id);
 
 // Gives the record a new title, exactly as given (it is not checked: it may
 // equal another record's title or lack the extension); nothing else of the
-// record changes. Answers false when no record bears the old title. Throws
-// AppError when the catalog cannot be opened or written.
+// record changes. Answers false when no record bears the old title (or the
+// key). Throws AppError when the catalog cannot be opened or written.
 bool RenameRecord(const QString &catalogPath, const QString &title, const QString &newTitle);
+bool RenameRecordById(const QString &catalogPath, qint64 id, const QString &newTitle);
+
+// How many records bear the title. Throws AppError when the catalog cannot
+// be opened or read.
+int CountRecordsTitled(const QString &catalogPath, const QString &title);

@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -20,25 +23,45 @@ constexpr qint64 kWriteBuffer = 1024 * 1024;
 
 } // namespace
 
-int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QString *error)
+int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QString *error, ExtractTarget target)
 {
-    QFile file(path);
+    const QString source = QStringLiteral("SaveFieldToFile");
+    // An export goes through a sibling file renamed over the target on
+    // commit: a full disk or a crash part-way leaves the old file whole (or
+    // no file), never the first half of a picture under the user's name.
+    // The temporary picture files are new files of our own; they are written
+    // in place, as a flush per thumbnail would cost more than the thumbnail.
+    QSaveFile saved(path);
+    QFile direct(path);
+    QFileDevice &file = target == ExtractTarget::UserFile ? static_cast<QFileDevice &>(saved)
+                                                          : static_cast<QFileDevice &>(direct);
+    auto failed = [&](const QString &what) {
+        const QString reason = file.errorString();
+        return AppError(AppError::FileAccess, source,
+                        QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason));
+    };
     try {
         const qint64 n = rs.FieldSize(field);
         if (n == 0)
             return 1;
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppError(AppError::FileAccess, QStringLiteral("SaveFieldToFile"),
-                           QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        // Unbuffered: our own buffer gathers the pieces, and a failing write
+        // then reports the system's reason (a buffered one reports none).
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            throw failed(QStringLiteral("Cannot write"));
         const qint64 count = n / kPiece;
         const int rest = int(n % kPiece);
         // One thread extracts; the buffer is reused from picture to picture.
         static std::vector<char> buffer = std::vector<char>(size_t(kWriteBuffer));
         qint64 filled = 0;
         auto flushBuffer = [&] {
-            if (filled > 0 && file.write(buffer.data(), filled) != filled)
-                throw AppError(AppError::FileAccess, QStringLiteral("SaveFieldToFile"),
-                               QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+            // A write that fills the disk stores what fits and reports no
+            // error; the next one fails with the reason.
+            for (qint64 done = 0; done < filled;) {
+                const qint64 n = file.write(buffer.data() + done, filled - done);
+                if (n <= 0)
+                    throw failed(QStringLiteral("Cannot write"));
+                done += n;
+            }
             filled = 0;
         };
         auto readPiece = [&](qint64 offset, int length) {
@@ -52,33 +75,62 @@ int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QS
         for (qint64 i = 1; i <= count; ++i)
             readPiece(rest + (i - 1) * kPiece, kPiece);
         flushBuffer();
-        if (!file.flush())
-            throw AppError(AppError::FileAccess, QStringLiteral("SaveFieldToFile"),
-                           QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        file.close();
+        if (target == ExtractTarget::UserFile) {
+            if (!saved.commit())
+                throw failed(QStringLiteral("Cannot write"));
+        } else {
+            if (!direct.flush())
+                throw failed(QStringLiteral("Cannot write"));
+            direct.close();
+            if (direct.error() != QFileDevice::NoError)
+                throw failed(QStringLiteral("Cannot write"));
+        }
         return 1;
     } catch (const AppError &e) {
         // A piece of a picture looks like a picture and is not one: it goes.
-        if (file.isOpen()) {
-            file.close();
-            file.remove();
+        // (QSaveFile discards its sibling file when it is not committed.)
+        if (direct.isOpen()) {
+            direct.close();
+            direct.remove();
         }
+        if (saved.isOpen())
+            saved.cancelWriting();
         if (error)
             *error = e.description();
         return 0;
     }
 }
 
-ExtractResult ExtractPicture(const QString &catalogPath, const QString &title, const QString &path,
-                             const QString &knownAs)
+QString ProtectedTargetReason(const QString &target, const QStringList &protectedFiles)
 {
-    auto db = Database::OpenDatabase(catalogPath);
-    return ExtractPicture(*db, title, path, knownAs);
+    namespace fs = std::filesystem;
+    const fs::path targetPath(target.toStdU16String());
+    for (const QString &file : protectedFiles) {
+        if (file.isEmpty())
+            continue;
+        // equivalent() compares device and inode (the file index on Windows):
+        // a symbolic link, a hard link or "./x/../images.mdb" all reach the
+        // same file. A target that does not exist yet is no protected file.
+        std::error_code ec;
+        if (fs::equivalent(targetPath, fs::path(file.toStdU16String()), ec) && !ec)
+            return QStringLiteral("%1 is %2, a file Velmoro View works with (its catalog, template or settings). "
+                                  "A picture cannot be saved over it; nothing was written.")
+                .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(file));
+    }
+    return {};
 }
 
-ExtractResult ExtractPicture(Database &db, const QString &title, const QString &path, const QString &knownAs)
+ExtractResult ExtractPicture(const QString &catalogPath, const QString &title, const QString &path,
+                             const QString &knownAs, ExtractTarget target)
 {
-    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {title});
+    auto db = Database::OpenDatabase(catalogPath);
+    return ExtractPicture(*db, title, path, knownAs, target);
+}
+
+namespace {
+
+ExtractResult extractFirst(Recordset &rs, const QString &path, const QString &knownAs, ExtractTarget target)
+{
     ExtractResult result;
     if (rs.RecordCount() == 0) {
         result.status = ExtractResult::NotFound;
@@ -86,11 +138,34 @@ ExtractResult ExtractPicture(Database &db, const QString &title, const QString &
         return result;
     }
     QString error;
-    if (SaveFieldToFile(rs, QStringLiteral("BinData"), path, &error) == 0) {
+    if (SaveFieldToFile(rs, QStringLiteral("BinData"), path, &error, target) == 0) {
         result.status = ExtractResult::WriteFailed;
         result.message = error;
     }
     return result;
+}
+
+} // namespace
+
+ExtractResult ExtractPicture(Database &db, const QString &title, const QString &path, const QString &knownAs,
+                             ExtractTarget target)
+{
+    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {title});
+    return extractFirst(rs, path, knownAs, target);
+}
+
+ExtractResult ExtractPictureById(const QString &catalogPath, qint64 id, const QString &path, const QString &knownAs,
+                                 ExtractTarget target)
+{
+    auto db = Database::OpenDatabase(catalogPath);
+    return ExtractPictureById(*db, id, path, knownAs, target);
+}
+
+ExtractResult ExtractPictureById(Database &db, qint64 id, const QString &path, const QString &knownAs,
+                                 ExtractTarget target)
+{
+    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id});
+    return extractFirst(rs, path, knownAs, target);
 }
 
 TempPictureFile::TempPictureFile()

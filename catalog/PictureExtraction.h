@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class Database;
 class Recordset;
@@ -11,21 +12,42 @@ class Recordset;
 
 // What an extraction did. message holds the text to show the user when it
 // did not write: for NotFound the exclamation box titled "Error"
-// ("<file> not found in database."), for WriteFailed the error description.
+// ("<file> not found in database."), for WriteFailed the error description,
+// for Refused why the target may not be written (ProtectedTargetReason).
 struct ExtractResult
 {
-    enum Status { Written, NotFound, WriteFailed };
+    enum Status { Written, NotFound, WriteFailed, Refused };
     Status status = Written;
     QString message;
     bool ok() const { return status == Written; }
 };
 
+// Where an extraction writes.
+enum class ExtractTarget {
+    // A file the user named (an export): the bytes go to a temporary file
+    // beside it, flushed to disk and then renamed over the target, so the
+    // target holds either its old content whole or the whole picture, never
+    // a part. Costs a flush per picture.
+    UserFile,
+    // A temporary picture file of TempPictureFile, the program's own: written
+    // in place, no flush (it is deleted again at once).
+    TemporaryFile,
+};
+
 // Writes the picture bytes of the record set's current record to path in
 // pieces of 32768 bytes, the short piece first, never holding the whole
 // picture. A picture without bytes writes no file and counts as done. A file
-// of that name is replaced; after a failure no partial file stays. Answers 1
-// when done, 0 after a failure (error receives the description).
-int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QString *error);
+// of that name is replaced; after a failure no partial file stays, and with
+// ExtractTarget::UserFile a file that was there stays exactly as it was.
+// Answers 1 when done, 0 after a failure (error receives the description
+// with the system's reason).
+int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QString *error,
+                    ExtractTarget target = ExtractTarget::UserFile);
+
+// Why target may not be written by an export: empty when it may; otherwise
+// a sentence naming the protected file it is (the same file reached through
+// a link, a hard link or another spelling of its path counts). Never throws.
+QString ProtectedTargetReason(const QString &target, const QStringList &protectedFiles);
 
 // Writes the picture of the first record with this title (looked up as a
 // bound value) to path. knownAs names the file in the "not found" message:
@@ -33,11 +55,20 @@ int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QS
 // temporary picture file. Throws AppError when the catalog cannot be opened
 // or queried.
 ExtractResult ExtractPicture(const QString &catalogPath, const QString &title, const QString &path,
-                             const QString &knownAs);
+                             const QString &knownAs, ExtractTarget target = ExtractTarget::UserFile);
 
 // The same on a catalog the caller holds open for a whole command (a listing
 // extracts every row's picture): no open and no schema read per picture.
-ExtractResult ExtractPicture(Database &db, const QString &title, const QString &path, const QString &knownAs);
+ExtractResult ExtractPicture(Database &db, const QString &title, const QString &path, const QString &knownAs,
+                             ExtractTarget target = ExtractTarget::UserFile);
+
+// The same for the record with this key (its id), whatever its title: the
+// item list's rows and the command line's --id name records this way, as
+// titles need not be unique.
+ExtractResult ExtractPictureById(const QString &catalogPath, qint64 id, const QString &path, const QString &knownAs,
+                                 ExtractTarget target = ExtractTarget::UserFile);
+ExtractResult ExtractPictureById(Database &db, qint64 id, const QString &path, const QString &knownAs,
+                                 ExtractTarget target = ExtractTarget::UserFile);
 
 // A new, empty file with a unique name in the system's folder for temporary
 // files, deleted again when the object goes (also when loading it failed).

@@ -2,9 +2,14 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
 
 class tst_Extraction : public QObject
 {
@@ -21,6 +26,11 @@ private slots:
     void titlesNeverSteerThePath_data();
     void titlesNeverSteerThePath();
     void tempFilesAreUniqueAndGoAway();
+    void protectedTargets_data();
+    void protectedTargets();
+    void failedExportKeepsTheOldFile_data();
+    void failedExportKeepsTheOldFile();
+    void recordsByKey();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -151,6 +161,97 @@ void tst_Extraction::tempFilesAreUniqueAndGoAway()
     }
     for (const QString &path : paths)
         QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_Extraction::protectedTargets_data()
+{
+    QTest::addColumn<QString>("target"); // relative to the test's folder
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the catalog") << "images.mdb" << true;
+    QTest::newRow("the catalog spelt with ./ and ..") << "sub/.././images.mdb" << true;
+    QTest::newRow("a symbolic link to the catalog") << "link.mdb" << true;
+    QTest::newRow("a hard link to the catalog") << "hard.mdb" << true;
+    QTest::newRow("the template") << "shell" << true;
+    QTest::newRow("the settings file") << "Config.ini" << true;
+    QTest::newRow("another existing file") << "other.jpg" << false;
+    QTest::newRow("a new file") << "new.jpg" << false;
+    QTest::newRow("a new file in a missing folder") << "missing/images.mdb" << false;
+}
+
+void tst_Extraction::protectedTargets()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, refused);
+    QDir dir(m_dir->path());
+    QVERIFY(dir.mkdir(QStringLiteral("sub")));
+    WriteFile(dir.filePath(QStringLiteral("Config.ini")), "[Settings]\n");
+    WriteFile(dir.filePath(QStringLiteral("shell")), "template");
+    WriteFile(dir.filePath(QStringLiteral("other.jpg")), "other");
+    QVERIFY(QFile::link(m_catalog, dir.filePath(QStringLiteral("link.mdb"))));
+    QVERIFY(::link(QFile::encodeName(m_catalog).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.mdb"))).constData()) == 0);
+    const QStringList programFiles = {m_catalog, dir.filePath(QStringLiteral("shell")),
+                                      dir.filePath(QStringLiteral("Config.ini"))};
+    const QString reason = ProtectedTargetReason(dir.filePath(target), programFiles);
+    QCOMPARE(!reason.isEmpty(), refused);
+    if (refused)
+        QVERIFY2(reason.contains(QLatin1String("nothing was written")), qPrintable(reason));
+}
+
+void tst_Extraction::failedExportKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the disk is full") << "full";
+    QTest::newRow("the folder may not be written") << "read-only folder";
+}
+
+void tst_Extraction::failedExportKeepsTheOldFile()
+{
+    QFETCH(QString, why);
+    AddRecord(m_catalog, QStringLiteral("big.jpg"), QStringLiteral("a"), PatternBytes(300000));
+    std::unique_ptr<SmallVolume> volume;
+    QString folder;
+    if (why == QLatin1String("full")) {
+        volume = std::make_unique<SmallVolume>(128 * 1024);
+        if (!volume->isValid())
+            QSKIP("a small file system of its own needs root");
+        folder = volume->path();
+    } else {
+        folder = m_dir->filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkdir(folder));
+    }
+    const QString target = folder + QStringLiteral("/picture.jpg");
+    WriteFile(target, "the old picture, whole");
+    if (why != QLatin1String("full"))
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    ExtractResult result;
+    const bool ran = WithoutFileOverride(
+        [&] { result = ExtractPicture(m_catalog, QStringLiteral("big.jpg"), target, target); });
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!ran)
+        QSKIP("the rights to override file permissions could not be dropped");
+    QCOMPARE(result.status, ExtractResult::WriteFailed);
+    // The system's own reason, not a generic one.
+    QVERIFY2(!result.message.contains(QLatin1String("Unknown error")), qPrintable(result.message));
+    const char *expected = why == QLatin1String("full") ? "No space left on device" : "Permission denied";
+    QVERIFY2(result.message.contains(QLatin1String(expected)), qPrintable(result.message));
+    QCOMPARE(ReadFile(target), QByteArray("the old picture, whole"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("picture.jpg")});
+}
+
+void tst_Extraction::recordsByKey()
+{
+    // Two records, one title: the key reaches each, the title the first.
+    const qint64 first = AddRecord(m_catalog, QStringLiteral("IMG_0001.JPG"), QStringLiteral("a"), "first camera");
+    const qint64 second = AddRecord(m_catalog, QStringLiteral("IMG_0001.JPG"), QStringLiteral("b"), "second camera");
+    const QString out = m_dir->filePath(QStringLiteral("out.jpg"));
+    QVERIFY(ExtractPictureById(m_catalog, second, out, out).ok());
+    QCOMPARE(ReadFile(out), QByteArray("second camera"));
+    QVERIFY(ExtractPictureById(m_catalog, first, out, out).ok());
+    QCOMPARE(ReadFile(out), QByteArray("first camera"));
+    const ExtractResult gone = ExtractPictureById(m_catalog, second + 1, out, QStringLiteral("gone.jpg"));
+    QCOMPARE(gone.status, ExtractResult::NotFound);
+    QCOMPARE(gone.message, QStringLiteral("gone.jpg not found in database."));
 }
 
 QTEST_GUILESS_MAIN(tst_Extraction)

@@ -1,0 +1,75 @@
+#include "catalog/StoredPicture.h"
+
+#include "app/AppError.h"
+#include "catalog/Database.h"
+#include "catalog/PictureExtraction.h"
+#include "imaging/PictureLoader.h"
+
+#include <QDir>
+#include <QImageReader>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+StoredPicture catalogFailed(const QString &catalogPath, const AppError &error)
+{
+    StoredPicture out;
+    out.status = StoredPicture::CatalogFailed;
+    out.message = QStringLiteral("The catalog %1 cannot be read: %2")
+                      .arg(QDir::toNativeSeparators(catalogPath), error.description());
+    return out;
+}
+
+} // namespace
+
+StoredPicture LoadStoredPicture(const QString &catalogPath, qint64 id, const QString &knownAs,
+                                const PictureDecoder &decode)
+{
+    std::unique_ptr<Database> db;
+    try {
+        db = Database::OpenDatabase(catalogPath);
+    } catch (const AppError &error) {
+        return catalogFailed(catalogPath, error);
+    }
+    return LoadStoredPicture(*db, id, knownAs, decode);
+}
+
+StoredPicture LoadStoredPicture(Database &db, qint64 id, const QString &knownAs, const PictureDecoder &decode)
+{
+    StoredPicture out;
+    TempPictureFile temp; // deleted however this ends, also when decoding fails
+    if (temp.path().isEmpty()) {
+        out.status = StoredPicture::WriteFailed;
+        out.message = QStringLiteral("No temporary file can be made in %1.").arg(QDir::toNativeSeparators(QDir::tempPath()));
+        return out;
+    }
+    try {
+        const ExtractResult extracted = ExtractPictureById(db, id, temp.path(), knownAs, ExtractTarget::TemporaryFile);
+        if (extracted.status == ExtractResult::NotFound) {
+            out.status = StoredPicture::NotFound;
+            out.message = extracted.message;
+            return out;
+        }
+        if (!extracted.ok()) {
+            out.status = StoredPicture::WriteFailed;
+            out.message = extracted.message;
+            return out;
+        }
+    } catch (const AppError &error) {
+        return catalogFailed(db.path(), error);
+    }
+    out.format = QImageReader(temp.path()).format();
+    try {
+        out.image = decode ? decode(temp.path()) : PictureLoader::load(temp.path());
+    } catch (const std::exception &) {
+        // The decoder's own text names the temporary file, which the user
+        // never sees; say what it means instead. (AppError and an exhausted
+        // allocation both end here.)
+        out.status = StoredPicture::NotDecodable;
+        out.message = QStringLiteral("Its stored bytes are damaged or of a kind this program cannot read.");
+        out.image = QImage();
+    }
+    return out;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+class Database;
+
+// A stored picture turned into an image for one view of it (a listing's
+// thumbnail, the preview, the clipboard, the slide show). The bytes pass
+// through a temporary picture file, deleted before the call returns.
+struct StoredPicture
+{
+    enum Status {
+        Loaded,
+        NotFound,      // no record has the key
+        CatalogFailed, // the catalog cannot be opened or read
+        WriteFailed,   // the temporary picture file cannot be written
+        NotDecodable,  // the stored bytes are no picture this program reads
+    };
+    Status status = Loaded;
+    QImage image;
+    QByteArray format; // the decoder's name of the stored format ("jpeg", "ico", ...), when known
+    QString message;   // what went wrong, for the user; empty when Loaded
+    bool ok() const { return status == Loaded; }
+};
+
+// Decodes the picture file at path; throws AppError when it cannot.
+using PictureDecoder = std::function<QImage(const QString &path)>;
+
+// The picture of the record with this key, decoded by decode (at natural
+// size by PictureLoader::load when decode is empty). knownAs names the
+// picture in the "not found" message ("<knownAs> not found in database.").
+// Never throws: every failure, of the engine, the disk or the decoder, comes
+// back as a status and a message naming the catalog or the picture and the
+// reason.
+StoredPicture LoadStoredPicture(const QString &catalogPath, qint64 id, const QString &knownAs,
+                                const PictureDecoder &decode = {});
+// The same on a catalog the caller holds open for a whole listing.
+StoredPicture LoadStoredPicture(Database &db, qint64 id, const QString &knownAs, const PictureDecoder &decode = {});

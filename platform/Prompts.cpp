@@ -12,9 +12,10 @@ void moveCurrentFolderTo(const QString &chosenFile)
 
 } // namespace
 
-Prompts::Answer Prompts::MsgBox(const QString &text, Buttons buttons, Icon icon, const QString &title)
+Prompts::Answer Prompts::MsgBox(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                                std::optional<Answer> defaultAnswer)
 {
-    return askMessage(text, buttons, icon, title);
+    return askMessage(text, buttons, icon, title, defaultAnswer);
 }
 
 std::optional<QString> Prompts::InputBox(const QString &prompt, const QString &title, const QString &defaultText)

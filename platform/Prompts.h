@@ -35,7 +35,10 @@ public:
 
     virtual ~Prompts() = default;
 
-    Answer MsgBox(const QString &text, Buttons buttons, Icon icon, const QString &title);
+    // defaultAnswer is the button Enter presses; without it the first one.
+    // A question whose Yes destroys something passes Answer::No.
+    Answer MsgBox(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                  std::optional<Answer> defaultAnswer = std::nullopt);
 
     // The text typed, or nothing when the user cancelled.
     std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &defaultText);
@@ -53,7 +56,8 @@ public:
     static QString toQtFilter(const QString &filter);
 
 protected:
-    virtual Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title) = 0;
+    virtual Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                              std::optional<Answer> defaultAnswer) = 0;
     virtual std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) = 0;
     virtual QStringList askOpen(const FileDialogRequest &request) = 0;
     virtual QString askSave(const FileDialogRequest &request) = 0;

@@ -39,7 +39,8 @@ void prepare(QFileDialog &dialog, const Prompts::FileDialogRequest &request)
 
 } // namespace
 
-Prompts::Answer QtPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title)
+Prompts::Answer QtPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                                      std::optional<Answer> defaultAnswer)
 {
     QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, m_parent);
     switch (buttons) {
@@ -55,6 +56,13 @@ Prompts::Answer QtPrompts::askMessage(const QString &text, Buttons buttons, Icon
     case Buttons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    }
+    if (defaultAnswer) {
+        const QMessageBox::StandardButton button = *defaultAnswer == Answer::Yes ? QMessageBox::Yes
+            : *defaultAnswer == Answer::No                                      ? QMessageBox::No
+            : *defaultAnswer == Answer::OK                                      ? QMessageBox::Ok
+                                                                                : QMessageBox::Cancel;
+        box.setDefaultButton(button);
     }
     switch (box.exec()) {
     case QMessageBox::Ok:

@@ -13,7 +13,8 @@ public:
     void setParent(QWidget *parent) { m_parent = parent; }
 
 protected:
-    Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title) override;
+    Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                      std::optional<Answer> defaultAnswer) override;
     std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
     QStringList askOpen(const FileDialogRequest &request) override;
     QString askSave(const FileDialogRequest &request) override;

@@ -12,9 +12,10 @@ QList<ScriptedPrompts::Call> ScriptedPrompts::callsOf(Kind kind) const
     return result;
 }
 
-Prompts::Answer ScriptedPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title)
+Prompts::Answer ScriptedPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                                            std::optional<Answer> defaultAnswer)
 {
-    calls << Call{Kind::Message, text, title, buttons, icon, {}, {}, QDir::currentPath()};
+    calls << Call{Kind::Message, text, title, buttons, icon, {}, {}, QDir::currentPath(), defaultAnswer};
     if (!messageAnswers.isEmpty())
         return messageAnswers.dequeue();
     switch (buttons) {
@@ -29,7 +30,7 @@ Prompts::Answer ScriptedPrompts::askMessage(const QString &text, Buttons buttons
 
 std::optional<QString> ScriptedPrompts::askText(const QString &prompt, const QString &title, const QString &defaultText)
 {
-    calls << Call{Kind::Input, prompt, title, Buttons::OKCancel, Icon::None, defaultText, {}, QDir::currentPath()};
+    calls << Call{Kind::Input, prompt, title, Buttons::OKCancel, Icon::None, defaultText, {}, QDir::currentPath(), {}};
     if (!inputAnswers.isEmpty())
         return inputAnswers.dequeue();
     return std::nullopt;
@@ -37,12 +38,12 @@ std::optional<QString> ScriptedPrompts::askText(const QString &prompt, const QSt
 
 QStringList ScriptedPrompts::askOpen(const FileDialogRequest &request)
 {
-    calls << Call{Kind::Open, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath()};
+    calls << Call{Kind::Open, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath(), {}};
     return openAnswers.isEmpty() ? QStringList() : openAnswers.dequeue();
 }
 
 QString ScriptedPrompts::askSave(const FileDialogRequest &request)
 {
-    calls << Call{Kind::Save, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath()};
+    calls << Call{Kind::Save, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath(), {}};
     return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
 }

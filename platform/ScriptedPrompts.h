@@ -24,6 +24,7 @@ public:
         QString defaultText;
         FileDialogRequest request;
         QString currentFolder; // the process's current folder when the prompt opened
+        std::optional<Answer> defaultAnswer; // the button Enter presses; none: the first
     };
 
     QQueue<Answer> messageAnswers;
@@ -37,7 +38,8 @@ public:
     QList<Call> callsOf(Kind kind) const;
 
 protected:
-    Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title) override;
+    Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                      std::optional<Answer> defaultAnswer) override;
     std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
     QStringList askOpen(const FileDialogRequest &request) override;
     QString askSave(const FileDialogRequest &request) override;

@@ -106,7 +106,7 @@ void ItemListView::refreshIcons()
         emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0), {Qt::DecorationRole});
 }
 
-int ItemListView::addRow(const QStringList &texts, int iconIndex)
+int ItemListView::addRow(const QStringList &texts, int iconIndex, qint64 recordId)
 {
     QList<QStandardItem *> items;
     for (int c = 0; c < 4; ++c) {
@@ -115,6 +115,7 @@ int ItemListView::addRow(const QStringList &texts, int iconIndex)
         items << item;
     }
     items.first()->setData(iconIndex, ItemModel::IconIndexRole);
+    items.first()->setData(recordId, ItemModel::RecordIdRole);
     const int row = m_sorted ? placeFor(texts.value(m_sortColumn)) : m_model->rowCount();
     m_model->insertRow(row, items);
     return row;
@@ -202,6 +203,13 @@ int ItemListView::iconIndex(int row) const
 {
     const QStandardItem *item = m_model->item(row, TitleColumn);
     return item ? item->data(ItemModel::IconIndexRole).toInt() : 0;
+}
+
+qint64 ItemListView::recordId(int row) const
+{
+    const QStandardItem *item = m_model->item(row, TitleColumn);
+    const QVariant id = item ? item->data(ItemModel::RecordIdRole) : QVariant();
+    return id.isValid() ? id.toLongLong() : -1;
 }
 
 void ItemListView::arrange()

@@ -15,8 +15,8 @@ class QTreeView;
 // 0 Thumbnails (large icons, title beneath), 1 Icons (small icons),
 // 2 List (titles in columns), 3 Details (a table with column headers).
 // The rows live in one model that both views share, so switching the view
-// keeps the rows. Rows carry no key: other code finds a row's record by its
-// text, the title.
+// keeps the rows. Each row keeps the key of the record it shows, so that a
+// command on the row reaches that record even when another bears its title.
 class ItemListView : public QWidget
 {
     Q_OBJECT
@@ -43,9 +43,9 @@ public:
 
     // Adds a row with its four texts (title, size, dimensions, type) at the
     // end, or in its place while the list is sorted; iconIndex is its
-    // picture's position in the large-icon list (0: none). Answers the row's
-    // number.
-    int addRow(const QStringList &texts, int iconIndex = 0);
+    // picture's position in the large-icon list (0: none); recordId the key
+    // of the record it shows. Answers the row's number.
+    int addRow(const QStringList &texts, int iconIndex = 0, qint64 recordId = -1);
     // Sets a row's text in a column; while the list is sorted by that column
     // the row moves to its place. Answers the row's number afterwards.
     int setSubItem(int row, int column, const QString &text);
@@ -59,6 +59,8 @@ public:
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     QString text(int row, int column = TitleColumn) const;
     int iconIndex(int row) const;
+    // The key of the row's record; -1 for none.
+    qint64 recordId(int row) const;
 
     // Lays the rows out afresh from the top and repaints.
     void arrange();

@@ -12,6 +12,9 @@ class ItemModel : public QStandardItemModel
     Q_OBJECT
 public:
     static constexpr int IconIndexRole = Qt::UserRole + 1;
+    // The key (id) of the catalog record the row shows, read when the row was
+    // listed or imported: titles need not be unique, the key is.
+    static constexpr int RecordIdRole = Qt::UserRole + 2;
 
     explicit ItemModel(ItemListView *owner);
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -6,6 +6,7 @@
 #include "catalog/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
+#include "catalog/StoredPicture.h"
 #include "catalog/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 #include "imaging/modGDIPlusResize.h"
@@ -111,6 +112,13 @@ void frmMain::createMenus()
     connect(mnuExit, &QAction::triggered, this, [this] {
         // Ends the process at once: no compaction, the view mode is not saved.
         bCancel = true; // a listing suspended in an event point stops at its next row
+        if (m_importing) {
+            // The file being stored is committed or rolled back first; the
+            // import ends the process once it has stopped.
+            m_stopImport = true;
+            m_exitRequested = true;
+            return;
+        }
         m_endProcess();
     });
 
@@ -322,7 +330,8 @@ bool frmMain::CreateNewDatabase()
         const auto answer = m_prompts.MsgBox(
             QStringLiteral("%1 already exists.").arg(path) + kCrLf + kCrLf
                 + QStringLiteral("Replace it with a new, empty catalog? Every picture stored in it will be lost."),
-            Prompts::Buttons::YesNo, Prompts::Icon::Exclamation, QStringLiteral("Create New Database"));
+            Prompts::Buttons::YesNo, Prompts::Icon::Exclamation, QStringLiteral("Create New Database"),
+            Prompts::Answer::No);
         if (answer != Prompts::Answer::Yes)
             return false;
     }
@@ -412,11 +421,13 @@ void frmMain::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (m_listingDepth > 0) {
-        // A listing holds the catalog open and is suspended in an event
-        // point: stop it, and close once it has let go of the catalog, so
-        // that the compaction finds the file free.
+    if (m_listingDepth > 0 || m_importing) {
+        // A listing or an import holds the catalog and is suspended in an
+        // event point: stop it, and close once it has let go of the catalog,
+        // so that the compaction finds the file free and compacts no half
+        // imported batch. The import finishes the file it is storing first.
         bCancel = true;
+        m_stopImport = true;
         m_closeRequested = true;
         event->ignore();
         return;
@@ -573,7 +584,9 @@ void frmMain::contextMenuAt()
     // as a left click there makes it; the click is handled during the pause.
     Mouse::LeftClick();
     Mouse::Pause(0.1);
-    const int row = currentRow();
+    // A click on empty space clears the selection but leaves a current row:
+    // no menu then, or its commands would act on a row nobody chose.
+    const int row = selectedCurrentRow();
     if (row >= 0 && !ListView1->text(row).isEmpty())
         mnuHidden->popup(QCursor::pos());
 }
@@ -596,19 +609,48 @@ void frmMain::showExtractionProblem(const ExtractResult &result)
         m_prompts.MsgBox(result.message, Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle);
 }
 
-QImage frmMain::listingThumbnail(Database &db, const QString &title)
+bool frmMain::showPictureProblem(const StoredPicture &picture, const QString &title)
+{
+    switch (picture.status) {
+    case StoredPicture::Loaded:
+        return false;
+    case StoredPicture::NotFound:
+        m_prompts.MsgBox(picture.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Error"));
+        break;
+    case StoredPicture::WriteFailed:
+        m_prompts.MsgBox(picture.message, Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle);
+        break;
+    case StoredPicture::CatalogFailed:
+        m_prompts.MsgBox(picture.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        break;
+    case StoredPicture::NotDecodable:
+        m_prompts.MsgBox(QStringLiteral("The picture %1 cannot be shown. %2").arg(title, picture.message),
+                         Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        break;
+    }
+    return true;
+}
+
+void frmMain::showCatalogProblem(const AppError &error)
+{
+    m_prompts.MsgBox(QStringLiteral("The catalog %1 cannot be used: %2")
+                         .arg(QDir::toNativeSeparators(m_settings.Database), error.description()),
+                     Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+}
+
+QImage frmMain::listingThumbnail(Database &db, qint64 id, const QString &title)
 {
     int width = m_settings.ThumbWidth;
     int height = m_settings.ThumbHeight;
-    TempPictureFile temp; // deleted however this ends
-    const ExtractResult result = ExtractPicture(db, title, temp.path(), TempPictureKnownAs(m_paths.appFolder(), title));
-    showExtractionProblem(result);
-    try {
-        return LoadThumbnail(temp.path(), width, height, 0xFFFFFF, true);
-    } catch (const AppError &) {
-        // A picture that does not decode keeps its row, with an empty thumbnail.
-        return DrawThumbnail(QImage(), QSize(), QSize(width, height), 0xFFFFFF, true);
-    }
+    const StoredPicture thumbnail =
+        LoadStoredPicture(db, id, TempPictureKnownAs(m_paths.appFolder(), title),
+                          [&](const QString &path) { return LoadThumbnail(path, width, height, 0xFFFFFF, true); });
+    // A picture that does not decode keeps its row, with an empty thumbnail.
+    if (thumbnail.status != StoredPicture::NotDecodable)
+        showPictureProblem(thumbnail, title);
+    if (thumbnail.ok())
+        return thumbnail.image;
+    return DrawThumbnail(QImage(), QSize(), QSize(m_settings.ThumbWidth, m_settings.ThumbHeight), 0xFFFFFF, true);
 }
 
 void frmMain::loadtitles()
@@ -659,12 +701,13 @@ void frmMain::loadtitles()
                 setPanelText(3, QStringLiteral("  Loading %1 of %2  ").arg(i).arg(ProgressBar1->maximum()));
                 const QStringList texts = ItemRowTexts(rs);
                 const QString &title = texts.first();
+                const qint64 id = rs.Fields(QStringLiteral("id")).toLongLong();
                 int icon = 0;
                 if (ListView1->viewMode() == ItemListView::Thumbnails) {
-                    icon = ImageList1.add(listingThumbnail(*db, title));
+                    icon = ImageList1.add(listingThumbnail(*db, id, title));
                     ListView1->setLargeIconList(&ImageList1);
                 }
-                ListView1->addRow(texts, icon);
+                ListView1->addRow(texts, icon, id);
             }
             bCancel = true;
             setPanelText(3, QString::number(ListView1->rowCount()) + QStringLiteral(" images"));
@@ -730,21 +773,66 @@ void frmMain::mnuImport_Click()
 
 void frmMain::ImportFiles(const QStringList &paths)
 {
-    if (paths.size() == 1) {
-        importOne(paths.first());
-        return;
-    }
     if (paths.isEmpty())
         return;
-    ProgressBar1->setMaximum(int(paths.size()));
-    for (int i = 1; i <= paths.size(); ++i) {
-        ProgressBar1->setValue(i);
-        importOne(paths[i - 1]);
+    m_importing = true;
+    m_stopImport = false;
+    int stored = 0;
+    int duplicates = 0;
+    int skipped = 0;
+    int kept = 0;
+    // One file moves no progress bar.
+    const bool many = paths.size() > 1;
+    if (many)
+        ProgressBar1->setMaximum(int(paths.size()));
+    for (int i = 1; i <= paths.size() && !m_stopImport; ++i) {
+        if (many)
+            ProgressBar1->setValue(i);
+        const ImportOutcome outcome = importOne(paths[i - 1]);
+        switch (outcome.kind) {
+        case ImportOutcome::Stored:
+            ++stored;
+            break;
+        case ImportOutcome::Duplicate:
+            ++duplicates;
+            break;
+        case ImportOutcome::Skipped:
+            ++skipped;
+            break;
+        }
+        if (m_settings.DelImport && outcome.kind != ImportOutcome::Skipped && !outcome.sourceDeleted)
+            ++kept;
     }
-    ProgressBar1->setValue(0);
+    if (many)
+        ProgressBar1->setValue(0);
+    // The whole account of the import: it shows no message of its own.
+    QString summary = QStringLiteral("%1: %2 stored, %3 refused as duplicates, %4 skipped as unreadable")
+                          .arg(m_stopImport ? QStringLiteral("Import stopped") : QStringLiteral("Import done"))
+                          .arg(stored)
+                          .arg(duplicates)
+                          .arg(skipped);
+    if (m_settings.DelImport)
+        summary += QStringLiteral(", %1 sources kept").arg(kept);
+    setPanelText(1, summary);
+    m_importing = false;
+    endImport();
 }
 
-void frmMain::importOne(const QString &path)
+void frmMain::endImport()
+{
+    m_stopImport = false;
+    if (m_exitRequested) {
+        m_exitRequested = false;
+        m_endProcess();
+        return;
+    }
+    if (m_closeRequested && m_listingDepth == 0) {
+        m_closeRequested = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+ImportOutcome frmMain::importOne(const QString &path)
 {
     const QList<QListWidgetItem *> selected = List1->selectedItems();
     ImportOptions options;
@@ -759,7 +847,7 @@ void frmMain::importOne(const QString &path)
 
     const ImportOutcome outcome = ImportFile(m_settings.Database, path, options, hooks);
     if (outcome.kind == ImportOutcome::Skipped)
-        return; // passed over without a word: import shows no error
+        return outcome; // passed over without a message box: the summary counts it
 
     if (outcome.kind == ImportOutcome::Duplicate) {
         if (m_duplicateWarnings) {
@@ -778,10 +866,11 @@ void frmMain::importOne(const QString &path)
         }
         ListView1->addRow({outcome.title, QString::number(outcome.size), DimensionsText(outcome.width, outcome.height),
                            outcome.type},
-                          icon);
+                          icon, outcome.id);
     }
     setPanelText(2, QString());
     setPanelText(3, QString::number(ListView1->rowCount()) + QStringLiteral(" images"));
+    return outcome;
 }
 
 int frmMain::currentRow() const
@@ -790,30 +879,26 @@ int frmMain::currentRow() const
     return current.isValid() ? current.row() : -1;
 }
 
-void frmMain::Preview()
+int frmMain::selectedCurrentRow() const
 {
+    // Qt makes a row current when the list merely gets the focus; only a
+    // row that is also selected is one the user chose.
     const int row = currentRow();
     if (row < 0 || !ListView1->listView()->selectionModel()->isRowSelected(row, QModelIndex()))
+        return -1;
+    return row;
+}
+
+void frmMain::Preview()
+{
+    const int row = selectedCurrentRow();
+    if (row < 0)
         return;
     const QString title = ListView1->text(row);
-    QImage picture;
-    {
-        TempPictureFile temp; // gone before the window shows
-        const ExtractResult result =
-            ExtractPicture(m_settings.Database, title, temp.path(), TempPictureKnownAs(m_paths.appFolder(), title));
-        showExtractionProblem(result);
-        if (!result.ok())
-            return;
-        try {
-            picture = PictureLoader::load(temp.path());
-        } catch (const AppError &) {
-            m_prompts.MsgBox(QStringLiteral("The picture %1 cannot be shown: its stored bytes are damaged or of a kind "
-                                            "this program cannot read.")
-                                 .arg(title),
-                             Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
-            return;
-        }
-    }
+    const StoredPicture picture = LoadStoredPicture(m_settings.Database, ListView1->recordId(row),
+                                                    TempPictureKnownAs(m_paths.appFolder(), title));
+    if (showPictureProblem(picture, title))
+        return;
     frmPreview *window = nullptr;
     if (m_settings.MultiPreview) {
         window = new frmPreview(this);
@@ -824,7 +909,7 @@ void frmMain::Preview()
         window = m_sharedPreview;
     }
     window->setWindowTitle(title);
-    window->setPicture(picture);
+    window->setPicture(picture.image);
     window->show();
     window->raise();
     window->activateWindow();
@@ -844,8 +929,8 @@ void frmMain::NewCategory()
 
 void frmMain::Export()
 {
-    const int row = currentRow();
-    if (ListView1->rowCount() == 0 || row < 0)
+    const int row = selectedCurrentRow();
+    if (row < 0)
         return;
     const QString title = ListView1->text(row);
     Prompts::FileDialogRequest request;
@@ -858,13 +943,25 @@ void frmMain::Export()
     const QString path = m_prompts.ShowSave(request);
     if (path.isEmpty())
         return;
-    // The record of the chosen row goes to whatever name the user gave it.
-    try {
-        showExtractionProblem(ExtractPicture(m_settings.Database, title, path, path));
-    } catch (const AppError &error) {
-        m_prompts.MsgBox(error.description(), Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+    // Saving over the catalog, its template or the settings would destroy
+    // them: the save dialog's "replace?" does not know what they are.
+    const QString refused =
+        ProtectedTargetReason(path, {m_settings.Database, m_paths.shellTemplate(), m_paths.configFile()});
+    if (!refused.isEmpty()) {
+        m_prompts.MsgBox(refused, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
         return;
     }
+    // The record of the chosen row goes to whatever name the user gave it.
+    ExtractResult result;
+    try {
+        result = ExtractPictureById(m_settings.Database, ListView1->recordId(row), path, path);
+    } catch (const AppError &error) {
+        showCatalogProblem(error);
+        return;
+    }
+    showExtractionProblem(result);
+    if (!result.ok())
+        return;
     WriteIniValue(m_paths.configFile(), kSettingsSection, QStringLiteral("ExportDir"),
                   QDir::toNativeSeparators(QDir::currentPath()));
     setPanelText(1, QStringLiteral("Saved ") + title);
@@ -872,86 +969,80 @@ void frmMain::Export()
 
 void frmMain::CopyToClipboard()
 {
-    const int row = currentRow();
+    const int row = selectedCurrentRow();
     if (row < 0)
         return;
     const QString title = ListView1->text(row);
-    TempPictureFile temp;
-    const ExtractResult result =
-        ExtractPicture(m_settings.Database, title, temp.path(), TempPictureKnownAs(m_paths.appFolder(), title));
-    showExtractionProblem(result);
-    if (!result.ok()) {
-        setPanelText(1, title + QStringLiteral(" was not copied to the clipboard"));
-        return;
-    }
+    const StoredPicture picture = LoadStoredPicture(m_settings.Database, ListView1->recordId(row),
+                                                    TempPictureKnownAs(m_paths.appFolder(), title));
     // Icons and metafiles are no bitmaps; the clipboard takes bitmaps only.
-    const QByteArray format = QImageReader(temp.path()).format();
-    if (format == "ico" || format == "wmf" || format == "emf") {
+    if (picture.format == "ico" || picture.format == "wmf" || picture.format == "emf") {
         m_prompts.MsgBox(QStringLiteral("Cannot copy selected image to clipboard.") + kCrLf + kCrLf
                              + QStringLiteral("Wrong image type."),
                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Clipboard Error"));
         return;
     }
-    QImage picture;
-    try {
-        picture = PictureLoader::load(temp.path());
-    } catch (const AppError &) {
-        setPanelText(1, title + QStringLiteral(" was not copied to the clipboard: the picture cannot be read"));
+    if (showPictureProblem(picture, title)) {
+        setPanelText(1, title + QStringLiteral(" was not copied to the clipboard"));
         return;
     }
-    QGuiApplication::clipboard()->setImage(picture);
+    QGuiApplication::clipboard()->setImage(picture.image);
     setPanelText(1, title + QStringLiteral(" copied to clipboard"));
 }
 
-void frmMain::DeleteItem(const QString &title)
+bool frmMain::DeleteItem(const QString &title, qint64 id)
 {
     setPanelText(2, QStringLiteral("Deleting ") + title);
     bool found = false;
     try {
-        found = DeleteRecord(m_settings.Database, title);
+        found = DeleteRecordById(m_settings.Database, id);
     } catch (const AppError &error) {
-        m_prompts.MsgBox(error.description(), Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        // The record is still there: so is its row.
+        showCatalogProblem(error);
         setPanelText(2, QString());
-        return;
+        return false;
     }
     if (!found)
         m_prompts.MsgBox(QStringLiteral("Error deleting ") + title + QStringLiteral(" from database."),
                          Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle);
     setPanelText(2, QString());
+    return true;
 }
 
 void frmMain::DeleteSelected()
 {
-    if (currentRow() < 0)
+    if (selectedCurrentRow() < 0)
         return;
     QItemSelectionModel *selection = ListView1->listView()->selectionModel();
     for (int row = ListView1->rowCount() - 1; row >= 0; --row) {
         if (!selection->isRowSelected(row, QModelIndex()))
             continue;
-        DeleteItem(ListView1->text(row));
-        ListView1->model()->removeRow(row); // also when no record bore the title
+        // The row goes also when no record bore it, but not when the
+        // catalog refused the deletion.
+        if (DeleteItem(ListView1->text(row), ListView1->recordId(row)))
+            ListView1->model()->removeRow(row);
     }
     ListView1->arrange();
 }
 
 void frmMain::DeleteCurrent()
 {
-    const int row = currentRow();
+    const int row = selectedCurrentRow();
     if (row < 0)
         return;
-    DeleteItem(ListView1->text(row));
-    ListView1->model()->removeRow(row);
+    if (DeleteItem(ListView1->text(row), ListView1->recordId(row)))
+        ListView1->model()->removeRow(row);
 }
 
 void frmMain::RenameCurrent()
 {
-    const int row = currentRow();
+    const int row = selectedCurrentRow();
     if (row < 0)
         return;
-    RenameItem(ListView1->text(row));
+    RenameItem(ListView1->text(row), ListView1->recordId(row));
 }
 
-void frmMain::RenameItem(const QString &title)
+void frmMain::RenameItem(const QString &title, qint64 id)
 {
     setPanelText(2, QStringLiteral("Renaming ") + title);
     const std::optional<QString> answer = m_prompts.InputBox(
@@ -962,9 +1053,9 @@ void frmMain::RenameItem(const QString &title)
     }
     bool found = false;
     try {
-        found = RenameRecord(m_settings.Database, title, *answer);
+        found = RenameRecordById(m_settings.Database, id, *answer);
     } catch (const AppError &error) {
-        m_prompts.MsgBox(error.description(), Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        showCatalogProblem(error);
         setPanelText(2, QString());
         return;
     }

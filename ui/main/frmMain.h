@@ -49,11 +49,17 @@ public:
     void loadtitles();
 
     // Imports the files as the Import command does after its dialog: each
-    // into the chosen category, with a row for each picture stored.
+    // into the chosen category, with a row for each picture stored. Panel 1
+    // then tells how many were stored, refused as duplicates, skipped as
+    // unreadable and (with DelImport) kept on disk. A close of the window or
+    // "Exit" during it stops it once the file being stored is committed or
+    // rolled back; no further file is imported.
     void ImportFiles(const QStringList &paths);
 
-    // The item commands. Each works on the item list's current row and does
-    // nothing when there is none.
+    // The item commands. Each works on the record of the item list's current
+    // row, when that row is also selected, and does nothing otherwise. A
+    // catalog that cannot be opened or read is reported in a message naming
+    // it and the reason.
     void Preview();           // the current row's picture in a preview window
     void NewCategory();       // asks for a name, appends it and lists it
     void Export();            // writes the current row's picture where the user chooses
@@ -75,12 +81,15 @@ public:
     void splitterTick();
     int paneWidthTwips() const { return m_paneWidthTwips; }
 
-    // Deletes the first record with this title, with the status texts and
-    // the message for a title that no record bears.
-    void DeleteItem(const QString &title);
-    // Asks for a new title and gives it to the first record with this title
-    // and to the current row.
-    void RenameItem(const QString &title);
+    // Deletes the record with key id (the row's record, shown as title),
+    // with the status texts and the message for a record that is no longer
+    // there. Answers whether its row may go: true when the record is gone
+    // or no record was there, false when the catalog refused (the message
+    // then says why).
+    bool DeleteItem(const QString &title, qint64 id);
+    // Asks for a new title and gives it to the record with key id and to
+    // the current row.
+    void RenameItem(const QString &title, qint64 id);
 
     // Reads the settings into AppSettings and sets the item list's view mode
     // and its View menu check mark.
@@ -135,10 +144,14 @@ private:
     void contextMenuAt();
     void List1_Click();
     void mnuImport_Click();
-    void importOne(const QString &path);
-    QImage listingThumbnail(class Database &db, const QString &title);
+    struct ImportOutcome importOne(const QString &path);
+    QImage listingThumbnail(class Database &db, qint64 id, const QString &title);
     void showExtractionProblem(const struct ExtractResult &result);
+    bool showPictureProblem(const struct StoredPicture &picture, const QString &title);
+    void showCatalogProblem(const class AppError &error);
+    void endImport();
     int currentRow() const;
+    int selectedCurrentRow() const; // the current row when it is selected; -1 otherwise
     QAction *addEntry(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
 
     AppPaths m_paths;
@@ -150,6 +163,9 @@ private:
     int m_listingDepth = 0;          // listings under way (a nested one runs inside an older)
     bool m_selectingInProgram = false;
     bool m_duplicateWarnings = true; // off for the rest of the run after the answer No
+    bool m_importing = false;        // an import is under way (suspended in an event point)
+    bool m_stopImport = false;       // stop the import before its next file
+    bool m_exitRequested = false;    // "Exit" was chosen during an import: end once it stopped
     frmPreview *m_sharedPreview = nullptr; // the one preview window, unless MultiPreview
     int m_paneWidthTwips = 1800;     // the category pane's width; the item list starts there
     int lastCursorX = 0;             // the cursor's x at the splitter's last change

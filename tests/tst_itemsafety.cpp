@@ -1,0 +1,498 @@
+#include "app/AppPaths.h"
+#include "catalog/Database.h"
+#include "catalog/Recordset.h"
+#include "catalog/modDatabaseFunc.h"
+#include "platform/ScriptedPrompts.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/frmMain.h"
+#include "ui/viewers/frmPreview.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <sqlite3.h>
+
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#endif
+
+using Kind = ScriptedPrompts::Kind;
+
+// The item list's commands keep the user's pictures safe: each row reaches
+// its own record, nothing acts on a row nobody chose, a failure leaves rows
+// and records as they were, and an import is never cut short by a close.
+// The user is driven with real mouse and key events in the Details view.
+class tst_ItemSafety : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void rowsReachTheirOwnRecords_data();
+    void rowsReachTheirOwnRecords();
+    void deleteKeyNeedsASelectedRow();
+    void rightClickOnEmptySpaceOpensNoMenu();
+    void refusedDeleteKeepsTheRow_data();
+    void refusedDeleteKeepsTheRow();
+    void commandsAfterTheCatalogHasGone_data();
+    void commandsAfterTheCatalogHasGone();
+    void exportRefusesTheProgramsFiles_data();
+    void exportRefusesTheProgramsFiles();
+    void closingDuringAnImport_data();
+    void closingDuringAnImport();
+    void importSummary();
+    void importSummaryCountsKeptSources();
+    void replacingACatalogDefaultsToNo();
+
+private:
+    void makeWindow(const QList<std::pair<const char *, QString>> &settings = {});
+    ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
+    QTreeView *details() const { return listView1()->detailsView(); }
+    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    QMenu *contextMenu() const { return m_window->findChild<QMenu *>(QStringLiteral("mnuHidden")); }
+    QPoint rowCentre(int row) const;
+    void clickRow(int row);
+    void doubleClickRow(int row);
+    void rightClickAt(QPoint local);
+    void chooseFromMenu(int row, const char *entry);
+    QStringList rows() const;
+    QList<frmPreview *> previews() const;
+    QString catalog() const { return m_dir->catalog(); }
+
+    std::unique_ptr<ProgramFolder> m_dir;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<frmMain> m_window;
+    int m_processEnded = 0;
+    QStringList m_titlesWhenEnded;
+};
+
+namespace {
+
+// The ids of the catalog's records, in the engine's order.
+QList<qint64> CatalogIds(const QString &catalog)
+{
+    auto db = Database::OpenDatabase(catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    QList<qint64> ids;
+    for (; !rs.Eof(); rs.MoveNext())
+        ids << rs.Fields(QStringLiteral("id")).toLongLong();
+    return ids;
+}
+
+void RunSql(const QString &catalog, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(catalog).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+void tst_ItemSafety::init()
+{
+    m_dir.reset(new ProgramFolder);
+    m_prompts.reset(new ScriptedPrompts);
+    m_processEnded = 0;
+    m_titlesWhenEnded.clear();
+}
+
+void tst_ItemSafety::cleanup()
+{
+    for (frmPreview *p : previews())
+        p->close();
+    m_window.reset();
+    m_dir.reset();
+}
+
+void tst_ItemSafety::makeWindow(const QList<std::pair<const char *, QString>> &settings)
+{
+    m_dir->setSetting("ListView", QStringLiteral("3"));
+    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
+    m_dir->setSetting("MultiPreview", QStringLiteral("False"));
+    for (const auto &[key, value] : settings)
+        m_dir->setSetting(key, value);
+    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
+    m_window->setProcessEnder([this] {
+        ++m_processEnded;
+        m_titlesWhenEnded = CatalogTitles(catalog());
+    });
+    m_window->resize(900, 600);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    action("mnuRefresh")->trigger();
+}
+
+QPoint tst_ItemSafety::rowCentre(int row) const
+{
+    return details()->visualRect(listView1()->model()->index(row, 0)).center();
+}
+
+void tst_ItemSafety::clickRow(int row)
+{
+    QTest::mouseClick(details()->viewport(), Qt::LeftButton, {}, rowCentre(row));
+}
+
+void tst_ItemSafety::doubleClickRow(int row)
+{
+    // As the system delivers a double-click: the first click, then the
+    // second press reported as a double-click.
+    clickRow(row);
+    QTest::mouseDClick(details()->viewport(), Qt::LeftButton, {}, rowCentre(row));
+}
+
+void tst_ItemSafety::rightClickAt(QPoint local)
+{
+    QWidget *viewport = details()->viewport();
+    QCursor::setPos(viewport->mapToGlobal(local));
+    QTest::mousePress(viewport, Qt::RightButton, {}, local);
+}
+
+void tst_ItemSafety::chooseFromMenu(int row, const char *entry)
+{
+    rightClickAt(rowCentre(row));
+    QMenu *menu = contextMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QAction *chosen = menu->findChild<QAction *>(QLatin1String(entry));
+    QVERIFY(chosen);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+}
+
+QStringList tst_ItemSafety::rows() const
+{
+    QStringList titles;
+    for (int r = 0; r < listView1()->rowCount(); ++r)
+        titles << listView1()->text(r);
+    return titles;
+}
+
+QList<frmPreview *> tst_ItemSafety::previews() const
+{
+    QList<frmPreview *> open;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *preview = qobject_cast<frmPreview *>(w); preview && preview->isVisible())
+            open << preview;
+    }
+    return open;
+}
+
+void tst_ItemSafety::rowsReachTheirOwnRecords_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("double-click previews") << "double-click";
+    QTest::newRow("Preview") << "mnuPreview";
+    QTest::newRow("Save As...") << "mnuSaveAs";
+    QTest::newRow("Copy to Clipboard") << "mnuClipboard";
+    QTest::newRow("Rename") << "mnuRename";
+    QTest::newRow("Delete") << "mnuDelete";
+    QTest::newRow("the Delete key") << "Delete key";
+}
+
+void tst_ItemSafety::rowsReachTheirOwnRecords()
+{
+    // Two cameras both wrote IMG_0001.JPG: the second row is the second
+    // record's, whatever the engine finds first for the title.
+    QFETCH(QString, command);
+    const QByteArray first = MakePicture(QString(), QSize(16, 16), 1);
+    const QByteArray second = MakePicture(QString(), QSize(40, 20), 2);
+    const qint64 firstId = AddRecord(catalog(), QStringLiteral("IMG_0001.JPG"), QStringLiteral("a"), first);
+    const qint64 secondId = AddRecord(catalog(), QStringLiteral("IMG_0001.JPG"), QStringLiteral("b"), second);
+    makeWindow();
+    QCOMPARE(rows(), (QStringList{"IMG_0001.JPG", "IMG_0001.JPG"}));
+    clickRow(1);
+
+    QTemporaryDir out;
+    const QString exported = out.filePath(QStringLiteral("exported.jpg"));
+    m_prompts->saveAnswers << exported;
+    m_prompts->inputAnswers << QStringLiteral("renamed.jpg");
+    QGuiApplication::clipboard()->clear();
+    if (command == QLatin1String("double-click"))
+        doubleClickRow(1);
+    else if (command == QLatin1String("Delete key"))
+        QTest::keyClick(details(), Qt::Key_Delete);
+    else
+        chooseFromMenu(1, command.toLatin1().constData());
+
+    if (command == QLatin1String("double-click") || command == QLatin1String("mnuPreview")) {
+        QCOMPARE(previews().size(), 1);
+        QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 20));
+    } else if (command == QLatin1String("mnuSaveAs")) {
+        QCOMPARE(ReadFile(exported), second);
+    } else if (command == QLatin1String("mnuClipboard")) {
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(40, 20));
+    } else if (command == QLatin1String("mnuRename")) {
+        QCOMPARE(CatalogTitles(catalog()), (QStringList{"IMG_0001.JPG", "renamed.jpg"}));
+        QCOMPARE(rows(), (QStringList{"IMG_0001.JPG", "renamed.jpg"}));
+    } else {
+        QCOMPARE(CatalogIds(catalog()), QList<qint64>{firstId});
+        QCOMPARE(rows(), QStringList{QStringLiteral("IMG_0001.JPG")});
+        // The row left is the first record's: it previews the 16 x 16 picture.
+        doubleClickRow(0);
+        QCOMPARE(previews().size(), 1);
+        QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(16, 16));
+    }
+    Q_UNUSED(secondId);
+    QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 0);
+}
+
+void tst_ItemSafety::deleteKeyNeedsASelectedRow()
+{
+    AddRecord(catalog(), QStringLiteral("keep.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
+    AddRecord(catalog(), QStringLiteral("also.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 2));
+    makeWindow();
+    // The user tabs from the category list into the item list: Qt makes its
+    // first row current, but nothing is selected or highlighted.
+    auto *list1 = m_window->findChild<QWidget *>(QStringLiteral("List1"));
+    list1->setFocus(Qt::MouseFocusReason);
+    for (int tab = 0; tab < 5 && !details()->hasFocus(); ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(details()->hasFocus());
+    QCOMPARE(details()->currentIndex().row(), 0);
+    QVERIFY(details()->selectionModel()->selectedRows().isEmpty());
+    QTest::keyClick(details(), Qt::Key_Delete);
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{"keep.jpg", "also.jpg"}));
+    QCOMPARE(rows(), (QStringList{"keep.jpg", "also.jpg"}));
+
+    // Once the user selects a row, the key deletes it.
+    clickRow(1);
+    QTest::keyClick(details(), Qt::Key_Delete);
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("keep.jpg")});
+    QCOMPARE(rows(), QStringList{QStringLiteral("keep.jpg")});
+}
+
+void tst_ItemSafety::rightClickOnEmptySpaceOpensNoMenu()
+{
+    AddRecord(catalog(), QStringLiteral("keep.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
+    makeWindow();
+    clickRow(0);
+    // The right-click clicks where it is first (during its pause): on empty
+    // space that clears the selection, and no menu may act on the old row.
+    rightClickAt(QPoint(20, details()->viewport()->height() - 5));
+    QVERIFY(details()->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(!contextMenu()->isVisible());
+    // On the row it opens as before.
+    chooseFromMenu(0, "mnuDelete");
+    QCOMPARE(CatalogTitles(catalog()), QStringList());
+}
+
+void tst_ItemSafety::refusedDeleteKeepsTheRow_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Delete") << "mnuDelete";
+    QTest::newRow("the Delete key") << "Delete key";
+}
+
+void tst_ItemSafety::refusedDeleteKeepsTheRow()
+{
+    QFETCH(QString, command);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
+    AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 2));
+    makeWindow();
+    // The engine refuses every deletion, as a locked or failing disk would.
+    RunSql(catalog(), "CREATE TRIGGER refuse BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'the disk refused'); END;");
+    clickRow(1);
+    if (command == QLatin1String("Delete key"))
+        QTest::keyClick(details(), Qt::Key_Delete);
+    else
+        chooseFromMenu(1, "mnuDelete");
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{"a.jpg", "b.jpg"}));
+    QCOMPARE(rows(), (QStringList{"a.jpg", "b.jpg"}));
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.contains(QLatin1String("the disk refused")), qPrintable(messages[0].text));
+    QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(catalog())), qPrintable(messages[0].text));
+    QCOMPARE(m_window->panelText(2), QString());
+}
+
+void tst_ItemSafety::commandsAfterTheCatalogHasGone_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("double-click previews") << "double-click";
+    QTest::newRow("Preview") << "mnuPreview";
+    QTest::newRow("Copy to Clipboard") << "mnuClipboard";
+    QTest::newRow("Save As...") << "mnuSaveAs";
+    QTest::newRow("Rename") << "mnuRename";
+    QTest::newRow("Delete") << "mnuDelete";
+}
+
+void tst_ItemSafety::commandsAfterTheCatalogHasGone()
+{
+    // The catalog was moved, or lay on a drive that has been removed.
+    QFETCH(QString, command);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
+    makeWindow();
+    QVERIFY(QFile::rename(catalog(), m_dir->filePath(QStringLiteral("moved.mdb"))));
+    clickRow(0);
+    QTemporaryDir out;
+    const QString exported = out.filePath(QStringLiteral("a.jpg"));
+    m_prompts->saveAnswers << exported;
+    m_prompts->inputAnswers << QStringLiteral("b.jpg");
+    if (command == QLatin1String("double-click"))
+        doubleClickRow(0);
+    else
+        chooseFromMenu(0, command.toLatin1().constData());
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(catalog())), qPrintable(messages[0].text));
+    QVERIFY2(messages[0].text.contains(QLatin1String("Could not find file")), qPrintable(messages[0].text));
+    QCOMPARE(previews().size(), 0);
+    QCOMPARE(rows(), QStringList{QStringLiteral("a.jpg")});
+    QVERIFY(!QFileInfo::exists(exported));
+    QVERIFY(!QFileInfo::exists(catalog())); // nothing made a new, empty catalog in its place
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
+}
+
+void tst_ItemSafety::exportRefusesTheProgramsFiles_data()
+{
+    QTest::addColumn<QString>("target"); // in the program's folder
+    QTest::newRow("the catalog") << "images.mdb";
+    QTest::newRow("the catalog through a symbolic link") << "link.mdb";
+    QTest::newRow("the catalog spelt another way") << "./sub/../images.mdb";
+    QTest::newRow("the template") << "shell";
+    QTest::newRow("the settings file") << "Config.ini";
+}
+
+void tst_ItemSafety::exportRefusesTheProgramsFiles()
+{
+    QFETCH(QString, target);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
+    makeWindow();
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(catalog(), m_dir->filePath(QStringLiteral("link.mdb"))));
+    const QString path = m_dir->filePath(target);
+    const QByteArray before = ReadFile(path);
+    QVERIFY(!before.isEmpty());
+    clickRow(0);
+    m_prompts->saveAnswers << path; // the user confirmed the dialog's "replace?"
+    chooseFromMenu(0, "mnuSaveAs");
+    QCOMPARE(ReadFile(path), before);
+    QVERIFY(IsCatalogFile(catalog()));
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("a.jpg")});
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.contains(QLatin1String("nothing was written")), qPrintable(messages[0].text));
+    QVERIFY(!m_window->panelText(1).startsWith(QLatin1String("Saved")));
+}
+
+void tst_ItemSafety::closingDuringAnImport_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("closing the window") << "close";
+    QTest::newRow("Exit") << "mnuExit";
+}
+
+void tst_ItemSafety::closingDuringAnImport()
+{
+    QFETCH(QString, how);
+    makeWindow({{"AutoCompact", QStringLiteral("True")}});
+    QTemporaryDir sources;
+    QStringList files;
+    for (const char *name : {"one.bmp", "two.bmp", "three.bmp"}) {
+        // Over 32768 bytes each, so the import lets window events run.
+        files << sources.filePath(QLatin1String(name));
+        MakePicture(files.last(), QSize(200, 200), int(files.size()), "BMP");
+    }
+    // The user acts as soon as the import first lets events through, while
+    // the first file is being stored.
+    QTimer::singleShot(0, m_window.get(), [&] {
+        if (how == QLatin1String("close"))
+            m_window->close();
+        else
+            action("mnuExit")->trigger();
+    });
+    m_window->ImportFiles(files);
+
+    // The file being stored was stored whole; no further file was imported.
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("one.bmp")});
+    QVERIFY(m_window->panelText(1).startsWith(QLatin1String("Import stopped: 1 stored")));
+    if (how == QLatin1String("close")) {
+        QTRY_VERIFY(!m_window->isVisible()); // closed once the import stopped, compacted then
+        QCOMPARE(m_processEnded, 0);
+    } else {
+        QCOMPARE(m_processEnded, 1);
+        QCOMPARE(m_titlesWhenEnded, QStringList{QStringLiteral("one.bmp")}); // ended after the commit
+    }
+    QVERIFY(IsCatalogFile(catalog()));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(CompactionTempName())));
+}
+
+void tst_ItemSafety::importSummary()
+{
+    makeWindow();
+    QTemporaryDir sources;
+    const QString a = sources.filePath(QStringLiteral("a.jpg"));
+    const QString b = sources.filePath(QStringLiteral("b.jpg"));
+    const QString copyOfA = sources.filePath(QStringLiteral("copy of a.jpg"));
+    const QString notes = sources.filePath(QStringLiteral("notes.jpg"));
+    WriteFile(copyOfA, MakePicture(a, QSize(10, 10), 1));
+    MakePicture(b, QSize(10, 10), 2);
+    WriteFile(notes, "a shopping list, not a picture");
+    m_window->ImportFiles({a, notes, copyOfA, b});
+    QCOMPARE(m_window->panelText(1),
+             QStringLiteral("Import done: 2 stored, 1 refused as duplicates, 1 skipped as unreadable"));
+    QCOMPARE(rows(), (QStringList{"a.jpg", "b.jpg"}));
+}
+
+void tst_ItemSafety::importSummaryCountsKeptSources()
+{
+    makeWindow({{"DelImport", QStringLiteral("True")}});
+    // A source that cannot be deleted: on a read-only file system when the
+    // tests run as root (who may delete anything else), otherwise in a
+    // folder the user may not write.
+    std::unique_ptr<SmallVolume> volume;
+    QTemporaryDir sources;
+    QString folder = sources.path();
+    if (RunsAsRoot()) {
+        volume = std::make_unique<SmallVolume>(1024 * 1024);
+        if (!volume->isValid())
+            QSKIP("a read-only file system of its own needs a tmpfs mount");
+        folder = volume->path();
+    }
+    const QString kept = folder + QStringLiteral("/kept.jpg");
+    MakePicture(kept, QSize(10, 10), 7);
+    const QString gone = sources.filePath(QStringLiteral("gone.jpg"));
+    MakePicture(gone, QSize(10, 10), 8);
+#ifdef Q_OS_LINUX
+    if (volume)
+        QVERIFY(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+#endif
+    if (!volume)
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    m_window->ImportFiles({kept, gone});
+    if (!volume)
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(m_window->panelText(1),
+             QStringLiteral("Import done: 2 stored, 0 refused as duplicates, 0 skipped as unreadable, 1 sources kept"));
+    QVERIFY(QFileInfo::exists(kept));
+    QVERIFY(!QFileInfo::exists(gone));
+}
+
+void tst_ItemSafety::replacingACatalogDefaultsToNo()
+{
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
+    makeWindow();
+    m_prompts->saveAnswers << catalog();
+    QVERIFY(!m_window->CreateNewDatabase());
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].buttons, Prompts::Buttons::YesNo);
+    QCOMPARE(messages[0].defaultAnswer, std::optional<Prompts::Answer>(Prompts::Answer::No));
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("a.jpg")});
+}
+
+QTEST_MAIN(tst_ItemSafety)
+#include "tst_itemsafety.moc"

@@ -12,6 +12,7 @@
 #include "catalog/modDatabaseFunc.h"
 #include "imaging/modGDIPlusResize.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -34,9 +35,62 @@ const QStringList kCommands = {QStringLiteral("categories"), QStringLiteral("lis
 
 } // namespace
 
-CommandLine::CommandLine(QString defaultCatalog, FILE *out, FILE *err)
-    : m_catalog(std::move(defaultCatalog)), m_out(out), m_err(err)
+CommandLine::CommandLine(QString defaultCatalog, FILE *out, FILE *err, QStringList programFiles)
+    : m_catalog(defaultCatalog), m_defaultCatalog(std::move(defaultCatalog)), m_programFiles(std::move(programFiles)),
+      m_out(out), m_err(err)
 {
+}
+
+QStringList CommandLine::protectedFiles() const
+{
+    return QStringList{m_catalog, m_defaultCatalog} + m_programFiles;
+}
+
+qint64 CommandLine::recordNamed(QStringList &args, const QString &command, int *status)
+{
+    if (!args.isEmpty() && args[0] == QLatin1String("--id")) {
+        args.removeFirst();
+        bool ok = false;
+        const qint64 id = args.isEmpty() ? -1 : args.takeFirst().toLongLong(&ok);
+        if (!ok || id < 0) {
+            *status = usage(QStringLiteral("the key must be a whole number (the first field of velmoro list --ids)"),
+                            command);
+            return -1;
+        }
+        auto db = Database::OpenDatabase(m_catalog);
+        if (db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id}).RecordCount() == 0) {
+            error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
+            *status = ItemFailed;
+            return -1;
+        }
+        return id;
+    }
+    if (args.isEmpty()) {
+        *status = usage(QStringLiteral("%1 needs a title or --id KEY").arg(command), command);
+        return -1;
+    }
+    const QString title = args.takeFirst();
+    const int count = CountRecordsTitled(m_catalog, title);
+    if (count == 0) {
+        error(QStringLiteral("no picture titled '%1' in %2").arg(title, m_catalog));
+        *status = ItemFailed;
+        return -1;
+    }
+    if (count > 1) {
+        error(QStringLiteral("%1 records are titled '%2'; name one with --id KEY (velmoro list --ids shows the keys)")
+                  .arg(count)
+                  .arg(title));
+        *status = ItemFailed;
+        return -1;
+    }
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {title});
+    if (rs.Eof()) { // deleted since it was counted
+        error(QStringLiteral("no picture titled '%1' in %2").arg(title, m_catalog));
+        *status = ItemFailed;
+        return -1;
+    }
+    return rs.Fields(QStringLiteral("id")).toLongLong();
 }
 
 void CommandLine::print(const QString &line)
@@ -53,12 +107,12 @@ QString CommandLine::help(const QString &command)
 {
     static const QHash<QString, QString> texts = {
         {QStringLiteral("categories"), QStringLiteral("velmoro categories\n  The category list as the window shows it: \"All images\" first when the catalog\n  holds pictures, then the categories in ascending order, one per line.")},
-        {QStringLiteral("list"), QStringLiteral("velmoro list [CATEGORY]\n  One line per picture, in the catalog's order, of the category (all pictures\n  without one, or for \"All images\"): title, size, dimensions and type,\n  separated by tabs, as the item list's columns show them.")},
-        {QStringLiteral("import"), QStringLiteral("velmoro import [--category NAME] [--delete-source] FILE...\n  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason). --delete-source deletes each file\n  once its bytes are safe in the catalog. Exit status 1 when a file was skipped.")},
-        {QStringLiteral("export"), QStringLiteral("velmoro export TITLE PATH\n  Writes the picture of the first record titled TITLE to PATH.")},
-        {QStringLiteral("delete"), QStringLiteral("velmoro delete TITLE\n  Deletes the first record titled TITLE and its picture.")},
-        {QStringLiteral("rename"), QStringLiteral("velmoro rename TITLE NEWTITLE\n  Gives the first record titled TITLE the title NEWTITLE.")},
-        {QStringLiteral("thumbnail"), QStringLiteral("velmoro thumbnail FILE OUT [WIDTH HEIGHT]\n  Writes the thumbnail of the picture FILE as PNG to OUT, fitted and centred on\n  white in WIDTH x HEIGHT pixels (100 x 100 without them).")},
+        {QStringLiteral("list"), QStringLiteral("velmoro list [--ids] [CATEGORY]\n  One line per picture, in the catalog's order, of the category (all pictures\n  without one, or for \"All images\"): title, size, dimensions and type,\n  separated by tabs, as the item list's columns show them. --ids puts each\n  record's key first: titles need not be unique, keys are.")},
+        {QStringLiteral("import"), QStringLiteral("velmoro import [--category NAME] [--delete-source] FILE...\n  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason: not a regular file, unreadable, too\n  large, not a picture, no title). --delete-source deletes each file once its\n  bytes are safe in the catalog; one it cannot delete is reported as \"stored,\n  source kept: REASON\". Exit status 1 when a file was skipped or kept.")},
+        {QStringLiteral("export"), QStringLiteral("velmoro export (TITLE | --id KEY) PATH\n  Writes the picture of the record titled TITLE (or with the key KEY, see\n  list --ids) to PATH, whole or not at all. A title several records bear is\n  refused: name the record by its key. Never writes over the catalog, the\n  template shell or the Config.ini in use.")},
+        {QStringLiteral("delete"), QStringLiteral("velmoro delete (TITLE | --id KEY)\n  Deletes the record titled TITLE (or with the key KEY) and its picture. A\n  title several records bear is refused.")},
+        {QStringLiteral("rename"), QStringLiteral("velmoro rename (TITLE | --id KEY) NEWTITLE\n  Gives the record titled TITLE (or with the key KEY) the title NEWTITLE. A\n  title several records bear is refused.")},
+        {QStringLiteral("thumbnail"), QStringLiteral("velmoro thumbnail FILE OUT [WIDTH HEIGHT]\n  Writes the thumbnail of the picture FILE as PNG to OUT, fitted and centred on\n  white in WIDTH x HEIGHT pixels (100 x 100 without them). Never writes over\n  the catalog, the template shell or the Config.ini in use.")},
         {QStringLiteral("crc"), QStringLiteral("velmoro crc FILE\n  The checksum text import stores for FILE (CRC-32, upper-case hexadecimal).")},
         {QStringLiteral("compact"), QStringLiteral("velmoro compact\n  Compacts the catalog (through temp_0000.mdb in the current folder, replacing\n  the catalog in one step) and prints its size before and after.")},
         {QStringLiteral("check"), QStringLiteral("velmoro check\n  Runs the engine's integrity check and checks every record's stored bytes\n  against its checksum and size; one line per damaged record. Exit status 1\n  when anything is damaged.")},
@@ -159,16 +213,19 @@ int CommandLine::categories(const QStringList &args)
     return Success;
 }
 
-int CommandLine::list(const QStringList &args)
+int CommandLine::list(QStringList args)
 {
+    const bool ids = args.removeAll(QStringLiteral("--ids")) > 0;
     if (args.size() > 1)
         return usage(QStringLiteral("list takes at most one category"), QStringLiteral("list"));
     auto db = Database::OpenDatabase(m_catalog);
     const bool all = args.isEmpty() || args[0] == QLatin1String("All images");
     Recordset rs = all ? db->OpenRecordset(QStringLiteral("SELECT * from images;"))
                        : db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE category = ?;"), {args[0]});
-    for (; !rs.Eof(); rs.MoveNext())
-        print(ItemRowTexts(rs).join(QLatin1Char('\t')));
+    for (; !rs.Eof(); rs.MoveNext()) {
+        const QString row = ItemRowTexts(rs).join(QLatin1Char('\t'));
+        print(ids ? rs.Fields(QStringLiteral("id")).toString() + QLatin1Char('\t') + row : row);
+    }
     return Success;
 }
 
@@ -197,13 +254,25 @@ int CommandLine::importFiles(QStringList args)
             std::fprintf(m_err, "\r[%d/%lld] %s\033[K", i + 1, qint64(args.size()), QFileInfo(args[i]).fileName().toLocal8Bit().constData());
             std::fflush(m_err);
         }
-        const ImportOutcome outcome = ImportFile(m_catalog, args[i], options);
+        // The title is the file's name: a bare name ("photo.jpg") has no
+        // folder part to find it after, so every path is made absolute first.
+        const ImportOutcome outcome = ImportFile(m_catalog, QFileInfo(args[i]).absoluteFilePath(), options);
         switch (outcome.kind) {
         case ImportOutcome::Stored:
-            print(QStringLiteral("stored\t%1\t%2").arg(args[i], outcome.title));
+            if (outcome.sourceDeleteFailed) {
+                print(QStringLiteral("stored, source kept: %1\t%2\t%3").arg(outcome.sourceDeleteError, args[i], outcome.title));
+                status = ItemFailed;
+            } else {
+                print(QStringLiteral("stored\t%1\t%2").arg(args[i], outcome.title));
+            }
             break;
         case ImportOutcome::Duplicate:
-            print(QStringLiteral("duplicate\t%1\t%2").arg(args[i], outcome.duplicateOf));
+            if (outcome.sourceDeleteFailed) {
+                print(QStringLiteral("duplicate, source kept: %1\t%2\t%3").arg(outcome.sourceDeleteError, args[i], outcome.duplicateOf));
+                status = ItemFailed;
+            } else {
+                print(QStringLiteral("duplicate\t%1\t%2").arg(args[i], outcome.duplicateOf));
+            }
             break;
         case ImportOutcome::Skipped:
             print(QStringLiteral("skipped\t%1\t%2").arg(args[i], outcome.reason));
@@ -216,39 +285,58 @@ int CommandLine::importFiles(QStringList args)
     return status;
 }
 
-int CommandLine::exportPicture(const QStringList &args)
+int CommandLine::exportPicture(QStringList args)
 {
-    if (args.size() != 2)
-        return usage(QStringLiteral("export needs a title and a path"), QStringLiteral("export"));
-    const ExtractResult result = ExtractPicture(m_catalog, args[0], args[1], args[1]);
-    if (result.status == ExtractResult::NotFound) {
-        error(QStringLiteral("no picture titled '%1' in %2").arg(args[0], m_catalog));
+    if (args.size() != (args.value(0) == QLatin1String("--id") ? 3 : 2))
+        return usage(QStringLiteral("export needs a title and a path (or --id KEY and a path)"), QStringLiteral("export"));
+    const QString path = args.last();
+    const QString refusal = ProtectedTargetReason(path, protectedFiles());
+    if (!refusal.isEmpty()) {
+        error(refusal);
         return ItemFailed;
     }
-    if (result.status == ExtractResult::WriteFailed) {
+    int status = Success;
+    const qint64 id = recordNamed(args, QStringLiteral("export"), &status);
+    if (id < 0)
+        return status;
+    const ExtractResult result = ExtractPictureById(m_catalog, id, path, path);
+    if (result.status == ExtractResult::NotFound) {
+        error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
+        return ItemFailed;
+    }
+    if (!result.ok()) {
         error(result.message);
         return ItemFailed;
     }
     return Success;
 }
 
-int CommandLine::deleteRecord(const QStringList &args)
+int CommandLine::deleteRecord(QStringList args)
 {
-    if (args.size() != 1)
-        return usage(QStringLiteral("delete needs one title"), QStringLiteral("delete"));
-    if (!DeleteRecord(m_catalog, args[0])) {
-        error(QStringLiteral("no picture titled '%1' in %2").arg(args[0], m_catalog));
+    if (args.size() != (args.value(0) == QLatin1String("--id") ? 2 : 1))
+        return usage(QStringLiteral("delete needs one title (or --id KEY)"), QStringLiteral("delete"));
+    int status = Success;
+    const qint64 id = recordNamed(args, QStringLiteral("delete"), &status);
+    if (id < 0)
+        return status;
+    if (!DeleteRecordById(m_catalog, id)) {
+        error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
         return ItemFailed;
     }
     return Success;
 }
 
-int CommandLine::renameRecord(const QStringList &args)
+int CommandLine::renameRecord(QStringList args)
 {
-    if (args.size() != 2 || args[1].isEmpty())
-        return usage(QStringLiteral("rename needs a title and a new title"), QStringLiteral("rename"));
-    if (!RenameRecord(m_catalog, args[0], args[1])) {
-        error(QStringLiteral("no picture titled '%1' in %2").arg(args[0], m_catalog));
+    if (args.size() != (args.value(0) == QLatin1String("--id") ? 3 : 2) || args.last().isEmpty())
+        return usage(QStringLiteral("rename needs a title (or --id KEY) and a new title"), QStringLiteral("rename"));
+    const QString newTitle = args.takeLast();
+    int status = Success;
+    const qint64 id = recordNamed(args, QStringLiteral("rename"), &status);
+    if (id < 0)
+        return status;
+    if (!RenameRecordById(m_catalog, id, newTitle)) {
+        error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
         return ItemFailed;
     }
     return Success;
@@ -268,13 +356,52 @@ int CommandLine::thumbnail(const QStringList &args)
         if (!okW || !okH || width < 1 || height < 1 || width > 10000 || height > 10000)
             return usage(QStringLiteral("the size must be two whole numbers from 1 to 10000"), QStringLiteral("thumbnail"));
     }
+    const QString refusal = ProtectedTargetReason(args[1], protectedFiles());
+    if (!refusal.isEmpty()) {
+        error(refusal);
+        return ItemFailed;
+    }
     uint32_t token = StartGdiPlus();
-    const QImage image = LoadThumbnail(args[0], width, height, 0xFFFFFF, true);
+    QImage image;
+    try {
+        image = LoadThumbnail(args[0], width, height, 0xFFFFFF, true);
+    } catch (...) {
+        StopGdiPlus(token);
+        throw;
+    }
     StopGdiPlus(token);
-    // Written whole or not at all.
+    // Encoded in memory first, so that a failure to write is the file's,
+    // with the system's reason (the PNG encoder only knows "Write Error").
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        error(QStringLiteral("cannot encode the thumbnail of %1 as PNG").arg(args[0]));
+        return ItemFailed;
+    }
+    // Written whole or not at all. A short write is tried again from where
+    // it stopped: only a write that stores nothing tells the system's reason
+    // (a full disk). That reason is read at once: commit() closes the file
+    // first, and closing clears it (it would read "Unknown error").
     QSaveFile out(args[1]);
-    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG") || !out.commit()) {
-        error(QStringLiteral("cannot write %1: %2").arg(args[1], out.errorString()));
+    QString reason;
+    if (!out.open(QIODevice::WriteOnly)) {
+        reason = out.errorString();
+    } else {
+        for (qint64 done = 0; done < png.size() && reason.isEmpty();) {
+            const qint64 n = out.write(png.constData() + done, png.size() - done);
+            if (n <= 0)
+                reason = out.errorString();
+            else
+                done += n;
+        }
+        if (reason.isEmpty() && !out.flush())
+            reason = out.errorString();
+        if (reason.isEmpty() && !out.commit())
+            reason = out.errorString();
+    }
+    if (!reason.isEmpty()) {
+        out.cancelWriting(); // the unfinished file beside the target goes with out
+        error(QStringLiteral("cannot write %1: %2").arg(args[1], reason));
         return ItemFailed;
     }
     return Success;

@@ -14,30 +14,39 @@ class CommandLine
 public:
     enum Status { Success = 0, ItemFailed = 1, UsageError = 2 };
 
-    // defaultCatalog: the catalog used without --catalog.
-    CommandLine(QString defaultCatalog, FILE *out, FILE *err);
+    // defaultCatalog: the catalog used without --catalog. programFiles: the
+    // program's own files beside it (the template "shell", the Config.ini in
+    // use), which, like the catalogs, no export or thumbnail may overwrite.
+    CommandLine(QString defaultCatalog, FILE *out, FILE *err, QStringList programFiles = {});
 
     int run(QStringList arguments);
 
 private:
     int categories(const QStringList &args);
-    int list(const QStringList &args);
+    int list(QStringList args);
     int importFiles(QStringList args);
-    int exportPicture(const QStringList &args);
-    int deleteRecord(const QStringList &args);
-    int renameRecord(const QStringList &args);
+    int exportPicture(QStringList args);
+    int deleteRecord(QStringList args);
+    int renameRecord(QStringList args);
     int thumbnail(const QStringList &args);
     int crc(const QStringList &args);
     int compact(const QStringList &args);
     int check(const QStringList &args);
 
     int usage(const QString &problem, const QString &command = QString());
+    // Finds the one record a command names: "--id KEY" (taken from args) or
+    // a title that exactly one record bears. Answers the key, or -1 after
+    // printing why there is none (status receives the exit status).
+    qint64 recordNamed(QStringList &args, const QString &command, int *status);
+    QStringList protectedFiles() const;
     bool requireCatalog();
     void print(const QString &line);
     void error(const QString &line);
     static QString help(const QString &command);
 
     QString m_catalog;
+    QString m_defaultCatalog;
+    QStringList m_programFiles;
     FILE *m_out;
     FILE *m_err;
 };

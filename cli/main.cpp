@@ -11,6 +11,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     // The catalog the window would open: the one Config.ini beside us names.
     const AppPaths paths = AppPaths::forExecutable();
-    CommandLine cli(AppSettings::load(paths).Database, stdout, stderr);
+    CommandLine cli(AppSettings::load(paths).Database, stdout, stderr, {paths.shellTemplate(), paths.configFile()});
     return cli.run(QCoreApplication::arguments().mid(1));
 }

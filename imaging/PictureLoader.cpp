@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 
 namespace {
@@ -74,8 +75,23 @@ QImage PictureLoader::load(const QString &path)
     return loadAtLeast(path, {}, &natural);
 }
 
+namespace {
+
+// Only a regular file is opened: open() of a named pipe waits for a writer
+// for ever, and a device may never end.
+void requireRegularFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw AppError(AppError::NotRegularFile, QStringLiteral("GDI+ Module"),
+                       QStringLiteral("Error loading picture %1: not a regular file").arg(path));
+}
+
+} // namespace
+
 QImage PictureLoader::loadAtLeast(const QString &path, const DecodeSize &decodeSize, QSize *naturalSize)
 {
+    requireRegularFile(path);
     QImageReader reader(path);
     prepare(reader);
     const QSize natural = reader.size();
@@ -104,6 +120,7 @@ QImage PictureLoader::loadAtLeast(const QString &path, const DecodeSize &decodeS
 
 QSize PictureLoader::naturalSize(const QString &path)
 {
+    requireRegularFile(path);
     QImageReader reader(path);
     prepare(reader);
     const QSize size = reader.size();

@@ -17,7 +17,9 @@ public:
     static constexpr int kAllocationLimitMB = 512;
 
     // The picture at its natural size. Throws AppError 999 ("GDI+ Module",
-    // "Error loading picture " and the path) when it does not decode.
+    // "Error loading picture " and the path) when it does not decode, and
+    // NotRegularFile (the same text, then ": not a regular file") for a
+    // pipe, device or folder, which is never opened.
     static QImage load(const QString &path);
 
     // The size to decode at, given the picture's natural size (from its

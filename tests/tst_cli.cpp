@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 // The command-line program, run as a user's script runs it.
 class tst_Cli : public QObject
 {
@@ -28,6 +32,18 @@ private slots:
     void checkFindsAChangedByte();
     void usageErrors_data();
     void usageErrors();
+    void refusedFilesSayWhy_data();
+    void refusedFilesSayWhy();
+    void pictureTooLargeForTheCatalogStaysWhereItIs();
+    void sourceThatCannotBeDeletedIsReported();
+    void bareNamesGetTheirTitles();
+    void fullDiskGivesTheSystemsReason_data();
+    void fullDiskGivesTheSystemsReason();
+    void titleOrKey_data();
+    void titleOrKey();
+    void listShowsKeys();
+    void protectedFilesAreNeverOverwritten_data();
+    void protectedFilesAreNeverOverwritten();
 
 private:
     struct Result
@@ -36,7 +52,9 @@ private:
         QString out;
         QString err;
     };
-    Result run(const QStringList &args, bool withCatalog = true);
+    Result run(const QStringList &args, bool withCatalog = true, bool withoutFileOverride = false,
+               const QString &program = QStringLiteral(VELMORO_CLI));
+    QString check();
     QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -48,13 +66,19 @@ void tst_Cli::init()
     MakeCatalog(catalog());
 }
 
-tst_Cli::Result tst_Cli::run(const QStringList &args, bool withCatalog)
+tst_Cli::Result tst_Cli::run(const QStringList &args, bool withCatalog, bool withoutFileOverride, const QString &program)
 {
     QProcess process;
     process.setWorkingDirectory(m_dir->path());
-    process.start(QStringLiteral(VELMORO_CLI), (withCatalog ? QStringList{QStringLiteral("--catalog"), catalog()} : QStringList()) + args);
-    if (!process.waitForFinished(60000))
-        qFatal("velmoro did not finish");
+    if (withoutFileOverride)
+        WithoutFileOverride(process);
+    process.start(program, (withCatalog ? QStringList{QStringLiteral("--catalog"), catalog()} : QStringList()) + args);
+    if (!process.waitForFinished(60000)) {
+        // A program that hangs is a failure of its own, not the end of the test run.
+        process.kill();
+        process.waitForFinished();
+        return Result{-2, QString(), QStringLiteral("velmoro did not finish")};
+    }
     return Result{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                   QString::fromLocal8Bit(process.readAllStandardOutput()),
                   QString::fromLocal8Bit(process.readAllStandardError())};
@@ -202,6 +226,262 @@ void tst_Cli::usageErrors()
     const Result help = run({QStringLiteral("import"), QStringLiteral("--help")});
     QCOMPARE(help.status, 0);
     QVERIFY(help.out.startsWith(QLatin1String("velmoro import")));
+}
+
+// What "velmoro check" prints: nothing for a sound catalog.
+QString tst_Cli::check()
+{
+    const Result result = run({QStringLiteral("check")});
+    return result.out + (result.status == 0 ? QString() : QStringLiteral("exit status %1").arg(result.status));
+}
+
+void tst_Cli::refusedFilesSayWhy_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("import: named pipe") << "import" << "pipe" << "not a regular file";
+    QTest::newRow("import: folder") << "import" << "folder" << "not a regular file";
+    QTest::newRow("import: text file") << "import" << "text" << "not a picture";
+    QTest::newRow("import: file it may not read") << "import" << "unreadable" << "unreadable: Permission denied";
+    QTest::newRow("thumbnail: named pipe") << "thumbnail" << "pipe" << "not a regular file";
+}
+
+// A named pipe once hung import and thumbnail for ever in open(); every
+// refused file said "Error loading picture" whatever the cause.
+void tst_Cli::refusedFilesSayWhy()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, situation);
+    QFETCH(QString, reason);
+    const QString path = m_dir->filePath(QStringLiteral("incoming.jpg"));
+    if (situation == QLatin1String("pipe")) {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("no named pipes in the file system here");
+#endif
+    } else if (situation == QLatin1String("folder")) {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("incoming.jpg")));
+    } else if (situation == QLatin1String("text")) {
+        WriteFile(path, "no picture");
+    } else if (situation == QLatin1String("unreadable")) {
+        MakePicture(path, QSize(20, 20), 1);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    const QString thumb = m_dir->filePath(QStringLiteral("thumb.png"));
+    const Result result = command == QLatin1String("import")
+        ? run({QStringLiteral("import"), QStringLiteral("--delete-source"), path}, true, situation == QLatin1String("unreadable"))
+        : run({QStringLiteral("thumbnail"), path, thumb}, false);
+    QCOMPARE(result.status, 1);
+    if (command == QLatin1String("import")) {
+        QCOMPARE(result.out.section(QLatin1Char('\t'), 0, 1), QStringLiteral("skipped\t") + path);
+        QVERIFY2(result.out.section(QLatin1Char('\t'), 2).startsWith(reason), qPrintable(result.out));
+        QCOMPARE(CatalogTitles(catalog()), QStringList());
+    } else {
+        QVERIFY2(result.err.contains(reason), qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(thumb));
+    }
+    QVERIFY(QFileInfo::exists(path));
+}
+
+// A picture over the engine's length limit of 1,000,000,000 bytes was
+// reported stored, its source deleted, and the record held no bytes.
+void tst_Cli::pictureTooLargeForTheCatalogStaysWhereItIs()
+{
+    const QString path = m_dir->filePath(QStringLiteral("poster.gif"));
+    WriteFile(path, TinyGif());
+    QFile file(path);
+    QVERIFY(file.resize(1000000001)); // zeros after the picture, sparse on disk
+    const Result result = run({QStringLiteral("import"), QStringLiteral("--delete-source"), path});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.out.startsWith(QStringLiteral("skipped\t%1\ttoo large").arg(path)), qPrintable(result.out));
+    QCOMPARE(QFileInfo(path).size(), qint64(1000000001));
+    QCOMPARE(CatalogTitles(catalog()), QStringList());
+    QCOMPARE(check(), QString());
+}
+
+void tst_Cli::sourceThatCannotBeDeletedIsReported()
+{
+    QDir(m_dir->path()).mkdir(QStringLiteral("kept"));
+    const QString folder = m_dir->filePath(QStringLiteral("kept"));
+    const QString photo = folder + QStringLiteral("/photo.jpg");
+    const QByteArray bytes = MakePicture(photo, QSize(60, 40), 5);
+    // A folder the user may not change: its files cannot be deleted.
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const Result result = run({QStringLiteral("import"), QStringLiteral("--delete-source"), photo}, true, true);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QStringLiteral("stored, source kept: Permission denied\t%1\tphoto.jpg\n").arg(photo));
+    QCOMPARE(ReadFile(photo), bytes);
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("photo.jpg")});
+    QCOMPARE(check(), QString());
+}
+
+// "velmoro import photo.jpg" in the picture's folder: a bare name has no
+// folder part, and once gave the record an empty title.
+void tst_Cli::bareNamesGetTheirTitles()
+{
+    MakePicture(m_dir->filePath(QStringLiteral("photo.jpg")), QSize(30, 20), 6);
+    MakePicture(m_dir->filePath(QStringLiteral("scan.png")), QSize(30, 20), 7, "PNG");
+    const Result result = run({QStringLiteral("import"), QStringLiteral("photo.jpg"), QStringLiteral("./scan.png")});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, QStringLiteral("stored\tphoto.jpg\tphoto.jpg\nstored\t./scan.png\tscan.png\n"));
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("scan.png")}));
+    QCOMPARE(check(), QString());
+}
+
+void tst_Cli::fullDiskGivesTheSystemsReason_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("export") << "export";
+    QTest::newRow("thumbnail") << "thumbnail";
+}
+
+void tst_Cli::fullDiskGivesTheSystemsReason()
+{
+    QFETCH(QString, command);
+    SmallVolume volume(64 * 1024);
+    if (!volume.isValid())
+        QSKIP("filling a volume of its own needs root");
+    const QString picture = m_dir->filePath(QStringLiteral("big.png"));
+    QImage noise(400, 400, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x + y * 31) % 241));
+    }
+    QVERIFY(noise.save(picture, "PNG"));
+    QVERIFY(QFileInfo(picture).size() > 64 * 1024);
+    const QString target = volume.filePath(QStringLiteral("out.png"));
+    Result result;
+    if (command == QLatin1String("export")) {
+        QCOMPARE(run({QStringLiteral("import"), picture}).status, 0);
+        result = run({QStringLiteral("export"), QStringLiteral("big.png"), target});
+    } else {
+        result = run({QStringLiteral("thumbnail"), picture, target, QStringLiteral("400"), QStringLiteral("400")}, false);
+    }
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(QLatin1String("No space left on device")), qPrintable(result.err));
+    QCOMPARE(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void tst_Cli::titleOrKey_data()
+{
+    // The catalog holds 1 cat.jpg (bytes "first cat"), 2 dog.jpg, 3 cat.jpg
+    // (bytes "second cat"); OUT is a file of the test folder.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");      // a text stderr must hold
+    QTest::addColumn<QStringList>("titles");   // the catalog's titles afterwards
+    QTest::addColumn<QByteArray>("written");   // what OUT holds afterwards (empty: no file)
+    const QStringList all{"cat.jpg", "dog.jpg", "cat.jpg"};
+    QTest::newRow("export of a title two records bear") << QStringList{"export", "cat.jpg", "OUT"} << 1
+                                                       << "2 records are titled 'cat.jpg'" << all << QByteArray();
+    QTest::newRow("delete of a title two records bear") << QStringList{"delete", "cat.jpg"} << 1
+                                                       << "2 records are titled 'cat.jpg'" << all << QByteArray();
+    QTest::newRow("rename of a title two records bear") << QStringList{"rename", "cat.jpg", "kitten.jpg"} << 1
+                                                       << "2 records are titled 'cat.jpg'" << all << QByteArray();
+    QTest::newRow("export by key") << QStringList{"export", "--id", "3", "OUT"} << 0 << "" << all
+                                   << QByteArray("second cat");
+    QTest::newRow("delete by key") << QStringList{"delete", "--id", "3"} << 0 << ""
+                                   << QStringList{"cat.jpg", "dog.jpg"} << QByteArray();
+    QTest::newRow("rename by key") << QStringList{"rename", "--id", "1", "first cat.jpg"} << 0 << ""
+                                   << QStringList{"first cat.jpg", "dog.jpg", "cat.jpg"} << QByteArray();
+    QTest::newRow("delete of a title one record bears") << QStringList{"delete", "dog.jpg"} << 0 << ""
+                                                        << QStringList{"cat.jpg", "cat.jpg"} << QByteArray();
+    QTest::newRow("key of no record") << QStringList{"delete", "--id", "7"} << 1 << "no picture with the key 7"
+                                      << all << QByteArray();
+    QTest::newRow("key that is no number") << QStringList{"export", "--id", "three", "OUT"} << 2
+                                           << "the key must be a whole number" << all << QByteArray();
+}
+
+// Titles are not unique: a command given a title that several records bear
+// acted on whichever the engine found first.
+void tst_Cli::titleOrKey()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QStringList, titles);
+    QFETCH(QByteArray, written);
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("cat.jpg"), QStringLiteral("a"), "first cat"), qint64(1));
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("dog.jpg"), QStringLiteral("a"), "dog"), qint64(2));
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("cat.jpg"), QStringLiteral("a"), "second cat"), qint64(3));
+    const QString out = m_dir->filePath(QStringLiteral("out.jpg"));
+    args.replaceInStrings(QStringLiteral("OUT"), out);
+    const Result result = run(args);
+    QCOMPARE(result.status, status);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QCOMPARE(CatalogTitles(catalog()), titles);
+    QCOMPARE(QFileInfo::exists(out), !written.isEmpty());
+    if (!written.isEmpty())
+        QCOMPARE(ReadFile(out), written);
+}
+
+void tst_Cli::listShowsKeys()
+{
+    AddRecord(catalog(), QStringLiteral("cat.jpg"), QStringLiteral("a"), "first cat");
+    AddRecord(catalog(), QStringLiteral("dog.jpg"), QStringLiteral("b"), "dog");
+    AddRecord(catalog(), QStringLiteral("cat.jpg"), QStringLiteral("a"), "second cat");
+    const Result plain = run({QStringLiteral("list")});
+    const Result keyed = run({QStringLiteral("list"), QStringLiteral("--ids")});
+    QCOMPARE(keyed.status, 0);
+    const QStringList lines = plain.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(keyed.out, QStringLiteral("1\t%1\n2\t%2\n3\t%3\n").arg(lines[0], lines[1], lines[2]));
+    QCOMPARE(run({QStringLiteral("list"), QStringLiteral("--ids"), QStringLiteral("a")}).out,
+             QStringLiteral("1\t%1\n3\t%2\n").arg(lines[0], lines[2]));
+}
+
+void tst_Cli::protectedFilesAreNeverOverwritten_data()
+{
+    QTest::addColumn<QStringList>("args");
+    // In the program's folder: images.mdb (the catalog Config.ini names),
+    // shell, Config.ini; other.mdb, a second catalog; photo.jpg, a picture.
+    QTest::newRow("export over the catalog in use") << QStringList{"export", "cat.jpg", "images.mdb"};
+    QTest::newRow("export over the catalog, spelt another way") << QStringList{"export", "cat.jpg", "./sub/../images.mdb"};
+    QTest::newRow("export over the template") << QStringList{"export", "cat.jpg", "shell"};
+    QTest::newRow("export over the settings") << QStringList{"export", "cat.jpg", "Config.ini"};
+    QTest::newRow("export over the catalog named by --catalog")
+        << QStringList{"--catalog", "other.mdb", "export", "dog.jpg", "other.mdb"};
+    QTest::newRow("export by key over the catalog") << QStringList{"export", "--id", "1", "images.mdb"};
+    QTest::newRow("thumbnail over the catalog in use") << QStringList{"thumbnail", "photo.jpg", "images.mdb"};
+    QTest::newRow("thumbnail over the template") << QStringList{"thumbnail", "photo.jpg", "shell"};
+    QTest::newRow("thumbnail over the settings") << QStringList{"thumbnail", "photo.jpg", "Config.ini"};
+}
+
+// "velmoro export TITLE images.mdb" once wrote a picture over the catalog.
+// The program runs from a folder of its own here, as installed: its
+// template and settings lie beside it.
+void tst_Cli::protectedFilesAreNeverOverwritten()
+{
+    QFETCH(QStringList, args);
+    ProgramFolder folder;
+    const QString program = folder.filePath(QStringLiteral("velmoro"));
+    QVERIFY(QFile::copy(QStringLiteral(VELMORO_CLI), program));
+    QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    folder.setSetting("Database", folder.catalog());
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+    MakeCatalog(folder.filePath(QStringLiteral("other.mdb")));
+    AddRecord(folder.catalog(), QStringLiteral("cat.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(20, 20), 1));
+    AddRecord(folder.filePath(QStringLiteral("other.mdb")), QStringLiteral("dog.jpg"), QStringLiteral("a"),
+              MakePicture(QString(), QSize(20, 20), 2));
+    MakePicture(folder.filePath(QStringLiteral("photo.jpg")), QSize(30, 30), 3);
+    QStringList files{QStringLiteral("images.mdb"), QStringLiteral("shell"), QStringLiteral("Config.ini"),
+                      QStringLiteral("other.mdb")};
+    QList<QByteArray> before;
+    for (const QString &name : files)
+        before << ReadFile(folder.filePath(name));
+
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.start(program, args);
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(err.contains(QLatin1String("cannot be saved over it")), qPrintable(err));
+    for (int i = 0; i < files.size(); ++i)
+        QVERIFY2(ReadFile(folder.filePath(files[i])) == before[i], qPrintable(files[i]));
 }
 
 QTEST_MAIN(tst_Cli)

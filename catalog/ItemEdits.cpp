@@ -8,26 +8,34 @@ namespace {
 const QString kByTitle = QStringLiteral("SELECT * FROM images WHERE title = ?;");
 const QString kById = QStringLiteral("SELECT * FROM images WHERE id = ?;");
 
+// Both run in one write transaction on the file the catalog's path names
+// when the lock is taken: a compaction that replaced the file while this
+// waited cannot make the change land in the old, discarded file.
 bool deleteFirst(const QString &catalogPath, const QString &sql, const QVariant &key)
 {
-    auto db = Database::OpenDatabase(catalogPath);
-    Recordset rs = db->OpenRecordset(sql, {key});
-    if (rs.RecordCount() == 0)
-        return false;
-    rs.Delete(); // one statement: the record and, by trigger, its bytes
-    return true;
+    bool found = false;
+    Database::Write(catalogPath, [&](Database &db) {
+        Recordset rs = db.OpenRecordset(sql, {key});
+        found = rs.RecordCount() > 0;
+        if (found)
+            rs.Delete(); // one statement: the record and, by trigger, its bytes
+    });
+    return found;
 }
 
 bool renameFirst(const QString &catalogPath, const QString &sql, const QVariant &key, const QString &newTitle)
 {
-    auto db = Database::OpenDatabase(catalogPath);
-    Recordset rs = db->OpenRecordset(sql, {key});
-    if (rs.RecordCount() == 0)
-        return false;
-    rs.Edit();
-    rs.SetField(QStringLiteral("title"), newTitle);
-    rs.Update();
-    return true;
+    bool found = false;
+    Database::Write(catalogPath, [&](Database &db) {
+        Recordset rs = db.OpenRecordset(sql, {key});
+        found = rs.RecordCount() > 0;
+        if (!found)
+            return;
+        rs.Edit();
+        rs.SetField(QStringLiteral("title"), newTitle);
+        rs.Update();
+    });
+    return found;
 }
 
 } // namespace

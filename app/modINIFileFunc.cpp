@@ -1,6 +1,7 @@
 #include "app/modINIFileFunc.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -8,14 +9,27 @@ namespace {
 
 constexpr int kMaxValueLength = 511; // a 512-character buffer, less its terminator
 
-// The file's lines, without their line ends; an empty list when it cannot be read.
-// The text is in the system's 8-bit code page (UTF-8 on Linux).
-QStringList readLines(const QString &filePath, QString *lineEnd = nullptr)
+// The file's lines, without their line ends; an empty list when it cannot be
+// read, and then readable (when given) says whether the file was simply not
+// there (true) or there and unreadable (false). The text is in the system's
+// 8-bit code page (UTF-8 on Linux).
+QStringList readLines(const QString &filePath, QString *lineEnd = nullptr, bool *readable = nullptr)
 {
+    if (readable)
+        *readable = true;
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (readable)
+            *readable = !QFileInfo::exists(filePath) && !QFileInfo(filePath).isSymLink();
         return {};
-    const QString text = QString::fromLocal8Bit(file.readAll());
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (readable)
+            *readable = false;
+        return {};
+    }
+    const QString text = QString::fromLocal8Bit(bytes);
     if (lineEnd)
         *lineEnd = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -97,7 +111,14 @@ bool WriteIniValue(const QString &filePath, const QString &section, const QStrin
 #else
     QString lineEnd = QStringLiteral("\n");
 #endif
-    QStringList lines = readLines(filePath, &lineEnd);
+    // The file is rewritten whole from what was read: a file that is there
+    // but cannot be read would come back holding this key alone, every other
+    // setting (the catalog named under "Database" among them) lost. It is
+    // left alone instead.
+    bool readable = true;
+    QStringList lines = readLines(filePath, &lineEnd, &readable);
+    if (!readable)
+        return false;
     const QString newLine = key.trimmed() + QLatin1Char('=') + value;
 
     qsizetype sectionStart = -1; // index of the header line of the section

@@ -19,6 +19,8 @@ QString ReadIniValue(const QString &filePath, const QString &section, const QStr
 // of its section, or appending the section at the end of the file, creating
 // the file if needed. The file is replaced atomically: a crash leaves either
 // the old or the new file whole. Returns false when the file could not be
-// written; callers may ignore it, a refused write is simply not stored.
+// written, and also, changing nothing, when it exists but cannot be read (it
+// would otherwise be rewritten holding the new key alone); callers may
+// ignore it, a refused write is simply not stored.
 bool WriteIniValue(const QString &filePath, const QString &section, const QString &key,
                    const QString &value);

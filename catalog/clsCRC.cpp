@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <vector>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -341,25 +342,40 @@ std::optional<int32_t> clsCRC::CalculateFile(const QString &path)
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         throw AppError(AppError::FileNotFound, source, QStringLiteral("File not found: %1").arg(path));
-    if (info.size() == 0)
+    // Only a regular file is opened: open() of a named pipe waits for ever.
+    if (!info.isFile())
+        throw AppError(AppError::NotRegularFile, source, QStringLiteral("%1 is not a regular file").arg(path));
+    const qint64 size = info.size();
+    if (size == 0)
         return std::nullopt;
     QCoreApplication::processEvents();
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw AppError(AppError::FileAccess, source,
                        QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    // The whole file at once: mapped where the system allows (no copy),
-    // else read into one buffer of its full size.
-    const qint64 size = file.size();
-    if (uchar *mapped = file.map(0, size)) {
-        const int32_t value = CalculateBytes(QByteArrayView(reinterpret_cast<const char *>(mapped), size));
-        file.unmap(mapped);
-        return value;
+    // Read in large blocks, not mapped: a mapped file that another program
+    // cuts short faults with SIGBUS on the first page past its new end, which
+    // ends the program. A read just ends early and is reported. The blocks
+    // are large enough that the copy costs little beside the checksum (a
+    // read of 2 MB from the cache takes about a tenth of the time the
+    // checksum of it does not), and one buffer serves every call.
+    constexpr qint64 kBlock = 2 * 1024 * 1024;
+    static thread_local std::vector<char> buffer = std::vector<char>(size_t(kBlock));
+    Clear();
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = file.read(buffer.data(), qMin(kBlock, size - done));
+        if (n < 0)
+            throw AppError(AppError::FileAccess, source,
+                           QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        if (n == 0)
+            throw AppError(AppError::FileAccess, source,
+                           QStringLiteral("%1 was cut short while it was read: %2 of its %3 bytes are left.")
+                               .arg(path)
+                               .arg(done)
+                               .arg(size));
+        AddBytes(QByteArrayView(buffer.data(), n));
+        done += n;
     }
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != size)
-        throw AppError(AppError::FileAccess, source,
-                       QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return CalculateBytes(bytes);
+    return Value();
 }

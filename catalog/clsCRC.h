@@ -46,8 +46,10 @@ public:
 
     // The checksum of the whole file with the selected algorithm, or nothing
     // for an empty file (the registers are then not touched). Lets pending
-    // window events run once before it reads. Throws AppError (53 for a
-    // missing file, 75 for one that cannot be read).
+    // window events run once before it reads. Reads the file in large
+    // blocks. Throws AppError (53 for a missing file, 75 for one that cannot
+    // be read or is cut short while it is read, NotRegularFile for a pipe or
+    // device, which is never opened).
     std::optional<int32_t> CalculateFile(const QString &path);
 
 private:

@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <zlib.h>
@@ -22,6 +23,7 @@ private slots:
     void emptyBytesChangeNothing();
     void calculateFile();
     void calculateFileErrors();
+    void fileCutShortWhileCheckedIsAnError();
     void matchesZlibOverLengthsAndAlignments();
 };
 
@@ -148,6 +150,28 @@ void tst_Crc::calculateFileErrors()
     } catch (const AppError &error) {
         QCOMPARE(error.number(), int(AppError::FileNotFound));
         QVERIFY(error.description().contains(QLatin1String("missing.jpg")));
+    }
+}
+
+// Another program cuts the file short while it is being checksummed (here
+// from the window events the routine lets run before it reads): a mapped
+// file then faulted with SIGBUS, or gave the checksum of part of the file.
+void tst_Crc::fileCutShortWhileCheckedIsAnError()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("growing.jpg"));
+    WriteFile(path, PatternBytes(8 * 1024 * 1024));
+    QTimer::singleShot(0, [&] {
+        QFile file(path);
+        QVERIFY(file.resize(1000));
+    });
+    clsCRC crc;
+    try {
+        const std::optional<int32_t> value = crc.CalculateFile(path);
+        QFAIL(qPrintable(QStringLiteral("a checksum for a file cut short: %1").arg(value.value_or(0))));
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), int(AppError::FileAccess));
+        QVERIFY2(error.description().contains(QLatin1String("cut short")), qPrintable(error.description()));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "app/modINIFileFunc.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +20,8 @@ private slots:
     void writeAppendsToItsSection();
     void writeKeepsWindowsLineEnds();
     void refusedWriteIsSilent();
+    void unreadableFileIsNeverRewritten_data();
+    void unreadableFileIsNeverRewritten();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -117,6 +121,39 @@ void tst_IniFile::refusedWriteIsSilent()
     QVERIFY(!WriteIniValue(unreachable, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("1")));
     QCOMPARE(ReadIniValue(unreachable, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("0")),
              QStringLiteral("0"));
+}
+
+void tst_IniFile::unreadableFileIsNeverRewritten_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("file the user may not read") << "mode";
+    QTest::newRow("folder of that name") << "folder";
+}
+
+// Writing a key rewrites the whole file from what was read: a file that
+// exists but cannot be read would come back holding the new key alone, the
+// catalog named under "Database" lost.
+void tst_IniFile::unreadableFileIsNeverRewritten()
+{
+    QFETCH(QString, situation);
+    const QByteArray content("[Settings]\nDatabase=/pictures/family.mdb\nListView=2\n");
+    if (situation == QLatin1String("mode")) {
+        WriteFile(m_ini, content);
+        QVERIFY(QFile::setPermissions(m_ini, QFileDevice::WriteOwner));
+    } else {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    }
+    bool written = true;
+    QVERIFY(WithoutFileOverride([&] {
+        written = WriteIniValue(m_ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("3"));
+    }));
+    QVERIFY(!written);
+    if (situation == QLatin1String("mode")) {
+        QVERIFY(QFile::setPermissions(m_ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(ReadFile(m_ini), content);
+    } else {
+        QVERIFY(QFileInfo(m_ini).isDir());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_IniFile)

@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
+#include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/ItemEdits.h"
@@ -219,9 +220,10 @@ int CommandLine::list(QStringList args)
     if (args.size() > 1)
         return usage(QStringLiteral("list takes at most one category"), QStringLiteral("list"));
     auto db = Database::OpenDatabase(m_catalog);
-    const bool all = args.isEmpty() || args[0] == QLatin1String("All images");
-    Recordset rs = all ? db->OpenRecordset(QStringLiteral("SELECT * from images;"))
-                       : db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE category = ?;"), {args[0]});
+    std::optional<QString> category;
+    if (!args.isEmpty() && !IsAllImages(args[0]))
+        category = args[0];
+    Recordset rs = OpenListing(*db, category);
     for (; !rs.Eof(); rs.MoveNext()) {
         const QString row = ItemRowTexts(rs).join(QLatin1Char('\t'));
         print(ids ? rs.Fields(QStringLiteral("id")).toString() + QLatin1Char('\t') + row : row);

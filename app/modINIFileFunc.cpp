@@ -159,6 +159,10 @@ bool WriteIniValue(const QString &filePath, const QString &section, const QStrin
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write((lines.join(lineEnd) + lineEnd).toLocal8Bit());
+    const QByteArray bytes = (lines.join(lineEnd) + lineEnd).toLocal8Bit();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting(); // the old file stays as it was
+        return false;
+    }
     return file.commit();
 }

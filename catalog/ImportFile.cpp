@@ -28,12 +28,13 @@ bool holdsSameBytes(Recordset &rs, QFile &file)
     if (rs.FieldSize(kBinData) != length)
         return false;
     std::vector<char> stored(kPiece);
-    file.seek(0);
+    if (!file.seek(0))
+        throw AppError(AppError::FileAccess, QStringLiteral("ImportFile"), QStringLiteral("unreadable: ") + file.errorString());
     for (qint64 at = 0; at < length; at += kPiece) {
         const int n = int(qMin<qint64>(kPiece, length - at));
         const QByteArray piece = file.read(n);
         if (piece.size() != n)
-            throw AppError(AppError::FileAccess, QStringLiteral("ImportFile"), file.errorString());
+            throw AppError(AppError::FileAccess, QStringLiteral("ImportFile"), QStringLiteral("unreadable: ") + file.errorString());
         rs.ReadChunk(kBinData, at, stored.data(), n);
         if (std::memcmp(piece.constData(), stored.data(), size_t(n)) != 0)
             return false;

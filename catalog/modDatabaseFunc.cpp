@@ -415,6 +415,11 @@ void CompactCatalog(const QString &catalogPath, const StatusSink &status)
         fail(error.description() + QLatin1Char('.'));
     }
     claim.release();
+    // A folder that cannot be flushed leaves the rename to the system's own
+    // schedule: a power cut before it may bring back the old catalog, whole,
+    // with every record the compacted copy holds. The next commit to the
+    // catalog flushes the folder itself (synchronous = EXTRA) before it
+    // returns, so nothing stored later can be lost that way. Not an error.
     SyncDirectory(QFileInfo(target).absolutePath());
     lock.reset();
 

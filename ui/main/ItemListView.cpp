@@ -22,6 +22,9 @@ ItemListView::ItemListView(QWidget *parent)
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_details)}) {
         view->setModel(m_model);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        // A click selects the whole row in every view, so the commands that
+        // ask whether a row is selected see it in Thumbnails view too.
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
     // Both views share one selection, so a selection survives a view change.

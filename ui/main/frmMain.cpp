@@ -17,6 +17,7 @@
 #include "ui/main/CategoryList.h"
 #include "ui/viewers/frmPreview.h"
 #include "ui/main/ItemListView.h"
+#include "ui/main/modListview.h"
 #include "ui/main/Twips.h"
 #include "ui/main/WindowLayout.h"
 #include "platform/Mouse.h"
@@ -205,23 +206,34 @@ void frmMain::createControls()
     picPlane->setObjectName(QStringLiteral("picPlane"));
     List1 = new CategoryList(picPlane);
     List1->setObjectName(QStringLiteral("List1"));
+    List1->setAccessibleName(QStringLiteral("Categories"));
     connect(List1, &QListWidget::itemSelectionChanged, this, &frmMain::List1_Click);
+    connect(List1, &CategoryList::chosenAgain, this, &frmMain::List1_Click);
     connect(List1, &CategoryList::textDropped, this, [this](const QString &text) { setWindowTitle(text); });
     picHandle = new QWidget(picPlane);
     picHandle->setObjectName(QStringLiteral("picHandle"));
     picHandle->setCursor(Qt::SizeHorCursor);
+    picHandle->setAccessibleName(QStringLiteral("Splitter between categories and pictures"));
+    picHandle->setAccessibleDescription(QStringLiteral("Drag to change the width of the category list."));
 
     ListView1 = new ItemListView(central);
     ListView1->setObjectName(QStringLiteral("ListView1"));
+    // The list a screen reader meets is the view showing the rows.
+    ListView1->setAccessibleName(QStringLiteral("Pictures"));
+    ListView1->listView()->setAccessibleName(QStringLiteral("Pictures"));
+    ListView1->detailsView()->setAccessibleName(QStringLiteral("Pictures"));
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
     const int panelTwips[4] = {4095, 2040, 1440, 1440};
+    const QString panelNames[4] = {QStringLiteral("Activity"), QStringLiteral("Picture size"),
+                                   QStringLiteral("Picture count"), QStringLiteral("Progress")};
     for (int i = 0; i < 4; ++i) {
         m_panels[i] = new QLabel(StatusBar1);
         m_panels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i + 1));
+        m_panels[i]->setAccessibleName(panelNames[i]);
         m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         if (i < 3)
             m_panels[i]->setFixedWidth(TwipsToPixelsX(panelTwips[i], this));
@@ -233,6 +245,7 @@ void frmMain::createControls()
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
@@ -546,16 +559,12 @@ void frmMain::splitterTick()
 
 void frmMain::SelectAll()
 {
-    QItemSelectionModel *selection = ListView1->listView()->selectionModel();
-    for (int row = 0; row < ListView1->rowCount(); ++row)
-        selection->select(ListView1->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    SelectAllRows(*ListView1);
 }
 
 void frmMain::InvertSelection()
 {
-    QItemSelectionModel *selection = ListView1->listView()->selectionModel();
-    for (int row = 0; row < ListView1->rowCount(); ++row)
-        selection->select(ListView1->model()->index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    InvertSelectedRows(*ListView1);
 }
 
 void frmMain::ColumnClick(int column)

@@ -5,3 +5,11 @@ class ItemListView;
 // The number of selected rows of the item list, as its own selection model
 // counts them.
 int SelectedCount(const ItemListView &list);
+
+// Selects every row, in one selection call whatever the number of rows.
+void SelectAllRows(ItemListView &list);
+
+// Turns every row's selection over: the selected rows are deselected, the
+// others selected. One pass over the rows and one selection call, so 100,000
+// rows take milliseconds, not minutes.
+void InvertSelectedRows(ItemListView &list);

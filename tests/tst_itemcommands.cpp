@@ -96,11 +96,16 @@ void tst_ItemCommands::listAll()
 
 void tst_ItemCommands::selectRows(const QList<int> &selected, int current)
 {
-    QItemSelectionModel *selection = listView1()->listView()->selectionModel();
-    selection->clear();
-    selection->setCurrentIndex(listView1()->model()->index(current, 0), QItemSelectionModel::NoUpdate);
-    for (int row : selected)
-        selection->select(listView1()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // As the user selects them: a click on the first, Ctrl+clicks on the
+    // others, the row that is to be current clicked last.
+    QList<int> order = selected;
+    order.removeAll(current);
+    order << current;
+    QTreeView *details = listView1()->detailsView();
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const QPoint at = details->visualRect(listView1()->model()->index(order[i], 0)).center();
+        QTest::mouseClick(details->viewport(), Qt::LeftButton, i == 0 ? Qt::NoModifier : Qt::ControlModifier, at);
+    }
 }
 
 QStringList tst_ItemCommands::rows() const
@@ -172,7 +177,9 @@ void tst_ItemCommands::previewSharedOrMultiple()
         QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(120, 30));
     }
     // The double-click does the same.
-    emit listView1()->listView()->doubleClicked(listView1()->model()->index(1, 0));
+    QTreeView *details = listView1()->detailsView();
+    QTest::mouseDClick(details->viewport(), Qt::LeftButton, {},
+                       details->visualRect(listView1()->model()->index(1, 0)).center());
     QCOMPARE(previews().size(), multiple ? 3 : 1);
     QVERIFY(m_prompts->calls.isEmpty());
     for (frmPreview *p : previews())
@@ -261,7 +268,7 @@ void tst_ItemCommands::exportCancelled()
     QCOMPARE(ReadIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"),
                           QStringLiteral("ExportDir"), QStringLiteral("unset")),
              QStringLiteral("unset"));
-    QCOMPARE(m_window->panelText(1), QString());
+    QCOMPARE(m_window->panelText(1), QStringLiteral("cat.jpg")); // the click's text, no "Saved"
 }
 
 void tst_ItemCommands::copyToClipboard_data()

@@ -93,10 +93,12 @@ QStringList tst_Views::column(int c) const
 
 void tst_Views::select(const QList<int> &rows)
 {
-    QItemSelectionModel *selection = listView1()->listView()->selectionModel();
-    selection->clear();
-    for (int row : rows)
-        selection->select(listView1()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // As the user selects them: a click on the first, Ctrl+clicks on the rest.
+    QTreeView *details = listView1()->detailsView();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QPoint at = details->visualRect(listView1()->model()->index(rows[i], 0)).center();
+        QTest::mouseClick(details->viewport(), Qt::LeftButton, i == 0 ? Qt::NoModifier : Qt::ControlModifier, at);
+    }
 }
 
 QList<int> tst_Views::selectedRows() const
@@ -165,10 +167,9 @@ void tst_Views::selectionCommands()
     QCOMPARE(selectedRows(), (QList<int>{1, 4}));
     action("mnuSelectAll2")->trigger();
     QCOMPARE(SelectedCount(*listView1()), 6);
-    select({});
     action("mnuSelectAll")->trigger();
     QCOMPARE(selectedRows().size(), 6);
-    QCOMPARE(m_window->panelText(1), QString()); // the status texts stay
+    QCOMPARE(m_window->panelText(1), QStringLiteral("echo.ico")); // the status texts stay those of the last click
 }
 
 void tst_Views::selectionCommandsOnEmptyList()

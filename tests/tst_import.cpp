@@ -132,7 +132,8 @@ void tst_Import::importsOneFile()
     QCOMPARE(listView1()->text(0, ItemListView::TypeColumn), QStringLiteral("jpg"));
     QCOMPARE(listView1()->iconIndex(0), 1);
     QCOMPARE(listView1()->largeIconList()->picture(1).size(), QSize(100, 100));
-    QCOMPARE(m_window->panelText(1), QStringLiteral("Importing cat.jpg"));
+    // The import ends with its summary.
+    QCOMPARE(m_window->panelText(1), QStringLiteral("Import done: 1 stored, 0 refused as duplicates, 0 skipped as unreadable"));
     QCOMPARE(m_window->panelText(3), QStringLiteral("1 images"));
     QCOMPARE(progress.size(), 0); // one file moves no progress bar
     QCOMPARE(ReadIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"),
@@ -301,8 +302,8 @@ void tst_Import::fileThatIsNoPicture()
     import({source(QStringLiteral("notes.jpg")), source(QStringLiteral("empty.jpg"))});
     QCOMPARE(recordCount(), 0);
     QCOMPARE(listView1()->rowCount(), 0);
-    QVERIFY(m_prompts->callsOf(Kind::Message).isEmpty()); // passed over without a word
-    QCOMPARE(m_window->panelText(1), QStringLiteral("before"));
+    QVERIFY(m_prompts->callsOf(Kind::Message).isEmpty()); // no box: the summary counts them
+    QCOMPARE(m_window->panelText(1), QStringLiteral("Import done: 0 stored, 0 refused as duplicates, 2 skipped as unreadable"));
 }
 
 // The file dialog returns the folder and the names in 32767 characters;

@@ -195,7 +195,8 @@ void tst_Import::titlesTypesAndCategories()
     MakePicture(source(name), QSize(20, 10), 5);
     makeWindow(ItemListView::Details);
     if (!chosenCategory.isEmpty()) {
-        list1()->setCurrentItem(list1()->findItems(chosenCategory, Qt::MatchExactly).first());
+        QListWidgetItem *entry = list1()->findItems(chosenCategory, Qt::MatchExactly).first();
+        QTest::mouseClick(list1()->viewport(), Qt::LeftButton, {}, list1()->visualItemRect(entry).center());
         QCOMPARE(listView1()->rowCount(), 1); // the choice listed the old picture
     }
     import({source(name)});

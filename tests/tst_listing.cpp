@@ -93,7 +93,7 @@ void tst_Listing::choose(const QString &category)
 {
     const auto found = list1()->findItems(category, Qt::MatchExactly);
     QVERIFY(!found.isEmpty());
-    list1()->setCurrentItem(found.first()); // as the user's click selects it
+    QTest::mouseClick(list1()->viewport(), Qt::LeftButton, {}, list1()->visualItemRect(found.first()).center());
 }
 
 void tst_Listing::addPictures(const QString &category, int count, const QString &prefix)
@@ -136,7 +136,7 @@ void tst_Listing::categoryNamedAllImages()
     addPictures(QStringLiteral("z"), 1, QStringLiteral("z"));
     makeWindow();
     QCOMPARE(list1()->count(), 3); // "All images", then the category of that name, then "z"
-    list1()->setCurrentRow(1);
+    QTest::mouseClick(list1()->viewport(), Qt::LeftButton, {}, list1()->visualItemRect(list1()->item(1)).center());
     QCOMPARE(rows(), (QStringList{"x0.jpg", "z0.jpg"})); // it lists every picture
 }
 

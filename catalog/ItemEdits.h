@@ -2,10 +2,10 @@
 
 #include <QString>
 
-// Changes to single records, found by their title (the first record the
-// engine returns for it) or by their key (the id a listing or an import
-// read). Titles need not be unique; the key always names one record. Each
-// change is one transaction.
+// Changes to single records, found by their title regardless of case (the
+// earliest stored record bearing it: "img_0001.jpg" finds "IMG_0001.JPG")
+// or by their key (the id a listing or an import read). Titles need not be
+// unique; the key always names one record. Each change is one transaction.
 
 // Deletes the record and its picture. Answers false when no record bears
 // the title. Throws AppError when the catalog cannot be opened or written;
@@ -20,6 +20,6 @@ bool DeleteRecordById(const QString &catalogPath, qint64 id);
 bool RenameRecord(const QString &catalogPath, const QString &title, const QString &newTitle);
 bool RenameRecordById(const QString &catalogPath, qint64 id, const QString &newTitle);
 
-// How many records bear the title. Throws AppError when the catalog cannot
-// be opened or read.
+// How many records bear the title, regardless of case. Throws AppError when
+// the catalog cannot be opened or read.
 int CountRecordsTitled(const QString &catalogPath, const QString &title);

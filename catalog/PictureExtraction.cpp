@@ -1,6 +1,7 @@
 #include "catalog/PictureExtraction.h"
 
 #include "app/AppError.h"
+#include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
 
@@ -150,7 +151,7 @@ ExtractResult extractFirst(Recordset &rs, const QString &path, const QString &kn
 ExtractResult ExtractPicture(Database &db, const QString &title, const QString &path, const QString &knownAs,
                              ExtractTarget target)
 {
-    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {title});
+    Recordset rs = OpenTitled(db, title);
     return extractFirst(rs, path, knownAs, target);
 }
 

@@ -49,8 +49,8 @@ int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QS
 // a link, a hard link or another spelling of its path counts). Never throws.
 QString ProtectedTargetReason(const QString &target, const QStringList &protectedFiles);
 
-// Writes the picture of the first record with this title (looked up as a
-// bound value) to path. knownAs names the file in the "not found" message:
+// Writes the picture of the earliest stored record with this title,
+// regardless of case ("img_0001.jpg" finds "IMG_0001.JPG"), to path. knownAs names the file in the "not found" message:
 // the chosen path for an export, the program's folder and the title for a
 // temporary picture file. Throws AppError when the catalog cannot be opened
 // or queried.

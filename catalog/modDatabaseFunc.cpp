@@ -1,6 +1,7 @@
 #include "catalog/modDatabaseFunc.h"
 
 #include "app/AppError.h"
+#include "catalog/CatalogQuery.h"
 #include "catalog/CatalogSchema.h"
 #include "catalog/Database.h"
 #include "catalog/FileSync.h"
@@ -38,15 +39,7 @@ bool IsCatalogFile(const QString &path)
 QStringList CatalogCategories(const QString &catalogPath)
 {
     auto db = Database::OpenDatabase(catalogPath);
-    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT category FROM images group by category;"));
-    QStringList categories;
-    if (rs.RecordCount() > 0) {
-        rs.MoveLast();
-        rs.MoveFirst();
-        for (int i = 0; i < rs.RecordCount(); ++i, rs.MoveNext())
-            categories << rs.Fields(QStringLiteral("category")).toString();
-    }
-    return categories;
+    return ListedCategories(*db);
 }
 
 void CopyCatalogTemplate(const QString &templatePath, const QString &target)

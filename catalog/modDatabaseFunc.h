@@ -12,9 +12,11 @@
 // nothing open.
 bool IsCatalogFile(const QString &path);
 
-// The distinct categories of the catalog in ascending order, as the category
-// list shows them after its "All images" entry; empty for a catalog without
-// pictures. Throws AppError when the catalog cannot be opened or read.
+// The categories of the catalog as the category list shows them after its
+// "All images" entry: each once regardless of case, under the spelling of
+// its earliest record, in the user's locale's order (see ListedCategories);
+// empty for a catalog without pictures. Throws AppError when the catalog
+// cannot be opened or read.
 QStringList CatalogCategories(const QString &catalogPath);
 
 // Writes a copy of the template catalog to target, replacing a file of that

@@ -71,7 +71,9 @@ qint64 CommandLine::recordNamed(QStringList &args, const QString &command, int *
         return -1;
     }
     const QString title = args.takeFirst();
-    const int count = CountRecordsTitled(m_catalog, title);
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = OpenTitled(*db, title);
+    const int count = rs.RecordCount();
     if (count == 0) {
         error(QStringLiteral("no picture titled '%1' in %2").arg(title, m_catalog));
         *status = ItemFailed;
@@ -81,13 +83,6 @@ qint64 CommandLine::recordNamed(QStringList &args, const QString &command, int *
         error(QStringLiteral("%1 records are titled '%2'; name one with --id KEY (velmoro list --ids shows the keys)")
                   .arg(count)
                   .arg(title));
-        *status = ItemFailed;
-        return -1;
-    }
-    auto db = Database::OpenDatabase(m_catalog);
-    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {title});
-    if (rs.Eof()) { // deleted since it was counted
-        error(QStringLiteral("no picture titled '%1' in %2").arg(title, m_catalog));
         *status = ItemFailed;
         return -1;
     }
@@ -107,10 +102,10 @@ void CommandLine::error(const QString &line)
 QString CommandLine::help(const QString &command)
 {
     static const QHash<QString, QString> texts = {
-        {QStringLiteral("categories"), QStringLiteral("velmoro categories\n  The category list as the window shows it: \"All images\" first when the catalog\n  holds pictures, then the categories in ascending order, one per line.")},
-        {QStringLiteral("list"), QStringLiteral("velmoro list [--ids] [CATEGORY]\n  One line per picture, in the catalog's order, of the category (all pictures\n  without one, or for \"All images\"): title, size, dimensions and type,\n  separated by tabs, as the item list's columns show them. --ids puts each\n  record's key first: titles need not be unique, keys are.")},
+        {QStringLiteral("categories"), QStringLiteral("velmoro categories\n  The category list as the window shows it: \"All images\" first when the catalog\n  holds pictures, then the categories, one per line: each once regardless of\n  case, spelled as its first picture spells it, in the order of the locale.")},
+        {QStringLiteral("list"), QStringLiteral("velmoro list [--ids] [CATEGORY]\n  One line per picture, in the catalog's order, of the category regardless of\n  case (all pictures without one, or for \"All images\"): title, size,\n  dimensions and type, separated by tabs, as the item list's columns show them.\n  --ids puts each record's key first: titles need not be unique, keys are.")},
         {QStringLiteral("import"), QStringLiteral("velmoro import [--category NAME] [--delete-source] FILE...\n  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason: not a regular file, unreadable, too\n  large, not a picture, no title). --delete-source deletes each file once its\n  bytes are safe in the catalog; one it cannot delete is reported as \"stored,\n  source kept: REASON\". Exit status 1 when a file was skipped or kept.")},
-        {QStringLiteral("export"), QStringLiteral("velmoro export (TITLE | --id KEY) PATH\n  Writes the picture of the record titled TITLE (or with the key KEY, see\n  list --ids) to PATH, whole or not at all. A title several records bear is\n  refused: name the record by its key. Never writes over the catalog, the\n  template shell or the Config.ini in use.")},
+        {QStringLiteral("export"), QStringLiteral("velmoro export (TITLE | --id KEY) PATH\n  Writes the picture of the record titled TITLE, regardless of case (or with\n  the key KEY, see list --ids) to PATH, whole or not at all. A title several\n  records bear is refused: name the record by its key. Never writes over the\n  catalog, the template shell or the Config.ini in use.")},
         {QStringLiteral("delete"), QStringLiteral("velmoro delete (TITLE | --id KEY)\n  Deletes the record titled TITLE (or with the key KEY) and its picture. A\n  title several records bear is refused.")},
         {QStringLiteral("rename"), QStringLiteral("velmoro rename (TITLE | --id KEY) NEWTITLE\n  Gives the record titled TITLE (or with the key KEY) the title NEWTITLE. A\n  title several records bear is refused.")},
         {QStringLiteral("thumbnail"), QStringLiteral("velmoro thumbnail FILE OUT [WIDTH HEIGHT]\n  Writes the thumbnail of the picture FILE as PNG to OUT, fitted and centred on\n  white in WIDTH x HEIGHT pixels (100 x 100 without them). Never writes over\n  the catalog, the template shell or the Config.ini in use.")},

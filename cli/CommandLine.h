@@ -35,7 +35,7 @@ private:
 
     int usage(const QString &problem, const QString &command = QString());
     // Finds the one record a command names: "--id KEY" (taken from args) or
-    // a title that exactly one record bears. Answers the key, or -1 after
+    // a title that exactly one record bears, regardless of case. Answers the key, or -1 after
     // printing why there is none (status receives the exit status).
     qint64 recordNamed(QStringList &args, const QString &command, int *status);
     QStringList protectedFiles() const;

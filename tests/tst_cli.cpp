@@ -1,6 +1,8 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
+#include "catalog/Database.h"
 #include "catalog/ImportFile.h"
+#include "catalog/Recordset.h"
 #include "catalog/clsCRC.h"
 #include "platform/ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
@@ -42,6 +44,7 @@ private slots:
     void titleOrKey_data();
     void titleOrKey();
     void listShowsKeys();
+    void categoriesIgnoreCase();
     void protectedFilesAreNeverOverwritten_data();
     void protectedFilesAreNeverOverwritten();
 
@@ -389,6 +392,14 @@ void tst_Cli::titleOrKey_data()
                                    << QStringList{"first cat.jpg", "dog.jpg", "cat.jpg"} << QByteArray();
     QTest::newRow("delete of a title one record bears") << QStringList{"delete", "dog.jpg"} << 0 << ""
                                                         << QStringList{"cat.jpg", "cat.jpg"} << QByteArray();
+    QTest::newRow("export of a title two records bear, in capitals") << QStringList{"export", "CAT.JPG", "OUT"} << 1
+                                                                    << "2 records are titled 'CAT.JPG'" << all
+                                                                    << QByteArray();
+    QTest::newRow("delete of a title one record bears, in capitals") << QStringList{"delete", "DOG.JPG"} << 0 << ""
+                                                                    << QStringList{"cat.jpg", "cat.jpg"} << QByteArray();
+    QTest::newRow("rename of a title one record bears, in another case")
+        << QStringList{"rename", "Dog.jpg", "hound.jpg"} << 0 << "" << QStringList{"cat.jpg", "hound.jpg", "cat.jpg"}
+        << QByteArray();
     QTest::newRow("key of no record") << QStringList{"delete", "--id", "7"} << 1 << "no picture with the key 7"
                                       << all << QByteArray();
     QTest::newRow("key that is no number") << QStringList{"export", "--id", "three", "OUT"} << 2
@@ -431,6 +442,29 @@ void tst_Cli::listShowsKeys()
     QCOMPARE(keyed.out, QStringLiteral("1\t%1\n2\t%2\n3\t%3\n").arg(lines[0], lines[1], lines[2]));
     QCOMPARE(run({QStringLiteral("list"), QStringLiteral("--ids"), QStringLiteral("a")}).out,
              QStringLiteral("1\t%1\n3\t%2\n").arg(lines[0], lines[2]));
+}
+
+// "Cats", "cats" and "CATS" are one category: listed once, under the
+// spelling of its first record, and listed with the records of every
+// spelling. An import keeps the category as given.
+void tst_Cli::categoriesIgnoreCase()
+{
+    AddRecord(catalog(), QStringLiteral("tabby.jpg"), QStringLiteral("Cats"), "tabby");
+    AddRecord(catalog(), QStringLiteral("rex.jpg"), QStringLiteral("dogs"), "rex");
+    AddRecord(catalog(), QStringLiteral("felix.jpg"), QStringLiteral("cats"), "felix");
+    const QString picture = m_dir->filePath(QStringLiteral("tom.jpg"));
+    MakePicture(picture, QSize(20, 20), 4);
+    QCOMPARE(run({QStringLiteral("import"), QStringLiteral("--category"), QStringLiteral("CATS"), picture}).status, 0);
+
+    QCOMPARE(run({QStringLiteral("categories")}).out, QStringLiteral("All images\nCats\ndogs\n"));
+    QStringList keys;
+    for (const QString &line : run({QStringLiteral("list"), QStringLiteral("--ids"), QStringLiteral("CATS")}).out.split(
+             QLatin1Char('\n'), Qt::SkipEmptyParts))
+        keys << line.section(QLatin1Char('\t'), 0, 1);
+    QCOMPARE(keys, (QStringList{"1\ttabby.jpg", "3\tfelix.jpg", "4\ttom.jpg"}));
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = 4;"));
+    QCOMPARE(rs.Fields(QStringLiteral("category")).toString(), QStringLiteral("CATS"));
 }
 
 void tst_Cli::protectedFilesAreNeverOverwritten_data()

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -30,6 +31,7 @@ private slots:
 
     void listsAllAndOneCategory();
     void categoryNamedAllImages();
+    void categoriesIgnoreCase();
     void refreshWithNothingSelectedListsOnce();
     void emptyCatalog();
     void escStopsAfterTheRowItWasHandledIn_data();
@@ -138,6 +140,25 @@ void tst_Listing::categoryNamedAllImages()
     QCOMPARE(list1()->count(), 3); // "All images", then the category of that name, then "z"
     QTest::mouseClick(list1()->viewport(), Qt::LeftButton, {}, list1()->visualItemRect(list1()->item(1)).center());
     QCOMPARE(rows(), (QStringList{"x0.jpg", "z0.jpg"})); // it lists every picture
+}
+
+void tst_Listing::categoriesIgnoreCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    addPictures(QStringLiteral("cats"), 1, QStringLiteral("tabby"));
+    addPictures(QStringLiteral("Éclair"), 1, QStringLiteral("e"));
+    addPictures(QStringLiteral("Cats"), 1, QStringLiteral("felix"));
+    addPictures(QStringLiteral("E"), 1, QStringLiteral("f"));
+    makeWindow();
+    QLocale::setDefault(QLocale::c());
+    QStringList entries;
+    for (int i = 0; i < list1()->count(); ++i)
+        entries << list1()->item(i)->text();
+    // One entry per category whatever its case, spelt as its first picture
+    // spells it, in the order of the user's language.
+    QCOMPARE(entries, (QStringList{"All images", "cats", "E", "Éclair"}));
+    choose(QStringLiteral("cats"));
+    QCOMPARE(rows(), (QStringList{"tabby0.jpg", "felix0.jpg"}));
 }
 
 void tst_Listing::refreshWithNothingSelectedListsOnce()

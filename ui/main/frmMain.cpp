@@ -3,6 +3,7 @@
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
 #include "app/modINIFileFunc.h"
+#include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
@@ -672,12 +673,10 @@ void frmMain::loadtitles()
     setPanelText(1, kLoading);
     setPanelText(2, QString());
 
-    QString sql = QStringLiteral("SELECT * from images;");
-    QVariantList params;
+    std::optional<QString> category; // none: every picture
     const QList<QListWidgetItem *> selected = List1->selectedItems();
-    if (!selected.isEmpty() && selected.first()->text() != kAllImages) {
-        sql = QStringLiteral("SELECT * FROM images WHERE category = ?;");
-        params << selected.first()->text();
+    if (!selected.isEmpty() && !IsAllImages(selected.first()->text())) {
+        category = selected.first()->text();
     } else if (List1->count() > 0 && !List1->item(0)->isSelected()) {
         // This selection is the listing's own: it starts no second listing,
         // and this one lists every picture, so the list is filled once.
@@ -689,7 +688,7 @@ void frmMain::loadtitles()
     uint32_t token = StartGdiPlus();
     try {
         auto db = Database::OpenDatabase(m_settings.Database);
-        Recordset rs = db->OpenRecordset(sql, params);
+        Recordset rs = OpenListing(*db, category);
         if (rs.RecordCount() > 0) {
             mnuTools->menuAction()->setVisible(true);
             rs.MoveLast();

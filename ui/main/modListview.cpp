@@ -4,13 +4,41 @@
 
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QSignalBlocker>
+#include <QTreeView>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <vector>
+
+namespace {
+
+// Which rows are selected whole: one pass over the selection's ranges, not
+// a search of the ranges per row (QItemSelectionModel::selectedRows costs
+// rows x ranges, minutes for 100,000 rows with every third one selected).
+std::vector<bool> selectedRowFlags(const ItemListView &list)
+{
+    const int rows = list.rowCount();
+    const int columns = list.model()->columnCount();
+    std::vector<int> covered(size_t(rows), 0); // columns selected per row
+    for (const QItemSelectionRange &range : list.listView()->selectionModel()->selection()) {
+        if (range.parent().isValid())
+            continue;
+        for (int row = qMax(0, range.top()); row <= range.bottom() && row < rows; ++row)
+            covered[size_t(row)] += range.width();
+    }
+    std::vector<bool> selected(size_t(rows), false);
+    for (int row = 0; row < rows; ++row)
+        selected[size_t(row)] = covered[size_t(row)] >= columns;
+    return selected;
+}
+
+} // namespace
 
 int SelectedCount(const ItemListView &list)
 {
-    return int(list.listView()->selectionModel()->selectedRows().size());
+    const std::vector<bool> selected = selectedRowFlags(list);
+    return int(std::count(selected.begin(), selected.end(), true));
 }
 
 void SelectAllRows(ItemListView &list)
@@ -21,7 +49,7 @@ void SelectAllRows(ItemListView &list)
     const QAbstractItemModel *model = list.model();
     list.listView()->selectionModel()->select(
         QItemSelection(model->index(0, 0), model->index(rows - 1, model->columnCount() - 1)),
-        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QItemSelectionModel::Select);
 }
 
 void InvertSelectedRows(ItemListView &list)
@@ -34,9 +62,7 @@ void InvertSelectedRows(ItemListView &list)
     // Instead the unselected runs of rows become the ranges of one new
     // selection.
     QItemSelectionModel *selection = list.listView()->selectionModel();
-    std::vector<bool> selected(size_t(rows), false);
-    for (const QModelIndex &index : selection->selectedRows())
-        selected[size_t(index.row())] = true;
+    const std::vector<bool> selected = selectedRowFlags(list);
     const QAbstractItemModel *model = list.model();
     const int lastColumn = model->columnCount() - 1;
     QItemSelection inverted;
@@ -50,5 +76,18 @@ void InvertSelectedRows(ItemListView &list)
             ++row;
         inverted.append(QItemSelectionRange(model->index(first, 0), model->index(row - 1, lastColumn)));
     }
-    selection->select(inverted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    {
+        // Told range by range, the views would repaint each range (the tree
+        // view finds every range's rows afresh: 0.3 s for 10,000 rows with
+        // every third one selected), and ClearAndSelect compares the old
+        // ranges with the new ones pairwise. Unannounced, clearing and
+        // selecting cost next to nothing; the views then repaint once.
+        const QSignalBlocker quiet(selection);
+        selection->clearSelection();
+        // The ranges span every column already: the Rows flag would only
+        // expand them again, merging range by range (60 ms for 10,000 rows).
+        selection->select(inverted, QItemSelectionModel::Select);
+    }
+    list.listView()->viewport()->update();
+    list.detailsView()->viewport()->update();
 }

@@ -2,6 +2,7 @@
 #include "app/modINIFileFunc.h"
 #include "platform/ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
+#include "ui/main/StatusPanel.h"
 #include "ui/main/Twips.h"
 #include "ui/main/WindowLayout.h"
 #include "ui/main/frmMain.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +38,12 @@ private slots:
     void tooSmallWindowSpringsBack();
     void splitterDrag();
     void progressBarFollowsFourthPanel();
+    void designedOuterSizeCentred();
+    void firstLayoutEqualsLaterLayout();
+    void narrowestWindow();
+    void statusTextsFitTheDesignedWindow();
+    void statusTextCutInTheMiddleWhenNarrow();
+    void progressBarIsFlat();
 
 private:
     int twipsX(int pixels) const { return PixelsToTwipsX(pixels, m_window.get()); }
@@ -142,8 +150,14 @@ void tst_Layout::progressBarRule()
 void tst_Layout::tooSmallWindowSpringsBack()
 {
     m_window->resize(40, 40);
-    QTRY_VERIFY(twipsX(m_window->frameGeometry().width()) >= kMinimumWindowTwips - 15);
-    QVERIFY(PixelsToTwipsY(m_window->frameGeometry().height(), m_window.get()) >= kMinimumWindowTwips - 15);
+    // 3650 twips are 243.3 pixels at 96 dots per inch: the window springs
+    // back to 244 (3660 twips), never to 243 (3645, under the minimum).
+    QTRY_COMPARE(m_window->frameGeometry().width(), 244);
+    QTRY_COMPARE(m_window->frameGeometry().height(), 244);
+    // And the layout ran for the corrected size: the item list ends 900
+    // twips plus the status bar above the window's lower edge.
+    const int statusTwips = PixelsToTwipsY(m_window->statusBar()->height(), m_window.get());
+    QTRY_COMPARE(child("ListView1")->height(), TwipsToPixelsY(3660 - statusTwips - 900, m_window.get()));
 }
 
 void tst_Layout::splitterDrag()
@@ -194,6 +208,91 @@ void tst_Layout::progressBarFollowsFourthPanel()
         QCOMPARE(bar->y(), status->y() + TwipsToPixelsY(45, m_window.get()));
     }
     QVERIFY(bar->parentWidget() == m_window.get()); // laid over the status bar, not inside it
+}
+
+void tst_Layout::designedOuterSizeCentred()
+{
+    // 9360 x 6570 twips are 624 x 438 pixels at 96 dots per inch, frame
+    // included, and the frame is centred on the screen.
+    QCOMPARE(m_window->logicalDpiX(), 96);
+    QCOMPARE(m_window->frameGeometry().size(), QSize(624, 438));
+    const QPoint centre = m_window->screen()->availableGeometry().center();
+    QVERIFY(qAbs(m_window->frameGeometry().center().x() - centre.x()) <= 1);
+    QVERIFY(qAbs(m_window->frameGeometry().center().y() - centre.y()) <= 1);
+}
+
+void tst_Layout::firstLayoutEqualsLaterLayout()
+{
+    const QRect listView = child("ListView1")->geometry();
+    const QRect pane = child("picPlane")->geometry();
+    const QRect status = m_window->statusBar()->geometry();
+    // The item list's lower edge keeps the designed distance to the status
+    // bar from the first show on: 900 twips of the outer height less the
+    // 120-twip top and the frame, menu bar and status bar.
+    QCOMPARE(listView.height(), TwipsToPixelsY(6570 - PixelsToTwipsY(status.height(), m_window.get()) - 900,
+                                               m_window.get()));
+    const QSize size = m_window->size();
+    m_window->resize(size + QSize(40, 30));
+    QTRY_COMPARE(child("ListView1")->width(), listView.width() + 40);
+    m_window->resize(size);
+    QTRY_COMPARE(child("ListView1")->geometry(), listView);
+    QCOMPARE(child("picPlane")->geometry(), pane);
+    QCOMPARE(m_window->statusBar()->geometry(), status);
+}
+
+void tst_Layout::narrowestWindow()
+{
+    // The window can be made exactly as narrow as its minimum: the status
+    // bar's panels give way.
+    const QSize frame = m_window->frameGeometry().size() - m_window->size();
+    m_window->resize(QSize(244, 300) - frame);
+    QTRY_COMPARE(m_window->frameGeometry().width(), 244);
+    QCOMPARE(m_window->frameGeometry().height(), 300);
+    QVERIFY(m_window->statusBar()->width() <= 244);
+}
+
+void tst_Layout::statusTextsFitTheDesignedWindow()
+{
+    // What a listing of 48 pictures shows while it runs, then after a click.
+    const QStringList running = {QStringLiteral("Loading images from database... Press ESC to Cancel"), QString(),
+                                 QStringLiteral("  Loading 10 of 48  ")};
+    const QStringList clicked = {QStringLiteral("IMG_20260614_183045.jpg"), QStringLiteral("4032 x 3024 (3.21 MB)"),
+                                 QStringLiteral("34 of 48 images")};
+    for (const QStringList &texts : {running, clicked}) {
+        for (int i = 0; i < 3; ++i)
+            m_window->setPanelText(i + 1, texts[i]);
+        for (int i = 0; i < 3; ++i) {
+            auto *panel = m_window->findChild<StatusPanel *>(QStringLiteral("StatusBar1Panel%1").arg(i + 1));
+            QTRY_COMPARE(panel->displayedText(), texts[i]);
+            QCOMPARE(panel->toolTip(), QString());
+        }
+    }
+}
+
+void tst_Layout::statusTextCutInTheMiddleWhenNarrow()
+{
+    const QString text = QStringLiteral("Loading images from database... Press ESC to Cancel");
+    m_window->setPanelText(1, text);
+    m_window->resize(300, 300);
+    auto *panel = m_window->findChild<StatusPanel *>(QStringLiteral("StatusBar1Panel1"));
+    QTRY_VERIFY(panel->displayedText() != text);
+    const QString shown = panel->displayedText();
+    QVERIFY2(shown.startsWith(QLatin1String("Load")) && shown.endsWith(QLatin1String("ncel")) && shown.contains(QChar(0x2026)),
+             qPrintable(shown));
+    QCOMPARE(panel->toolTip(), text);
+}
+
+void tst_Layout::progressBarIsFlat()
+{
+    // Flat and borderless: at 0 the bar shows nothing but what lies under it,
+    // no frame line at its edges.
+    auto *bar = m_window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    bar->setValue(0);
+    const QImage image = bar->grab().toImage();
+    const QRgb corner = image.pixel(0, 0);
+    const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
+    QCOMPARE(corner, middle);
+    QCOMPARE(image.pixel(image.width() - 1, image.height() - 1), middle);
 }
 
 QTEST_MAIN(tst_Layout)

@@ -17,6 +17,18 @@ inline int TwipsToPixelsY(int twips, const QWidget *widget)
     return int(std::nearbyint(twips * widget->logicalDpiY() / 1440.0));
 }
 
+// The fewest pixels that hold at least twips, for minimums: 3650 twips are
+// 244 pixels at 96 dots per inch (243 would be 3645 twips, under the minimum).
+inline int TwipsToPixelsAtLeastX(int twips, const QWidget *widget)
+{
+    return int(std::ceil(twips * widget->logicalDpiX() / 1440.0 - 1e-9));
+}
+
+inline int TwipsToPixelsAtLeastY(int twips, const QWidget *widget)
+{
+    return int(std::ceil(twips * widget->logicalDpiY() / 1440.0 - 1e-9));
+}
+
 inline int PixelsToTwipsX(int pixels, const QWidget *widget)
 {
     return int(std::nearbyint(pixels * 1440.0 / widget->logicalDpiX()));

@@ -18,6 +18,7 @@
 #include "ui/main/CategoryList.h"
 #include "ui/viewers/frmPreview.h"
 #include "ui/main/ItemListView.h"
+#include "ui/main/StatusPanel.h"
 #include "ui/main/modListview.h"
 #include "ui/main/Twips.h"
 #include "ui/main/WindowLayout.h"
@@ -76,10 +77,36 @@ frmMain::frmMain(const AppPaths &paths, Prompts &prompts, QWidget *parent)
     setWindowTitle(kAppTitle);
     createControls();
     createMenus();
-    resize(TwipsToPixelsX(9360, this), TwipsToPixelsY(6570, this));
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeOnScreen();
     startUp();
+}
+
+void frmMain::placeOnScreen()
+{
+    // The designed 9360 x 6570 twips are the window's outer size, frame,
+    // title bar and menu bar included, and the frame is what is centred.
+    // The frame's size is known once the window is shown; before that it
+    // counts as none.
+    const QSize outer(TwipsToPixelsX(9360, this), TwipsToPixelsY(6570, this));
+    const QSize frame = frameGeometry().size() - size();
+    resize(outer - frame);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (frameGeometry().size() != size())
+        placeOnScreen();
+    // The status bar's height is what it is once the window's own layout
+    // has run: lay the controls out on it now, as a later resize would.
+    if (QLayout *own = layout())
+        own->activate();
+    layoutWindow();
 }
 
 frmMain::~frmMain() = default;
@@ -228,20 +255,22 @@ void frmMain::createControls()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
-    const int panelTwips[4] = {4095, 2040, 1440, 1440};
     const QString panelNames[4] = {QStringLiteral("Activity"), QStringLiteral("Picture size"),
                                    QStringLiteral("Picture count"), QStringLiteral("Progress")};
+    // The texts get the room: panel 1 (the longest texts) takes what the
+    // others leave, panels 2 and 3 are as wide as their texts, and the
+    // fourth keeps its designed 1440 twips under the progress bar. A window
+    // too narrow for a text cuts it in the middle (the whole text is the
+    // panel's tooltip), and never stops the window from narrowing.
     for (int i = 0; i < 4; ++i) {
-        m_panels[i] = new QLabel(StatusBar1);
+        m_panels[i] = new StatusPanel(StatusBar1);
         m_panels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i + 1));
         m_panels[i]->setAccessibleName(panelNames[i]);
-        m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        if (i < 3)
-            m_panels[i]->setFixedWidth(TwipsToPixelsX(panelTwips[i], this));
-        else
-            m_panels[i]->setMinimumWidth(TwipsToPixelsX(panelTwips[i], this));
-        // The last panel takes what a wider window adds.
-        StatusBar1->addWidget(m_panels[i], i == 3 ? 1 : 0);
+        if (i == 0) // takes the room left, whatever its own text asks for
+            m_panels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        if (i == 3)
+            m_panels[i]->setFixedWidth(TwipsToPixelsX(1440, this));
+        StatusBar1->addWidget(m_panels[i], i == 0 ? 1 : 0);
     }
 
     ProgressBar1 = new QProgressBar(this);
@@ -250,6 +279,9 @@ void frmMain::createControls()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    // Flat and without a border, over the panel's own bevel.
+    ProgressBar1->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: transparent; }"
+                                               "QProgressBar::chunk { background: palette(highlight); }"));
 
     timResize = new QTimer(this);
     timResize->setObjectName(QStringLiteral("timResize"));
@@ -503,8 +535,8 @@ void frmMain::layoutWindow()
         LayoutWindow(outerTwips, PixelsToTwipsY(StatusBar1->height(), this), m_paneWidthTwips);
     if (layout.window != outerTwips) {
         // Too small: spring back; the resize runs this layout again.
-        resize(size() + QSize(TwipsToPixelsX(layout.window.width(), this) - outer.width(),
-                              TwipsToPixelsY(layout.window.height(), this) - outer.height()));
+        resize(size() + QSize(TwipsToPixelsAtLeastX(layout.window.width(), this) - outer.width(),
+                              TwipsToPixelsAtLeastY(layout.window.height(), this) - outer.height()));
         return;
     }
     PlaceProgressBar();

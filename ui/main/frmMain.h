@@ -18,6 +18,7 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QStatusBar;
+class StatusPanel;
 class QTimer;
 
 // The main window: the category list on the left, the item list on the
@@ -128,10 +129,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void createMenus();
     void createControls();
+    void placeOnScreen();
     void startUp();
     void ensureCatalog();
     void useCatalog(const QString &path);
@@ -158,6 +161,7 @@ private:
     Prompts &m_prompts;
     AppSettings m_settings;
     bool m_closing = false;
+    bool m_shown = false;            // the window has been shown once
     bool m_closeRequested = false;   // the window was closed during a listing
     int m_listingGeneration = 0;     // counts listings started; a newer one stops an older
     int m_listingDepth = 0;          // listings under way (a nested one runs inside an older)
@@ -179,7 +183,7 @@ private:
     ItemListView *ListView1;       // item list
     ImageList ImageList1;          // thumbnails of the current listing
     QStatusBar *StatusBar1;
-    QLabel *m_panels[4];
+    StatusPanel *m_panels[4];
     QProgressBar *ProgressBar1;    // laid over status bar panel 4
     QTimer *timResize;             // polls the splitter while its handle is held
 

@@ -15,5 +15,7 @@ QPixmap ImageList::picture(int position) const
 
 QSize ImageList::imageSize() const
 {
-    return m_pictures.isEmpty() ? QSize() : m_pictures.first().size();
+    // On the screen: a picture of 200 x 200 device pixels at ratio 2 shows
+    // as 100 x 100.
+    return m_pictures.isEmpty() ? QSize() : m_pictures.first().deviceIndependentSize().toSize();
 }

@@ -17,7 +17,8 @@ public:
     int count() const { return int(m_pictures.size()); }
     // The picture at position (from 1); a null pixmap outside the list.
     QPixmap picture(int position) const;
-    // The size of the pictures (that of the first).
+    // The size of the pictures on the screen (that of the first), in
+    // device-independent pixels.
     QSize imageSize() const;
 
 private:

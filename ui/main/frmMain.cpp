@@ -680,10 +680,27 @@ void frmMain::showCatalogProblem(const AppError &error)
                      Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
 }
 
+QSize frmMain::thumbnailPixels() const
+{
+    // ThumbWidth x ThumbHeight are sizes on the screen: at a density above
+    // one the picture is made with as many device pixels (200 x 200 for
+    // 100 x 100 at 2x), fitted by the same rules, so it is as sharp as the
+    // text beside it.
+    const qreal ratio = devicePixelRatioF();
+    return QSize(qRound(m_settings.ThumbWidth * ratio), qRound(m_settings.ThumbHeight * ratio));
+}
+
+QImage frmMain::atScreenDensity(QImage thumbnail) const
+{
+    thumbnail.setDevicePixelRatio(devicePixelRatioF());
+    return thumbnail;
+}
+
 QImage frmMain::listingThumbnail(Database &db, qint64 id, const QString &title)
 {
-    int width = m_settings.ThumbWidth;
-    int height = m_settings.ThumbHeight;
+    const QSize pixels = thumbnailPixels();
+    int width = pixels.width();
+    int height = pixels.height();
     const StoredPicture thumbnail =
         LoadStoredPicture(db, id, TempPictureKnownAs(m_paths.appFolder(), title),
                           [&](const QString &path) { return LoadThumbnail(path, width, height, 0xFFFFFF, true); });
@@ -691,8 +708,8 @@ QImage frmMain::listingThumbnail(Database &db, qint64 id, const QString &title)
     if (thumbnail.status != StoredPicture::NotDecodable)
         showPictureProblem(thumbnail, title);
     if (thumbnail.ok())
-        return thumbnail.image;
-    return DrawThumbnail(QImage(), QSize(), QSize(m_settings.ThumbWidth, m_settings.ThumbHeight), 0xFFFFFF, true);
+        return atScreenDensity(thumbnail.image);
+    return atScreenDensity(DrawThumbnail(QImage(), QSize(), pixels, 0xFFFFFF, true));
 }
 
 void frmMain::loadtitles()
@@ -880,7 +897,7 @@ ImportOutcome frmMain::importOne(const QString &path)
     options.deleteSource = m_settings.DelImport;
     const bool thumbnails = ListView1->viewMode() == ItemListView::Thumbnails;
     if (thumbnails)
-        options.thumbnailSize = QSize(m_settings.ThumbWidth, m_settings.ThumbHeight);
+        options.thumbnailSize = thumbnailPixels();
     ImportHooks hooks;
     hooks.status = [this](const QString &text) { setPanelText(1, text); };
     hooks.pumpEvents = [] { QCoreApplication::processEvents(); };
@@ -901,7 +918,7 @@ ImportOutcome frmMain::importOne(const QString &path)
     } else {
         int icon = 0;
         if (thumbnails) {
-            icon = ImageList1.add(outcome.thumbnail);
+            icon = ImageList1.add(atScreenDensity(outcome.thumbnail));
             ListView1->setLargeIconList(&ImageList1);
         }
         ListView1->addRow({outcome.title, QString::number(outcome.size), DimensionsText(outcome.width, outcome.height),

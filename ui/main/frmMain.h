@@ -149,6 +149,8 @@ private:
     void mnuImport_Click();
     struct ImportOutcome importOne(const QString &path);
     QImage listingThumbnail(class Database &db, qint64 id, const QString &title);
+    QSize thumbnailPixels() const;                  // the thumbnail's size in device pixels
+    QImage atScreenDensity(QImage thumbnail) const; // marked with the screen's pixel ratio
     void showExtractionProblem(const struct ExtractResult &result);
     bool showPictureProblem(const struct StoredPicture &picture, const QString &title);
     void showCatalogProblem(const class AppError &error);

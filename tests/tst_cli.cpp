@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -158,7 +159,12 @@ void tst_Cli::scriptRoundTrip()
 
     const QString thumb = m_dir->filePath(QStringLiteral("thumb.png"));
     QCOMPARE(run({QStringLiteral("thumbnail"), out, thumb, QStringLiteral("80"), QStringLiteral("60")}, false).status, 0);
-    QCOMPARE(QImage(thumb).size(), QSize(80, 60));
+    const QImage thumbnail(thumb);
+    QCOMPARE(thumbnail.size(), QSize(80, 60));
+    // The 2:1 picture keeps its proportions: 80 x 40 in the middle, white
+    // bands of 10 pixels above and below.
+    QCOMPARE(QColor(thumbnail.pixel(40, 2)), QColor(Qt::white));
+    QCOMPARE(QColor(thumbnail.pixel(40, 57)), QColor(Qt::white));
 
     QCOMPARE(run({QStringLiteral("rename"), QStringLiteral("photo.jpg"), QStringLiteral("holiday")}).status, 0);
     QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("holiday")});

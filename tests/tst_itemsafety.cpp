@@ -466,19 +466,22 @@ void tst_ItemSafety::importSummaryCountsKeptSources()
     MakePicture(kept, QSize(10, 10), 7);
     const QString gone = sources.filePath(QStringLiteral("gone.jpg"));
     MakePicture(gone, QSize(10, 10), 8);
+    const QString alsoGone = sources.filePath(QStringLiteral("also gone.jpg"));
+    MakePicture(alsoGone, QSize(10, 10), 9);
 #ifdef Q_OS_LINUX
     if (volume)
         QVERIFY(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
 #endif
     if (!volume)
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    m_window->ImportFiles({kept, gone});
+    m_window->ImportFiles({kept, gone, alsoGone});
     if (!volume)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(m_window->panelText(1),
-             QStringLiteral("Import done: 2 stored, 0 refused as duplicates, 0 skipped as unreadable, 1 sources kept"));
+             QStringLiteral("Import done: 3 stored, 0 refused as duplicates, 0 skipped as unreadable, 1 sources kept"));
     QVERIFY(QFileInfo::exists(kept));
     QVERIFY(!QFileInfo::exists(gone));
+    QVERIFY(!QFileInfo::exists(alsoGone));
 }
 
 void tst_ItemSafety::replacingACatalogDefaultsToNo()

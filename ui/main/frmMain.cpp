@@ -13,7 +13,6 @@
 #include "imaging/modGDIPlusResize.h"
 #include "catalog/ItemEdits.h"
 #include "catalog/ItemRowTexts.h"
-#include "imaging/PictureLoader.h"
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
 #include "ui/viewers/frmPreview.h"
@@ -29,7 +28,6 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QClipboard>
-#include <QImageReader>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>

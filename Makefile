@@ -3,9 +3,9 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev sqlite3 zlib1g-dev fonts-dejavu-core
+PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev zlib1g-dev fonts-dejavu-core
 # The peer tools the benchmarks compare against.
-BENCH_PACKAGES := libvips-tools imagemagick
+BENCH_PACKAGES := libvips-tools imagemagick sqlite3
 
 .PHONY: all deps bench-deps install-packages configure build run test bench clean
 

@@ -16,6 +16,8 @@ ItemListView::ItemListView(QWidget *parent)
       m_details(new QTreeView(this)), m_stack(new QStackedLayout(this)), m_collator(new QCollator)
 {
     m_collator->setCaseSensitivity(Qt::CaseInsensitive);
+    // "Dimesions" is the column's caption as the program has always spelt
+    // it; intended, keep it.
     m_model->setHorizontalHeaderLabels(
         {QStringLiteral("Title"), QStringLiteral("File Size"), QStringLiteral("Dimesions"), QStringLiteral("Type")});
 

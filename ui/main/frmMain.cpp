@@ -126,6 +126,8 @@ void frmMain::createMenus()
         return menu;
     };
 
+    // Some captions end in a blank ("&File ", "&Edit ", "&Tools ", "Copy "):
+    // the menus' own texts, intended; keep them.
     QMenu *mnuFile = addMenu("mnuFile", QStringLiteral("&File "));
     connect(addEntry(mnuFile, "mnuNew", QStringLiteral("New Category")), &QAction::triggered, this, &frmMain::NewCategory);
     mnuFile->addSeparator();
@@ -422,6 +424,8 @@ void frmMain::CompactDatabaseReport()
     if (!runCompaction())
         return;
     const QString after = FileLengthText(m_settings.Database);
+    // The 31 blanks after the first line belong to the report as written
+    // (they widen the box); intended, keep them.
     const QString text = QStringLiteral("Database was successfully compacted.") + QString(31, QLatin1Char(' ')) + kCrLf
         + kCrLf + QStringLiteral("Database filename: ") + m_settings.Database + kCrLf + kCrLf
         + QStringLiteral("      Filesize before :  ") + before + kCrLf + QStringLiteral("      Filesize after :  ")
@@ -790,6 +794,8 @@ void frmMain::mnuImport_Click()
     uint32_t token = StartGdiPlus();
     Prompts::FileDialogRequest request;
     request.title = QStringLiteral("Add Multiple files...");
+    // "*.w mf", blank included, is the dialog's filter exactly as the
+    // program has always had it (it matches no metafile): intended, keep it.
     request.filter = QStringLiteral("All Image Files|*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.w mf");
     request.flags = Prompts::Explorer | Prompts::AllowMultiSelect | Prompts::HideReadOnly;
     request.initialDir = ReadIniValue(m_paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),

@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
+#include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
 #include "catalog/clsCRC.h"
@@ -46,7 +47,7 @@ bool holdsSameBytes(Recordset &rs, QFile &file)
 
 QString ImportCategory(const QString &listText)
 {
-    if (listText.isEmpty() || listText == QLatin1String("All images"))
+    if (listText.isEmpty() || IsAllImages(listText))
         return QStringLiteral("unsorted");
     return listText;
 }

@@ -6,7 +6,6 @@
 #include "imaging/PictureLoader.h"
 
 #include <QDir>
-#include <QImageReader>
 
 #include <exception>
 #include <memory>
@@ -60,7 +59,6 @@ StoredPicture LoadStoredPicture(Database &db, qint64 id, const QString &knownAs,
     } catch (const AppError &error) {
         return catalogFailed(db.path(), error);
     }
-    out.format = QImageReader(temp.path()).format();
     try {
         out.image = decode ? decode(temp.path()) : PictureLoader::load(temp.path());
     } catch (const std::exception &) {

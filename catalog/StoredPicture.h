@@ -22,7 +22,6 @@ struct StoredPicture
     };
     Status status = Loaded;
     QImage image;
-    QByteArray format; // the decoder's name of the stored format ("jpeg", "ico", ...), when known
     QString message;   // what went wrong, for the user; empty when Loaded
     bool ok() const { return status == Loaded; }
 };

@@ -8,6 +8,7 @@
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/StoredPicture.h"
+#include "imaging/PictureLoader.h"
 #include "catalog/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 #include "imaging/modGDIPlusResize.h"
@@ -30,6 +31,7 @@
 #include <QClipboard>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImageReader>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -1034,10 +1036,16 @@ void frmMain::CopyToClipboard()
     if (row < 0)
         return;
     const QString title = ListView1->text(row);
-    const StoredPicture picture = LoadStoredPicture(m_settings.Database, ListView1->recordId(row),
-                                                    TempPictureKnownAs(m_paths.appFolder(), title));
-    // Icons and metafiles are no bitmaps; the clipboard takes bitmaps only.
-    if (picture.format == "ico" || picture.format == "wmf" || picture.format == "emf") {
+    // The stored kind is read here only, not by every view of a picture:
+    // icons and metafiles are no bitmaps, and the clipboard takes bitmaps.
+    QByteArray format;
+    const StoredPicture picture =
+        LoadStoredPicture(m_settings.Database, ListView1->recordId(row), TempPictureKnownAs(m_paths.appFolder(), title),
+                          [&format](const QString &path) {
+                              format = QImageReader(path).format();
+                              return PictureLoader::load(path);
+                          });
+    if (format == "ico" || format == "wmf" || format == "emf") {
         m_prompts.MsgBox(QStringLiteral("Cannot copy selected image to clipboard.") + kCrLf + kCrLf
                              + QStringLiteral("Wrong image type."),
                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Clipboard Error"));

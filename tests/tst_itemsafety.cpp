@@ -6,12 +6,12 @@
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "ui/viewers/frmPreview.h"
+#include "ItemListDriver.h"
 #include "TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,13 +64,6 @@ private:
     QTreeView *details() const { return listView1()->detailsView(); }
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
     QMenu *contextMenu() const { return m_window->findChild<QMenu *>(QStringLiteral("mnuHidden")); }
-    QPoint rowCentre(int row) const;
-    void clickRow(int row);
-    void doubleClickRow(int row);
-    void rightClickAt(QPoint local);
-    void chooseFromMenu(int row, const char *entry);
-    QStringList rows() const;
-    QList<frmPreview *> previews() const;
     QString catalog() const { return m_dir->catalog(); }
 
     std::unique_ptr<ProgramFolder> m_dir;
@@ -113,7 +106,7 @@ void tst_ItemSafety::init()
 
 void tst_ItemSafety::cleanup()
 {
-    for (frmPreview *p : previews())
+    for (frmPreview *p : OpenPreviews())
         p->close();
     m_window.reset();
     m_dir.reset();
@@ -137,58 +130,12 @@ void tst_ItemSafety::makeWindow(const QList<std::pair<const char *, QString>> &s
     action("mnuRefresh")->trigger();
 }
 
-QPoint tst_ItemSafety::rowCentre(int row) const
-{
-    return details()->visualRect(listView1()->model()->index(row, 0)).center();
-}
 
-void tst_ItemSafety::clickRow(int row)
-{
-    QTest::mouseClick(details()->viewport(), Qt::LeftButton, {}, rowCentre(row));
-}
 
-void tst_ItemSafety::doubleClickRow(int row)
-{
-    // As the system delivers a double-click: the first click, then the
-    // second press reported as a double-click.
-    clickRow(row);
-    QTest::mouseDClick(details()->viewport(), Qt::LeftButton, {}, rowCentre(row));
-}
 
-void tst_ItemSafety::rightClickAt(QPoint local)
-{
-    QWidget *viewport = details()->viewport();
-    QCursor::setPos(viewport->mapToGlobal(local));
-    QTest::mousePress(viewport, Qt::RightButton, {}, local);
-}
 
-void tst_ItemSafety::chooseFromMenu(int row, const char *entry)
-{
-    rightClickAt(rowCentre(row));
-    QMenu *menu = contextMenu();
-    QTRY_VERIFY(menu->isVisible());
-    QAction *chosen = menu->findChild<QAction *>(QLatin1String(entry));
-    QVERIFY(chosen);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-}
 
-QStringList tst_ItemSafety::rows() const
-{
-    QStringList titles;
-    for (int r = 0; r < listView1()->rowCount(); ++r)
-        titles << listView1()->text(r);
-    return titles;
-}
 
-QList<frmPreview *> tst_ItemSafety::previews() const
-{
-    QList<frmPreview *> open;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *preview = qobject_cast<frmPreview *>(w); preview && preview->isVisible())
-            open << preview;
-    }
-    return open;
-}
 
 void tst_ItemSafety::rowsReachTheirOwnRecords_data()
 {
@@ -212,8 +159,8 @@ void tst_ItemSafety::rowsReachTheirOwnRecords()
     const qint64 firstId = AddRecord(catalog(), QStringLiteral("IMG_0001.JPG"), QStringLiteral("a"), first);
     const qint64 secondId = AddRecord(catalog(), QStringLiteral("IMG_0001.JPG"), QStringLiteral("b"), second);
     makeWindow();
-    QCOMPARE(rows(), (QStringList{"IMG_0001.JPG", "IMG_0001.JPG"}));
-    clickRow(1);
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"IMG_0001.JPG", "IMG_0001.JPG"}));
+    ClickRow(*listView1(), 1);
 
     QTemporaryDir out;
     const QString exported = out.filePath(QStringLiteral("exported.jpg"));
@@ -221,29 +168,29 @@ void tst_ItemSafety::rowsReachTheirOwnRecords()
     m_prompts->inputAnswers << QStringLiteral("renamed.jpg");
     QGuiApplication::clipboard()->clear();
     if (command == QLatin1String("double-click"))
-        doubleClickRow(1);
+        DoubleClickRow(*listView1(), 1);
     else if (command == QLatin1String("Delete key"))
         QTest::keyClick(details(), Qt::Key_Delete);
     else
-        chooseFromMenu(1, command.toLatin1().constData());
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, command.toLatin1().constData()));
 
     if (command == QLatin1String("double-click") || command == QLatin1String("mnuPreview")) {
-        QCOMPARE(previews().size(), 1);
-        QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 20));
+        QCOMPARE(OpenPreviews().size(), 1);
+        QCOMPARE(OpenPreviews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 20));
     } else if (command == QLatin1String("mnuSaveAs")) {
         QCOMPARE(ReadFile(exported), second);
     } else if (command == QLatin1String("mnuClipboard")) {
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(40, 20));
     } else if (command == QLatin1String("mnuRename")) {
         QCOMPARE(CatalogTitles(catalog()), (QStringList{"IMG_0001.JPG", "renamed.jpg"}));
-        QCOMPARE(rows(), (QStringList{"IMG_0001.JPG", "renamed.jpg"}));
+        QCOMPARE(RowTitles(*listView1()), (QStringList{"IMG_0001.JPG", "renamed.jpg"}));
     } else {
         QCOMPARE(CatalogIds(catalog()), QList<qint64>{firstId});
-        QCOMPARE(rows(), QStringList{QStringLiteral("IMG_0001.JPG")});
+        QCOMPARE(RowTitles(*listView1()), QStringList{QStringLiteral("IMG_0001.JPG")});
         // The row left is the first record's: it previews the 16 x 16 picture.
-        doubleClickRow(0);
-        QCOMPARE(previews().size(), 1);
-        QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(16, 16));
+        DoubleClickRow(*listView1(), 0);
+        QCOMPARE(OpenPreviews().size(), 1);
+        QCOMPARE(OpenPreviews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(16, 16));
     }
     Q_UNUSED(secondId);
     QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 0);
@@ -265,27 +212,27 @@ void tst_ItemSafety::deleteKeyNeedsASelectedRow()
     QVERIFY(details()->selectionModel()->selectedRows().isEmpty());
     QTest::keyClick(details(), Qt::Key_Delete);
     QCOMPARE(CatalogTitles(catalog()), (QStringList{"keep.jpg", "also.jpg"}));
-    QCOMPARE(rows(), (QStringList{"keep.jpg", "also.jpg"}));
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"keep.jpg", "also.jpg"}));
 
     // Once the user selects a row, the key deletes it.
-    clickRow(1);
+    ClickRow(*listView1(), 1);
     QTest::keyClick(details(), Qt::Key_Delete);
     QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("keep.jpg")});
-    QCOMPARE(rows(), QStringList{QStringLiteral("keep.jpg")});
+    QCOMPARE(RowTitles(*listView1()), QStringList{QStringLiteral("keep.jpg")});
 }
 
 void tst_ItemSafety::rightClickOnEmptySpaceOpensNoMenu()
 {
     AddRecord(catalog(), QStringLiteral("keep.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
     makeWindow();
-    clickRow(0);
+    ClickRow(*listView1(), 0);
     // The right-click clicks where it is first (during its pause): on empty
     // space that clears the selection, and no menu may act on the old row.
-    rightClickAt(QPoint(20, details()->viewport()->height() - 5));
+    RightClickAt(*listView1(), QPoint(20, details()->viewport()->height() - 5));
     QVERIFY(details()->selectionModel()->selectedRows().isEmpty());
     QVERIFY(!contextMenu()->isVisible());
     // On the row it opens as before.
-    chooseFromMenu(0, "mnuDelete");
+    QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 0, "mnuDelete"));
     QCOMPARE(CatalogTitles(catalog()), QStringList());
 }
 
@@ -304,13 +251,13 @@ void tst_ItemSafety::refusedDeleteKeepsTheRow()
     makeWindow();
     // The engine refuses every deletion, as a locked or failing disk would.
     RunSql(catalog(), "CREATE TRIGGER refuse BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'the disk refused'); END;");
-    clickRow(1);
+    ClickRow(*listView1(), 1);
     if (command == QLatin1String("Delete key"))
         QTest::keyClick(details(), Qt::Key_Delete);
     else
-        chooseFromMenu(1, "mnuDelete");
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuDelete"));
     QCOMPARE(CatalogTitles(catalog()), (QStringList{"a.jpg", "b.jpg"}));
-    QCOMPARE(rows(), (QStringList{"a.jpg", "b.jpg"}));
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "b.jpg"}));
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].text.contains(QLatin1String("the disk refused")), qPrintable(messages[0].text));
@@ -336,21 +283,21 @@ void tst_ItemSafety::commandsAfterTheCatalogHasGone()
     AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
     makeWindow();
     QVERIFY(QFile::rename(catalog(), m_dir->filePath(QStringLiteral("moved.mdb"))));
-    clickRow(0);
+    ClickRow(*listView1(), 0);
     QTemporaryDir out;
     const QString exported = out.filePath(QStringLiteral("a.jpg"));
     m_prompts->saveAnswers << exported;
     m_prompts->inputAnswers << QStringLiteral("b.jpg");
     if (command == QLatin1String("double-click"))
-        doubleClickRow(0);
+        DoubleClickRow(*listView1(), 0);
     else
-        chooseFromMenu(0, command.toLatin1().constData());
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 0, command.toLatin1().constData()));
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(catalog())), qPrintable(messages[0].text));
     QVERIFY2(messages[0].text.contains(QLatin1String("Could not find file")), qPrintable(messages[0].text));
-    QCOMPARE(previews().size(), 0);
-    QCOMPARE(rows(), QStringList{QStringLiteral("a.jpg")});
+    QCOMPARE(OpenPreviews().size(), 0);
+    QCOMPARE(RowTitles(*listView1()), QStringList{QStringLiteral("a.jpg")});
     QVERIFY(!QFileInfo::exists(exported));
     QVERIFY(!QFileInfo::exists(catalog())); // nothing made a new, empty catalog in its place
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
@@ -376,9 +323,9 @@ void tst_ItemSafety::exportRefusesTheProgramsFiles()
     const QString path = m_dir->filePath(target);
     const QByteArray before = ReadFile(path);
     QVERIFY(!before.isEmpty());
-    clickRow(0);
+    ClickRow(*listView1(), 0);
     m_prompts->saveAnswers << path; // the user confirmed the dialog's "replace?"
-    chooseFromMenu(0, "mnuSaveAs");
+    QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 0, "mnuSaveAs"));
     QCOMPARE(ReadFile(path), before);
     QVERIFY(IsCatalogFile(catalog()));
     QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("a.jpg")});
@@ -444,7 +391,7 @@ void tst_ItemSafety::importSummary()
     m_window->ImportFiles({a, notes, copyOfA, b});
     QCOMPARE(m_window->panelText(1),
              QStringLiteral("Import done: 2 stored, 1 refused as duplicates, 1 skipped as unreadable"));
-    QCOMPARE(rows(), (QStringList{"a.jpg", "b.jpg"}));
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "b.jpg"}));
 }
 
 void tst_ItemSafety::importSummaryCountsKeptSources()

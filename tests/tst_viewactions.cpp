@@ -4,17 +4,16 @@
 #include "ui/main/frmMain.h"
 #include "ui/main/modListview.h"
 #include "ui/viewers/frmPreview.h"
+#include "ItemListDriver.h"
 #include "TestSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QCursor>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QLocale>
-#include <QMenu>
 #include <QProgressBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -44,14 +43,8 @@ private:
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
     QAbstractItemView *view() const { return qobject_cast<QAbstractItemView *>(listView1()->currentView()); }
-    QMenu *contextMenu() const { return m_window->findChild<QMenu *>(QStringLiteral("mnuHidden")); }
-    QPoint rowCentre(int row) const { return view()->visualRect(listView1()->model()->index(row, 0)).center(); }
     void chooseCategory(int entry);
-    void clickRow(int row, Qt::KeyboardModifiers modifiers = {});
-    void chooseFromMenu(int row, const char *entry);
-    QStringList rows() const;
     QList<int> selectedRows() const;
-    QList<frmPreview *> previews() const;
 
     std::unique_ptr<ProgramFolder> m_dir;
     std::unique_ptr<ScriptedPrompts> m_prompts;
@@ -83,7 +76,7 @@ void tst_ViewActions::init()
 
 void tst_ViewActions::cleanup()
 {
-    for (frmPreview *p : previews())
+    for (frmPreview *p : OpenPreviews())
         p->close();
     m_window.reset();
     m_dir.reset();
@@ -110,30 +103,8 @@ void tst_ViewActions::chooseCategory(int entry)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(entry)).center());
 }
 
-void tst_ViewActions::clickRow(int row, Qt::KeyboardModifiers modifiers)
-{
-    QTest::mouseClick(view()->viewport(), Qt::LeftButton, modifiers, rowCentre(row));
-}
 
-void tst_ViewActions::chooseFromMenu(int row, const char *entry)
-{
-    QWidget *viewport = view()->viewport();
-    QCursor::setPos(viewport->mapToGlobal(rowCentre(row)));
-    QTest::mousePress(viewport, Qt::RightButton, {}, rowCentre(row));
-    QMenu *menu = contextMenu();
-    QTRY_VERIFY(menu->isVisible());
-    QAction *chosen = menu->findChild<QAction *>(QLatin1String(entry));
-    QVERIFY(chosen);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-}
 
-QStringList tst_ViewActions::rows() const
-{
-    QStringList titles;
-    for (int r = 0; r < listView1()->rowCount(); ++r)
-        titles << listView1()->text(r);
-    return titles;
-}
 
 QList<int> tst_ViewActions::selectedRows() const
 {
@@ -144,15 +115,6 @@ QList<int> tst_ViewActions::selectedRows() const
     return selected;
 }
 
-QList<frmPreview *> tst_ViewActions::previews() const
-{
-    QList<frmPreview *> open;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *preview = qobject_cast<frmPreview *>(w); preview && preview->isVisible())
-            open << preview;
-    }
-    return open;
-}
 
 void tst_ViewActions::userActions_data()
 {
@@ -179,14 +141,14 @@ void tst_ViewActions::userActions()
                 QTest::keyClick(list1(), Qt::Key_Escape);
         });
         chooseCategory(0);
-        QCOMPARE(rows(), (QStringList{"alpha.jpg", "bravo.jpg"}));
+        QCOMPARE(RowTitles(*listView1()), (QStringList{"alpha.jpg", "bravo.jpg"}));
         return;
     }
     chooseCategory(0); // "All images"
-    QCOMPARE(rows(), (QStringList{"alpha.jpg", "bravo.jpg", "charlie.jpg"}));
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"alpha.jpg", "bravo.jpg", "charlie.jpg"}));
     QCOMPARE(listView1()->viewMode(), viewMode);
 
-    clickRow(1);
+    ClickRow(*listView1(), 1);
     QCOMPARE(SelectedCount(*listView1()), 1);
     QTemporaryDir out;
     const QString exported = out.filePath(QStringLiteral("saved.jpg"));
@@ -199,41 +161,41 @@ void tst_ViewActions::userActions()
         QCOMPARE(m_window->panelText(2), QStringLiteral("640 x 480 (2.00 KB)"));
         QCOMPARE(m_window->panelText(3), QStringLiteral("2 of 3 images"));
     } else if (action == QLatin1String("double-click")) {
-        QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, rowCentre(1));
-        QCOMPARE(previews().size(), 1);
-        QCOMPARE(previews().first()->windowTitle(), QStringLiteral("bravo.jpg"));
-        QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 10));
+        DoubleClickRow(*listView1(), 1);
+        QCOMPARE(OpenPreviews().size(), 1);
+        QCOMPARE(OpenPreviews().first()->windowTitle(), QStringLiteral("bravo.jpg"));
+        QCOMPARE(OpenPreviews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 10));
     } else if (action == QLatin1String("mnuPreview")) {
-        chooseFromMenu(1, "mnuPreview");
-        QCOMPARE(previews().size(), 1);
-        QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 10));
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuPreview"));
+        QCOMPARE(OpenPreviews().size(), 1);
+        QCOMPARE(OpenPreviews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 10));
     } else if (action == QLatin1String("mnuSaveAs")) {
-        chooseFromMenu(1, "mnuSaveAs");
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuSaveAs"));
         QCOMPARE(ReadFile(exported), Picture(QSize(40, 10), 2));
         QCOMPARE(m_window->panelText(1), QStringLiteral("Saved bravo.jpg"));
     } else if (action == QLatin1String("mnuClipboard")) {
-        chooseFromMenu(1, "mnuClipboard");
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuClipboard"));
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(40, 10));
     } else if (action == QLatin1String("mnuRename")) {
-        chooseFromMenu(1, "mnuRename");
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuRename"));
         QCOMPARE(CatalogTitles(m_dir->catalog()), (QStringList{"alpha.jpg", "renamed.jpg", "charlie.jpg"}));
-        QCOMPARE(rows(), (QStringList{"alpha.jpg", "renamed.jpg", "charlie.jpg"}));
+        QCOMPARE(RowTitles(*listView1()), (QStringList{"alpha.jpg", "renamed.jpg", "charlie.jpg"}));
     } else if (action == QLatin1String("mnuDelete")) {
-        chooseFromMenu(1, "mnuDelete");
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuDelete"));
         QCOMPARE(CatalogTitles(m_dir->catalog()), (QStringList{"alpha.jpg", "charlie.jpg"}));
-        QCOMPARE(rows(), (QStringList{"alpha.jpg", "charlie.jpg"}));
+        QCOMPARE(RowTitles(*listView1()), (QStringList{"alpha.jpg", "charlie.jpg"}));
     } else if (action == QLatin1String("Delete key")) {
-        clickRow(2, Qt::ControlModifier); // both selected, charlie current
+        ClickRow(*listView1(), 2, Qt::ControlModifier); // both selected, charlie current
         QTest::keyClick(view(), Qt::Key_Delete);
         QCOMPARE(CatalogTitles(m_dir->catalog()), (QStringList{"alpha.jpg", "bravo.jpg"}));
-        QCOMPARE(rows(), (QStringList{"alpha.jpg", "bravo.jpg"}));
+        QCOMPARE(RowTitles(*listView1()), (QStringList{"alpha.jpg", "bravo.jpg"}));
     } else if (action == QLatin1String("mnuSelectAll2")) {
-        chooseFromMenu(1, "mnuSelectAll2");
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuSelectAll2"));
         QCOMPARE(selectedRows(), (QList<int>{0, 1, 2}));
         QCOMPARE(SelectedCount(*listView1()), 3);
     } else if (action == QLatin1String("mnuInvertSlection2")) {
-        clickRow(2, Qt::ControlModifier);
-        chooseFromMenu(2, "mnuInvertSlection2"); // the right-click made charlie the only selected row
+        ClickRow(*listView1(), 2, Qt::ControlModifier);
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 2, "mnuInvertSlection2")); // the right-click made charlie the only selected row
         QCOMPARE(selectedRows(), (QList<int>{0, 1}));
     }
     QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 0);
@@ -243,10 +205,10 @@ void tst_ViewActions::clickOnTheChosenCategoryListsItAgain()
 {
     makeWindow(ItemListView::Details);
     chooseCategory(1); // "a"
-    QCOMPARE(rows().size(), 3);
+    QCOMPARE(RowTitles(*listView1()).size(), 3);
     AddRecord(m_dir->catalog(), QStringLiteral("delta.jpg"), QStringLiteral("a"), Picture(QSize(5, 5), 4));
     chooseCategory(1);
-    QCOMPARE(rows(), (QStringList{"alpha.jpg", "bravo.jpg", "charlie.jpg", "delta.jpg"}));
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"alpha.jpg", "bravo.jpg", "charlie.jpg", "delta.jpg"}));
 }
 
 void tst_ViewActions::accessibleNames()

@@ -1,0 +1,75 @@
+#include "ItemListDriver.h"
+
+#include "ui/main/ItemListView.h"
+#include "ui/viewers/frmPreview.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QTest>
+
+namespace {
+
+QAbstractItemView *shownView(const ItemListView &list)
+{
+    return qobject_cast<QAbstractItemView *>(list.currentView());
+}
+
+QPoint rowCentre(const ItemListView &list, int row)
+{
+    return shownView(list)->visualRect(list.model()->index(row, 0)).center();
+}
+
+} // namespace
+
+QStringList RowTitles(const ItemListView &list)
+{
+    QStringList titles;
+    for (int r = 0; r < list.rowCount(); ++r)
+        titles << list.text(r);
+    return titles;
+}
+
+void ClickRow(const ItemListView &list, int row, Qt::KeyboardModifiers modifiers)
+{
+    QTest::mouseClick(shownView(list)->viewport(), Qt::LeftButton, modifiers, rowCentre(list, row));
+}
+
+void DoubleClickRow(const ItemListView &list, int row)
+{
+    ClickRow(list, row);
+    QTest::mouseDClick(shownView(list)->viewport(), Qt::LeftButton, {}, rowCentre(list, row));
+}
+
+void RightClickAt(const ItemListView &list, QPoint local)
+{
+    QWidget *viewport = shownView(list)->viewport();
+    QCursor::setPos(viewport->mapToGlobal(local));
+    QTest::mousePress(viewport, Qt::RightButton, {}, local);
+}
+
+bool ChooseFromContextMenu(QWidget *window, const ItemListView &list, int row, const char *entry)
+{
+    RightClickAt(list, rowCentre(list, row));
+    auto *menu = window->findChild<QMenu *>(QStringLiteral("mnuHidden"));
+    if (!menu || !QTest::qWaitFor([menu] { return menu->isVisible(); }))
+        return false;
+    QAction *chosen = menu->findChild<QAction *>(QLatin1String(entry));
+    if (!chosen)
+        return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    return true;
+}
+
+QList<frmPreview *> OpenPreviews()
+{
+    QList<frmPreview *> open;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *preview = qobject_cast<frmPreview *>(w); preview && preview->isVisible())
+            open << preview;
+    }
+    return open;
+}

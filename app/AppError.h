@@ -4,6 +4,23 @@
 
 #include <exception>
 
+// How the core reports failure: one way for each kind of outcome.
+//
+// - Environmental failures throw AppError: the catalog cannot be opened or
+//   read, the disk is full, a file cannot be written, the engine fails. The
+//   caller need not test anything to notice them; windows and the command
+//   line catch AppError where they decide what the user sees.
+// - Per-item outcomes a caller branches on are result values: a picture
+//   stored, a duplicate, a file skipped with its reason (ImportOutcome); a
+//   picture not found (ExtractResult, StoredPicture); a file that is no
+//   catalog (CatalogCheck). They carry the text to show with them.
+// - Nothing returns a code that can be ignored silently: every function whose
+//   result says whether it did its work is [[nodiscard]], and so is every
+//   result type; a caller that may go on after a failure says why in a
+//   comment where it drops the result.
+// - Functions that promise never to throw say so in their header and turn
+//   every AppError into their result value.
+//
 // The one error of the core libraries: a number, the routine or module that
 // raised it, and a description a user can read. Core code throws it; windows
 // catch it where they decide what the user sees.

@@ -1,5 +1,7 @@
 #include "app/modINIFileFunc.h"
 
+#include "platform/FileSystem.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -106,11 +108,7 @@ QString ReadIniValue(const QString &filePath, const QString &section, const QStr
 bool WriteIniValue(const QString &filePath, const QString &section, const QString &key,
                    const QString &value)
 {
-#ifdef Q_OS_WIN
-    QString lineEnd = QStringLiteral("\r\n");
-#else
-    QString lineEnd = QStringLiteral("\n");
-#endif
+    QString lineEnd = NativeLineEnd();
     // The file is rewritten whole from what was read: a file that is there
     // but cannot be read would come back holding this key alone, every other
     // setting (the catalog named under "Database" among them) lost. It is

@@ -2,47 +2,16 @@
 
 #include "app/AppError.h"
 #include "catalog/Recordset.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
-#ifdef Q_OS_LINUX
-// While VACUUM INTO writes the copy, ask the kernel now and then to start
-// writing what it holds of the copy to disk (without waiting for it). The
-// caller's final flush then waits only for the last part, instead of for the
-// whole file after the copy is done: the copy and the disk work side by side.
-struct Writeback
-{
-    QByteArray path;
-    int fd = -1;
-    ~Writeback()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    static int tick(void *self)
-    {
-        auto *w = static_cast<Writeback *>(self);
-        if (w->fd < 0)
-            w->fd = ::open(w->path.constData(), O_RDONLY | O_CLOEXEC);
-        if (w->fd >= 0)
-            ::sync_file_range(w->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        return 0; // go on
-    }
-};
-#endif
 
 // Long enough for another copy of the program to finish an import step or a
 // compaction; short enough that a stuck lock is reported.
@@ -57,33 +26,6 @@ constexpr int kReplacedRetries = 8;
 // header (header length, the id's type, the picture's type and length, at
 // most 11 bytes), rounded up. The engine's length limit counts the header.
 constexpr qint64 kRowHeader = 16;
-
-#ifdef Q_OS_UNIX
-// The file a path names: device and inode, following a symbolic link as
-// SQLite does when it opens the path.
-struct FileIdentity
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool valid = false;
-    bool operator==(const FileIdentity &other) const
-    {
-        return valid && other.valid && device == other.device && inode == other.inode;
-    }
-};
-
-FileIdentity identityOf(const QString &path)
-{
-    struct stat st;
-    FileIdentity id;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-        id.valid = true;
-    }
-    return id;
-}
-#endif
 
 } // namespace
 
@@ -159,25 +101,21 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString &path)
 std::unique_ptr<Database> Database::OpenForWriting(const QString &path)
 {
     for (int attempt = 0; attempt < kReplacedRetries; ++attempt) {
-#ifdef Q_OS_UNIX
         // The file the path names before the open and after the lock is held:
         // the same file, then the lock is on the file the path names, and
         // whoever replaces the catalog takes this lock first (compaction
         // does), so it stays so until the lock goes. Otherwise the file was
         // replaced meanwhile (a compaction renamed its copy over it while
         // this waited): let go and start again on the file there now.
-        const FileIdentity before = identityOf(path);
-#endif
+        // (Windows cannot rename over an open file, so no file can be
+        // replaced under an open connection there: StillSameFile says so.)
+        const FileIdentity before = IdentityOf(path);
         auto db = OpenDatabase(path);
         db->execute("BEGIN IMMEDIATE;");
-#ifdef Q_OS_UNIX
-        if (!(identityOf(path) == before)) {
+        if (!StillSameFile(before, path)) {
             db->execute("ROLLBACK;");
             continue;
         }
-#endif
-        // Windows cannot rename over an open file, so no file can be
-        // replaced under an open connection there.
         return db;
     }
     throw AppError(AppError::CatalogMoved, QStringLiteral("OpenDatabase"),
@@ -264,10 +202,20 @@ void Database::CompactDatabase(const QString &source, const QString &target, boo
     auto db = OpenDatabase(source);
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db->handle(), "VACUUM INTO ?1;", -1, &stmt, nullptr);
-#ifdef Q_OS_LINUX
-    Writeback writeback{QFile::encodeName(target)};
-    sqlite3_progress_handler(db->handle(), 50, &Writeback::tick, &writeback);
-#endif
+    // While VACUUM INTO writes the copy, ask the system now and then to
+    // start writing what it holds of the copy to disk (without waiting for
+    // it). The caller's final flush then waits only for the last part,
+    // instead of for the whole file after the copy is done: the copy and the
+    // disk work side by side. Where the system has no such request the nudge
+    // does nothing.
+    WritebackNudge writeback(target);
+    sqlite3_progress_handler(
+        db->handle(), 50,
+        [](void *nudge) {
+            static_cast<WritebackNudge *>(nudge)->nudge();
+            return 0; // go on
+        },
+        &writeback);
     const QByteArray targetUtf8 = target.toUtf8();
     if (rc == SQLITE_OK)
         rc = sqlite3_bind_text(stmt, 1, targetUtf8.constData(), int(targetUtf8.size()), SQLITE_TRANSIENT);
@@ -290,7 +238,5 @@ void Database::CompactDatabase(const QString &source, const QString &target, boo
                        QStringLiteral("Cannot compact '%1' into '%2': %3").arg(source, target, message));
     }
     sqlite3_finalize(stmt);
-#ifdef Q_OS_LINUX
     sqlite3_progress_handler(db->handle(), 0, nullptr, nullptr);
-#endif
 }

@@ -15,6 +15,10 @@ class Recordset;
 // commands need: open, record sets over table "images", compaction.
 // Every command opens the file, works, and closes it again (the destructor
 // closes); no handle outlives a command, which compaction relies on.
+//
+// Naming: the system's own names (OpenDatabase, OpenRecordset, MoveNext,
+// Fields, BinData, ...) keep their form; names of our own are camelCase
+// (longestPicture, cachedStatement).
 class Database
 {
 public:

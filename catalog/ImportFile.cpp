@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
+#include "catalog/BinDataReader.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kPiece = 32768;
+constexpr int kPiece = BinDataReader::kPiece;
 const QString kBinData = QStringLiteral("BinData");
 
 // Whether the current record's stored bytes equal the file's, compared in
@@ -25,19 +26,18 @@ const QString kBinData = QStringLiteral("BinData");
 // difference.
 bool holdsSameBytes(Recordset &rs, QFile &file)
 {
-    const qint64 length = file.size();
-    if (rs.FieldSize(kBinData) != length)
+    BinDataReader stored(rs, kBinData);
+    if (stored.size() != file.size())
         return false;
-    std::vector<char> stored(kPiece);
+    std::vector<char> piece(BinDataReader::kPiece);
     if (!file.seek(0))
         throw AppError(AppError::FileAccess, QStringLiteral("ImportFile"), QStringLiteral("unreadable: ") + file.errorString());
-    for (qint64 at = 0; at < length; at += kPiece) {
-        const int n = int(qMin<qint64>(kPiece, length - at));
-        const QByteArray piece = file.read(n);
-        if (piece.size() != n)
+    while (!stored.atEnd()) {
+        const int n = stored.readNext(piece.data());
+        const QByteArray own = file.read(n);
+        if (own.size() != n)
             throw AppError(AppError::FileAccess, QStringLiteral("ImportFile"), QStringLiteral("unreadable: ") + file.errorString());
-        rs.ReadChunk(kBinData, at, stored.data(), n);
-        if (std::memcmp(piece.constData(), stored.data(), size_t(n)) != 0)
+        if (std::memcmp(own.constData(), piece.data(), size_t(n)) != 0)
             return false;
     }
     return true;
@@ -144,7 +144,7 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
             if (error.number() != AppError::PictureLoad)
                 throw;
             refuse(AppError::PictureLoad,
-                   QStringLiteral("not a picture: it does not decode as JPEG, GIF, BMP, icon or PNG"));
+                   QStringLiteral("not a picture: it does not decode as JPEG, GIF, BMP, icon, PNG or metafile"));
         }
         out.width = float(natural.width());
         out.height = float(natural.height());
@@ -154,7 +154,7 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         clsCRC crc;
         std::optional<int32_t> checksum;
         try {
-            checksum = crc.CalculateFile(path);
+            checksum = crc.CalculateFile(path, hooks.pumpEvents);
         } catch (const AppError &error) {
             refuse(error.number(), QStringLiteral("unreadable: ") + error.description());
         }

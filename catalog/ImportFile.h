@@ -23,10 +23,11 @@ struct ImportOptions
 struct ImportHooks
 {
     std::function<void(const QString &)> status; // "Importing <title>"
-    std::function<void()> pumpEvents;            // after each 32768-byte piece stored
+    std::function<void()> pumpEvents;            // before the checksum is read and after each
+                                                 // 32768-byte piece stored
 };
 
-struct ImportOutcome
+struct [[nodiscard]] ImportOutcome
 {
     enum Kind { Stored, Duplicate, Skipped };
     Kind kind = Skipped;

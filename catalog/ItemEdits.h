@@ -10,15 +10,15 @@
 // Deletes the record and its picture. Answers false when no record bears
 // the title. Throws AppError when the catalog cannot be opened or written;
 // the record is then still there.
-bool DeleteRecord(const QString &catalogPath, const QString &title);
-bool DeleteRecordById(const QString &catalogPath, qint64 id);
+[[nodiscard]] bool DeleteRecord(const QString &catalogPath, const QString &title);
+[[nodiscard]] bool DeleteRecordById(const QString &catalogPath, qint64 id);
 
 // Gives the record a new title, exactly as given (it is not checked: it may
 // equal another record's title or lack the extension); nothing else of the
 // record changes. Answers false when no record bears the old title (or the
 // key). Throws AppError when the catalog cannot be opened or written.
-bool RenameRecord(const QString &catalogPath, const QString &title, const QString &newTitle);
-bool RenameRecordById(const QString &catalogPath, qint64 id, const QString &newTitle);
+[[nodiscard]] bool RenameRecord(const QString &catalogPath, const QString &title, const QString &newTitle);
+[[nodiscard]] bool RenameRecordById(const QString &catalogPath, qint64 id, const QString &newTitle);
 
 // How many records bear the title, regardless of case. Throws AppError when
 // the catalog cannot be opened or read.

@@ -1,6 +1,7 @@
 #include "catalog/ItemRowTexts.h"
 
 #include "app/modFileFunc.h"
+#include "catalog/ImportFile.h"
 #include "catalog/Recordset.h"
 
 namespace {
@@ -22,4 +23,10 @@ QStringList ItemRowTexts(const Recordset &rs)
     return {rs.Fields(QStringLiteral("title")).toString(), FormatFileSize(number(rs.Fields(QStringLiteral("size")))),
             DimensionsText(floatNumber(rs.Fields(QStringLiteral("width"))), floatNumber(rs.Fields(QStringLiteral("height")))),
             rs.Fields(QStringLiteral("type")).toString()};
+}
+
+QStringList ItemRowTexts(const ImportOutcome &imported)
+{
+    return {imported.title, QString::number(imported.size), DimensionsText(imported.width, imported.height),
+            imported.type};
 }

@@ -1,6 +1,7 @@
 #include "catalog/PictureExtraction.h"
 
 #include "app/AppError.h"
+#include "catalog/BinDataReader.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kPiece = 32768;
 // Pieces are gathered up to this much before a write: a file system pays
 // per write call (one write of 200 KB costs half of seven of 32 KB), and
 // the memory stays bounded whatever the picture's size.
@@ -24,7 +24,7 @@ constexpr qint64 kWriteBuffer = 1024 * 1024;
 
 } // namespace
 
-int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QString *error, ExtractTarget target)
+void SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, ExtractTarget target)
 {
     const QString source = QStringLiteral("SaveFieldToFile");
     // An export goes through a sibling file renamed over the target on
@@ -42,15 +42,13 @@ int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QS
                         QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason));
     };
     try {
-        const qint64 n = rs.FieldSize(field);
-        if (n == 0)
-            return 1;
+        BinDataReader pieces(rs, field);
+        if (pieces.size() == 0)
+            return;
         // Unbuffered: our own buffer gathers the pieces, and a failing write
         // then reports the system's reason (a buffered one reports none).
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             throw failed(QStringLiteral("Cannot write"));
-        const qint64 count = n / kPiece;
-        const int rest = int(n % kPiece);
         // One thread extracts; the buffer is reused from picture to picture.
         static std::vector<char> buffer = std::vector<char>(size_t(kWriteBuffer));
         qint64 filled = 0;
@@ -65,16 +63,11 @@ int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QS
             }
             filled = 0;
         };
-        auto readPiece = [&](qint64 offset, int length) {
-            if (filled + length > kWriteBuffer)
+        while (!pieces.atEnd()) {
+            if (filled + pieces.nextLength() > kWriteBuffer)
                 flushBuffer();
-            rs.ReadChunk(field, offset, buffer.data() + filled, length);
-            filled += length;
-        };
-        if (rest > 0)
-            readPiece(0, rest);
-        for (qint64 i = 1; i <= count; ++i)
-            readPiece(rest + (i - 1) * kPiece, kPiece);
+            filled += pieces.readNext(buffer.data() + filled);
+        }
         flushBuffer();
         if (target == ExtractTarget::UserFile) {
             if (!saved.commit())
@@ -86,8 +79,7 @@ int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QS
             if (direct.error() != QFileDevice::NoError)
                 throw failed(QStringLiteral("Cannot write"));
         }
-        return 1;
-    } catch (const AppError &e) {
+    } catch (const AppError &) {
         // A piece of a picture looks like a picture and is not one: it goes.
         // (QSaveFile discards its sibling file when it is not committed.)
         if (direct.isOpen()) {
@@ -96,9 +88,7 @@ int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QS
         }
         if (saved.isOpen())
             saved.cancelWriting();
-        if (error)
-            *error = e.description();
-        return 0;
+        throw;
     }
 }
 
@@ -138,10 +128,13 @@ ExtractResult extractFirst(Recordset &rs, const QString &path, const QString &kn
         result.message = knownAs + QStringLiteral(" not found in database.");
         return result;
     }
-    QString error;
-    if (SaveFieldToFile(rs, QStringLiteral("BinData"), path, &error, target) == 0) {
+    // Writing is this extraction's own outcome (the caller shows it as
+    // such); a catalog that cannot be opened or queried was thrown before.
+    try {
+        SaveFieldToFile(rs, QStringLiteral("BinData"), path, target);
+    } catch (const AppError &error) {
         result.status = ExtractResult::WriteFailed;
-        result.message = error;
+        result.message = error.description();
     }
     return result;
 }

@@ -14,7 +14,7 @@ class Recordset;
 // did not write: for NotFound the exclamation box titled "Error"
 // ("<file> not found in database."), for WriteFailed the error description,
 // for Refused why the target may not be written (ProtectedTargetReason).
-struct ExtractResult
+struct [[nodiscard]] ExtractResult
 {
     enum Status { Written, NotFound, WriteFailed, Refused };
     Status status = Written;
@@ -35,14 +35,14 @@ enum class ExtractTarget {
 };
 
 // Writes the picture bytes of the record set's current record to path in
-// pieces of 32768 bytes, the short piece first, never holding the whole
-// picture. A picture without bytes writes no file and counts as done. A file
-// of that name is replaced; after a failure no partial file stays, and with
-// ExtractTarget::UserFile a file that was there stays exactly as it was.
-// Answers 1 when done, 0 after a failure (error receives the description
-// with the system's reason).
-int SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, QString *error,
-                    ExtractTarget target = ExtractTarget::UserFile);
+// pieces of 32768 bytes, the short piece first (BinDataReader), never
+// holding the whole picture. A picture without bytes writes no file and
+// counts as done. A file of that name is replaced; after a failure no
+// partial file stays, and with ExtractTarget::UserFile a file that was there
+// stays exactly as it was. Throws AppError (FileAccess, with the system's
+// reason, or the engine's error) when it could not write the whole picture.
+void SaveFieldToFile(Recordset &rs, const QString &field, const QString &path,
+                     ExtractTarget target = ExtractTarget::UserFile);
 
 // Why target may not be written by an export: empty when it may; otherwise
 // a sentence naming the protected file it is (the same file reached through

@@ -33,6 +33,9 @@ const QStringList &writableFields()
 // Finalizes the statement whatever way the scope is left.
 struct Statement
 {
+    Statement() = default;
+    Statement(const Statement &) = delete; // a copy would finalize twice
+    Statement &operator=(const Statement &) = delete;
     sqlite3_stmt *stmt = nullptr;
     ~Statement() { sqlite3_finalize(stmt); }
 };
@@ -114,13 +117,16 @@ Recordset::Recordset(Database *db, const QString &sql, const QVariantList &param
     // this constructor ends, which also releases its read lock.
     struct Reset
     {
+        explicit Reset(sqlite3_stmt *s) : stmt(s) {}
+        Reset(const Reset &) = delete;
+        Reset &operator=(const Reset &) = delete;
         sqlite3_stmt *stmt;
         ~Reset()
         {
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
         }
-    } st{db->cachedStatement(sql)};
+    } st(db->cachedStatement(sql));
     if (sqlite3_bind_parameter_count(st.stmt) != params.size())
         throw AppError(AppError::CatalogEngine, kSource,
                        QStringLiteral("The query takes %1 values, %2 given.")
@@ -469,6 +475,29 @@ void Recordset::closeBlob()
     }
 }
 
+bool Recordset::hasStoredBytes(qint64 id) const
+{
+    sqlite3 *handle = m_db->handle();
+    // Keep the engine's message of the failed open for the caller's throw.
+    const QByteArray message = sqlite3_errmsg(handle);
+    Statement st;
+    const QByteArray sql = QStringLiteral("SELECT BinData IS NOT NULL FROM %1 WHERE id = ?;")
+                               .arg(CatalogSchema::bytesTable())
+                               .toUtf8();
+    if (sqlite3_prepare_v2(handle, sql.constData(), -1, &st.stmt, nullptr) != SQLITE_OK
+        || sqlite3_bind_int64(st.stmt, 1, id) != SQLITE_OK)
+        ThrowEngineError(handle, sqlite3_errcode(handle), kSource);
+    const int rc = sqlite3_step(st.stmt);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        ThrowEngineError(handle, rc, kSource);
+    if (sqlite3_column_int(st.stmt, 0) == 0)
+        return false;
+    throw AppError(AppError::CatalogEngine, kSource,
+                   QStringLiteral("The picture of record %1 cannot be read: %2").arg(id).arg(QString::fromUtf8(message)));
+}
+
 qint64 Recordset::FieldSize(const QString &field)
 {
     requireBinField(field);
@@ -491,7 +520,11 @@ qint64 Recordset::FieldSize(const QString &field)
     }
     if (rc != SQLITE_OK) {
         // A record without a bytes row, or with a NULL field, holds no bytes.
-        if (rc == SQLITE_ERROR)
+        // The engine answers both with SQLITE_ERROR, as it does a field that
+        // holds a number, a missing table or a damaged page: only the first
+        // two mean an empty picture, so they are asked for; anything else is
+        // the engine's error and is thrown, never read as "no bytes".
+        if (rc == SQLITE_ERROR && !hasStoredBytes(id))
             return 0;
         ThrowEngineError(handle, rc, kSource);
     }

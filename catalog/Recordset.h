@@ -64,7 +64,9 @@ public:
     // Adds bytes to the end of the picture of the record being added. The
     // bytes are held in memory until Update.
     void AppendChunk(const QString &field, const QByteArray &bytes);
-    // The number of picture bytes of the current record (0 when it has none).
+    // The number of picture bytes of the current record (0 when it has none:
+    // no bytes stored, or a NULL field). Throws AppError when the engine
+    // cannot read them (a field of another kind, a damaged file).
     qint64 FieldSize(const QString &field);
     // count bytes from offset of the current record's picture, read straight
     // from the file with incremental blob I/O. Throws AppError past the end.
@@ -86,6 +88,9 @@ private:
     qint64 currentId() const;
     void requireBinField(const QString &field) const;
     void closeBlob();
+    // After a failed open of the picture: false when the record holds no
+    // bytes (no bytes row, or a NULL field); throws AppError otherwise.
+    bool hasStoredBytes(qint64 id) const;
     static QString canonicalField(const QString &name);
 
     Database *m_db;

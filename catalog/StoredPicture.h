@@ -11,7 +11,7 @@ class Database;
 // A stored picture turned into an image for one view of it (a listing's
 // thumbnail, the preview, the clipboard, the slide show). The bytes pass
 // through a temporary picture file, deleted before the call returns.
-struct StoredPicture
+struct [[nodiscard]] StoredPicture
 {
     enum Status {
         Loaded,

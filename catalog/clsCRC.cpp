@@ -2,7 +2,6 @@
 
 #include "app/AppError.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -259,6 +258,15 @@ uint32_t Crc32Update(uint32_t crc, const unsigned char *data, size_t length)
     return Crc32UpdateTable(crc, data, length);
 }
 
+bool Crc32HasWideFolding()
+{
+#ifdef VELMORO_CRC_FOLDING
+    return kHasWideFolding;
+#else
+    return false;
+#endif
+}
+
 bool Crc32HasFolding()
 {
 #ifdef VELMORO_CRC_FOLDING
@@ -336,7 +344,7 @@ int32_t clsCRC::CalculateString(const QString &text)
     return CalculateBytes(text.toLocal8Bit());
 }
 
-std::optional<int32_t> clsCRC::CalculateFile(const QString &path)
+std::optional<int32_t> clsCRC::CalculateFile(const QString &path, const std::function<void()> &eventPoint)
 {
     const QString source = QStringLiteral("clsCRC");
     const QFileInfo info(path);
@@ -348,7 +356,8 @@ std::optional<int32_t> clsCRC::CalculateFile(const QString &path)
     const qint64 size = info.size();
     if (size == 0)
         return std::nullopt;
-    QCoreApplication::processEvents();
+    if (eventPoint)
+        eventPoint();
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))

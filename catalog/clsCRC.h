@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // CRC-16 (XMODEM: polynomial 0x1021, most significant bit first, register 0,
@@ -45,12 +46,14 @@ public:
     int32_t CalculateString(const QString &text);
 
     // The checksum of the whole file with the selected algorithm, or nothing
-    // for an empty file (the registers are then not touched). Lets pending
-    // window events run once before it reads. Reads the file in large
-    // blocks. Throws AppError (53 for a missing file, 75 for one that cannot
-    // be read or is cut short while it is read, NotRegularFile for a pipe or
-    // device, which is never opened).
-    std::optional<int32_t> CalculateFile(const QString &path);
+    // for an empty file (the registers are then not touched). Calls
+    // eventPoint once before it reads (a window passes one that runs its
+    // pending events; the class itself never runs them). Reads the file in
+    // large blocks. Throws AppError (53 for a missing file, 75 for one that
+    // cannot be read or is cut short while it is read, NotRegularFile for a
+    // pipe or device, which is never opened).
+    [[nodiscard]] std::optional<int32_t> CalculateFile(const QString &path,
+                                                       const std::function<void()> &eventPoint = {});
 
 private:
     bool m_crc32 = true;
@@ -65,5 +68,8 @@ uint32_t Crc32Update(uint32_t crc, const unsigned char *data, size_t length);
 // The same with the portable table loop only (for tests and benchmarks).
 uint32_t Crc32UpdateTable(uint32_t crc, const unsigned char *data, size_t length);
 
-// Whether Crc32Update uses carry-less multiplies on this processor.
+// Whether Crc32Update uses carry-less multiplies on this processor (for 64
+// bytes and more), and whether it folds 64 bytes at a time with the wide ones
+// (VPCLMULQDQ with AVX-512, for 256 bytes and more).
 bool Crc32HasFolding();
+bool Crc32HasWideFolding();

@@ -6,23 +6,14 @@
 #include "catalog/Database.h"
 #include "catalog/FileSync.h"
 #include "catalog/Recordset.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <cstring>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-bool IsCatalogFile(const QString &path)
+CatalogCheck CheckCatalogFile(const QString &path)
 {
     try {
         auto db = Database::OpenDatabase(path);
@@ -30,10 +21,26 @@ bool IsCatalogFile(const QString &path)
         // from reading a single record.
         db->OpenRecordset(QStringLiteral("SELECT * FROM images LIMIT 0;"));
         db->OpenRecordset(QStringLiteral("SELECT id, BinData FROM %1 LIMIT 0;").arg(CatalogSchema::bytesTable()));
-        return true;
-    } catch (const AppError &) {
-        return false;
+        return {true, QString()};
+    } catch (const AppError &error) {
+        return {false, error.description()};
     }
+}
+
+bool IsCatalogFile(const QString &path)
+{
+    return CheckCatalogFile(path).ok;
+}
+
+QString CompactionReportText(const QString &catalogPath, const QString &before, const QString &after,
+                             const QString &lineBreak)
+{
+    // The 31 blanks after the first line belong to the report as written
+    // (they widen the message box); intended, keep them.
+    return QStringLiteral("Database was successfully compacted.") + QString(31, QLatin1Char(' ')) + lineBreak
+        + lineBreak + QStringLiteral("Database filename: ") + catalogPath + lineBreak + lineBreak
+        + QStringLiteral("      Filesize before :  ") + before + lineBreak + QStringLiteral("      Filesize after :  ")
+        + after + lineBreak + lineBreak;
 }
 
 QStringList CatalogCategories(const QString &catalogPath)
@@ -74,6 +81,9 @@ qint64 countRows(Database &db, const QString &table)
 // Clears the status text however the compaction ends.
 struct StatusReset
 {
+    explicit StatusReset(const StatusSink &sink) : status(sink) {}
+    StatusReset(const StatusReset &) = delete;
+    StatusReset &operator=(const StatusReset &) = delete;
     const StatusSink &status;
     ~StatusReset()
     {
@@ -89,129 +99,52 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-#ifdef Q_OS_UNIX
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether the user may change the catalog. access() answers for the user's
-// rights, but says yes to root for every file: a catalog marked read-only by
-// its mode (no write bit at all, or none for its owner when the owner
-// compacts) is read-only for root as well.
-bool userMayChange(const QByteArray &path, const struct stat &st)
-{
-    if (::access(path.constData(), W_OK) != 0)
-        return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return false;
-    return !(::geteuid() == st.st_uid && (st.st_mode & S_IWUSR) == 0);
-}
-
-// Gives the compacted copy the catalog's owner, group and mode, so that the
-// same people may read and write it as before (a copy made with the
-// process's umask would turn a private 0600 catalog into 0644, and a 0660
-// catalog shared with a group would lose the group's write). Only root may
-// give a file away: for another user the owner stays the user who compacts.
-// That opens nothing to anyone: the compacting user could write the catalog
-// already, and its former owner keeps what the group and other bits give.
-// The group, though, is set or the compaction stops: without it the group's
-// members would lose what the mode gave them. The mode comes last, because
-// a change of owner clears the set-id bits.
-void takeOwnership(int fd, const QString &copy, const struct stat &catalog)
-{
-    struct stat own;
-    if (::fstat(fd, &own) != 0)
-        throw AppError(AppError::FileAccess, kWhere,
-                       QStringLiteral("Cannot read the state of '%1': %2.").arg(native(copy), systemReason(errno)));
-    if ((own.st_uid != catalog.st_uid || own.st_gid != catalog.st_gid)
-        && ::fchown(fd, catalog.st_uid, catalog.st_gid) != 0 && own.st_gid != catalog.st_gid
-        && ::fchown(fd, uid_t(-1), catalog.st_gid) != 0 && (catalog.st_mode & S_IRWXG) != 0) {
-        throw AppError(AppError::NotWritable, kWhere,
-                       QStringLiteral("The compacted copy cannot be given the catalog's group (%1), so its members "
-                                      "would lose their access; the catalog was left as it was.")
-                           .arg(systemReason(errno)));
-    }
-    if (::fchmod(fd, catalog.st_mode & 07777) != 0)
-        throw AppError(AppError::FileAccess, kWhere,
-                       QStringLiteral("Cannot give '%1' the catalog's permissions: %2.").arg(native(copy), systemReason(errno)));
-}
-
-void takeOwnership(const QString &copy, const struct stat &catalog)
-{
-    const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw AppError(AppError::FileAccess, kWhere,
-                       QStringLiteral("Cannot open '%1': %2.").arg(native(copy), systemReason(errno)));
-    try {
-        takeOwnership(fd, copy, catalog);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-}
-#endif
 
 // The compaction's own temporary file: created empty and exclusively (two
 // compactions in one folder cannot both have it) and locked for as long as
 // the compaction runs, so that a second compaction can tell a copy under
 // way from one an interrupted compaction left behind. VACUUM INTO writes
 // into the empty file. Removed again when the compaction ends without
-// putting it in place, but only while the name still is this file.
+// putting it in place, but only while the name still is this file; with it
+// go its journal and the copy brought beside the catalog (sibling()) unless
+// that was put in place. The one guard of every temporary file of a
+// compaction: no other code removes them.
 class TempClaim
 {
 public:
-    explicit TempClaim(const QString &path) : m_path(path)
+    TempClaim(const TempClaim &) = delete;
+    TempClaim &operator=(const TempClaim &) = delete;
+
+    explicit TempClaim(const QString &path) : m_path(path), m_file(path)
     {
-#ifdef Q_OS_UNIX
-        const QByteArray name = QFile::encodeName(path);
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd < 0 && errno == EEXIST) {
-            const int other = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-            const bool underWay = other >= 0 && ::flock(other, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-            if (other >= 0)
-                ::close(other);
-            if (underWay)
-                throw AppError(AppError::TargetExists, kWhere,
-                               QStringLiteral("Another compaction is under way in this folder (its copy '%1' is in "
-                                              "use). Wait for it to finish; the catalog was left as it was.")
-                                   .arg(native(path)));
-            throw leftOver();
-        }
-        if (m_fd < 0)
+        switch (m_file.result()) {
+        case ExclusiveFile::Created:
+            return;
+        case ExclusiveFile::InUse:
+            throw AppError(AppError::TargetExists, kWhere,
+                           QStringLiteral("Another compaction is under way in this folder (its copy '%1' is in "
+                                          "use). Wait for it to finish; the catalog was left as it was.")
+                               .arg(native(path)));
+        case ExclusiveFile::LeftBehind:
+            // Where the system has no locks, a compaction under way looks
+            // alike; the message names both.
+            throw AppError(AppError::TargetExists, kWhere,
+                           QStringLiteral("The temporary file '%1' is left over from an earlier compaction that did "
+                                          "not finish. Move or delete it, then compact again.")
+                               .arg(native(m_path)));
+        case ExclusiveFile::CannotCreate:
             throw AppError(AppError::FileAccess, kWhere,
                            QStringLiteral("Cannot create '%1': %2. The catalog was left as it was.")
-                               .arg(native(path), systemReason(errno)));
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd, &m_identity) != 0) {
-            const int error = errno;
-            ::close(m_fd);
-            ::unlink(name.constData());
+                               .arg(native(path), m_file.error()));
+        case ExclusiveFile::CannotLock:
             throw AppError(AppError::FileAccess, kWhere,
-                           QStringLiteral("Cannot lock '%1': %2.").arg(native(path), systemReason(error)));
+                           QStringLiteral("Cannot lock '%1': %2.").arg(native(path), m_file.error()));
         }
-#else
-        // Without advisory locks the two cases look alike; the message names both.
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(path))
-                throw leftOver();
-            throw AppError(AppError::FileAccess, kWhere,
-                           QStringLiteral("Cannot create '%1': %2. The catalog was left as it was.")
-                               .arg(native(path), file.errorString()));
-        }
-        m_created = true;
-#endif
     }
 
     ~TempClaim() { release(); }
 
-    int fd() const { return m_fd; }
+    ExclusiveFile &file() { return m_file; }
 
     // The file is the catalog now: nothing to remove.
     void placed()
@@ -220,45 +153,37 @@ public:
         release();
     }
 
-    // Removes the file if it still is ours, closes it.
+    // The name of a copy beside target, for a catalog on another file system
+    // than the current folder; a file of that name left by an earlier run is
+    // removed first. Removed with the claim unless siblingPlaced() is called.
+    QString sibling(const QString &target)
+    {
+        m_sibling = target + QStringLiteral(".compacting");
+        QFile::remove(m_sibling);
+        return m_sibling;
+    }
+    // The sibling is the catalog now.
+    void siblingPlaced() { m_sibling.clear(); }
+
+    // Removes the file (and its journal) if it still is ours, closes it;
+    // removes the sibling.
     void release()
     {
-#ifdef Q_OS_UNIX
-        if (m_fd < 0)
-            return;
-        struct stat now;
-        if (!m_placed && ::stat(QFile::encodeName(m_path).constData(), &now) == 0 && sameFile(now, m_identity)) {
-            ::unlink(QFile::encodeName(m_path).constData());
-            ::unlink(QFile::encodeName(m_path + QStringLiteral("-journal")).constData());
+        if (!m_sibling.isEmpty()) {
+            QFile::remove(m_sibling);
+            m_sibling.clear();
         }
-        ::close(m_fd); // also drops the lock
-        m_fd = -1;
-#else
-        if (m_created && !m_placed) {
-            QFile::remove(m_path);
+        if (m_placed)
+            m_file.close();
+        else if (m_file.remove())
             QFile::remove(m_path + QStringLiteral("-journal"));
-        }
-        m_created = false;
-#endif
     }
 
 private:
-    AppError leftOver() const
-    {
-        return AppError(AppError::TargetExists, kWhere,
-                        QStringLiteral("The temporary file '%1' is left over from an earlier compaction that did "
-                                       "not finish. Move or delete it, then compact again.")
-                            .arg(native(m_path)));
-    }
-
     QString m_path;
-    int m_fd = -1;
+    ExclusiveFile m_file;
+    QString m_sibling;
     bool m_placed = false;
-#ifdef Q_OS_UNIX
-    struct stat m_identity = {};
-#else
-    bool m_created = false;
-#endif
 };
 
 } // namespace
@@ -279,10 +204,10 @@ private:
 // catalog's write lock through Database::OpenForWriting, which makes sure the
 // lock is on the file the path names now; this compaction holds that lock
 // from before its copy is read until the copy is in place.
-void CompactCatalog(const QString &catalogPath, const StatusSink &status)
+CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &status)
 {
     const QString &where = kWhere;
-    StatusReset reset{status};
+    StatusReset reset(status);
     auto say = [&](const QString &text) {
         if (status)
             status(text);
@@ -302,33 +227,24 @@ void CompactCatalog(const QString &catalogPath, const StatusSink &status)
     const QFileInfo catalogInfo(catalogPath);
     const QString target = catalogInfo.isSymLink() ? catalogInfo.canonicalFilePath() : catalogPath;
 
-#ifdef Q_OS_UNIX
-    const QByteArray targetName = QFile::encodeName(target);
-    struct stat catalogState;
-    struct stat tempState;
-    const bool catalogThere = ::stat(targetName.constData(), &catalogState) == 0;
-    if (catalogThere && ::stat(QFile::encodeName(temp).constData(), &tempState) == 0 && sameFile(catalogState, tempState))
-#else
-    const bool catalogThere = QFileInfo::exists(target);
-    if (catalogThere && QFileInfo(temp).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
-#endif
+    FileState catalogState = StateOf(target);
+    const bool catalogThere = catalogState.exists;
+    if (catalogThere && SameFile(temp, target))
         throw AppError(AppError::TargetExists, where,
                        QStringLiteral("The catalog '%1' cannot be compacted into a file of its own name: the "
                                       "compaction writes its copy to '%2' in the current folder, which is the "
                                       "catalog itself. Compact it from another folder, or give it another name.")
                            .arg(native(catalogPath), CompactionTempName()));
-#ifdef Q_OS_UNIX
-    if (catalogThere && !userMayChange(targetName, catalogState))
+    if (catalogThere && !UserMayChange(target, catalogState))
         throw AppError(AppError::NotWritable, where,
                        QStringLiteral("You may not change the catalog '%1' (it is read-only), so it was not "
                                       "compacted.")
                            .arg(native(catalogPath)));
-    if (catalogThere && catalogState.st_nlink > 1)
+    if (catalogThere && catalogState.links > 1)
         throw AppError(AppError::NotWritable, where,
                        QStringLiteral("The catalog '%1' has other names (hard links): a compacted copy put in its "
                                       "place would leave them on the old file. It was left as it was.")
                            .arg(native(catalogPath)));
-#endif
 
     TempClaim claim(temp);
 
@@ -336,73 +252,66 @@ void CompactCatalog(const QString &catalogPath, const StatusSink &status)
     // still read, but cannot store a picture that the compacted copy would
     // then miss. It waits, as for any lock.
     auto lock = Database::OpenForWriting(catalogPath);
-#ifdef Q_OS_UNIX
     // The file now locked may be another than the one looked at above.
-    if (::stat(targetName.constData(), &catalogState) != 0)
+    catalogState = StateOf(target);
+    if (!catalogState.exists)
         throw AppError(AppError::FileAccess, where,
-                       QStringLiteral("Cannot read the state of '%1': %2.").arg(native(catalogPath), systemReason(errno)));
-    if (catalogState.st_nlink > 1 || !userMayChange(targetName, catalogState))
+                       QStringLiteral("Cannot read the state of '%1': %2.").arg(native(catalogPath), catalogState.error));
+    if (catalogState.links > 1 || !UserMayChange(target, catalogState))
         throw AppError(AppError::NotWritable, where,
                        QStringLiteral("The catalog '%1' was replaced by one that may not be compacted; it was left "
                                       "as it was.")
                            .arg(native(catalogPath)));
-#endif
 
     Database::CompactDatabase(catalogPath, temp, true);
 
-    bool checked = IsCatalogFile(temp);
-    if (checked) {
-        auto copy = Database::OpenDatabase(temp);
-        checked = countRows(*copy, QStringLiteral("images")) == countRows(*lock, QStringLiteral("images"))
-            && countRows(*copy, CatalogSchema::bytesTable()) == countRows(*lock, CatalogSchema::bytesTable());
-    }
-    if (!checked)
+    const CatalogCheck copyCheck = CheckCatalogFile(temp);
+    if (!copyCheck)
         throw AppError(AppError::CatalogEngine, where,
-                       QStringLiteral("The compacted copy of '%1' did not hold the same records; "
+                       QStringLiteral("The compacted copy of '%1' does not open as a catalog (%2); "
                                       "the catalog was left as it was.")
-                           .arg(catalogPath));
+                           .arg(catalogPath, copyCheck.reason));
+    {
+        auto copy = Database::OpenDatabase(temp);
+        if (countRows(*copy, QStringLiteral("images")) != countRows(*lock, QStringLiteral("images"))
+            || countRows(*copy, CatalogSchema::bytesTable()) != countRows(*lock, CatalogSchema::bytesTable()))
+            throw AppError(AppError::CatalogEngine, where,
+                           QStringLiteral("The compacted copy of '%1' did not hold the same records; "
+                                          "the catalog was left as it was.")
+                               .arg(catalogPath));
+    }
 
     say(QStringLiteral("Compacting Database...   Writing database."));
     auto fail = [&](const QString &what) {
         throw AppError(AppError::FileAccess, where, what + QStringLiteral(" The catalog was left as it was."));
     };
-#ifdef Q_OS_UNIX
-    takeOwnership(claim.fd(), temp, catalogState);
-    if (::fsync(claim.fd()) != 0)
-        fail(QStringLiteral("Cannot flush '%1' to disk: %2.").arg(native(temp), systemReason(errno)));
-#else
-    if (!SyncFile(temp))
-        fail(QStringLiteral("Cannot flush '%1' to disk.").arg(native(temp)));
-#endif
+    claim.file().giveState(catalogState, where);
+    if (!claim.file().flush())
+        fail(QStringLiteral("Cannot flush '%1' to disk: %2.").arg(native(temp), claim.file().error()));
 
-#ifdef Q_OS_WIN
-    // Windows refuses to rename over a file that is open.
-    claim.release();
-    lock.reset();
-#endif
+    // Where a file cannot be renamed over one that is open (Windows), the
+    // lock goes first; the claim holds no handle there.
+    if (RenameNeedsClosedFiles())
+        lock.reset();
     try {
         if (ReplaceFile(temp, target)) {
             claim.placed();
         } else {
             // Another file system: bring the copy beside the catalog first.
-            const QString sibling = target + QStringLiteral(".compacting");
-            QFile::remove(sibling);
+            const QString sibling = claim.sibling(target);
             QFile copy(temp);
-            if (!copy.copy(sibling) || !SyncFile(sibling)) {
-                const QString reason = copy.errorString();
-                QFile::remove(sibling);
+            if (!copy.copy(sibling) || !SyncFile(sibling))
                 throw AppError(AppError::FileAccess, where,
-                               QStringLiteral("Cannot write '%1': %2").arg(native(sibling), reason));
-            }
-            try {
-#ifdef Q_OS_UNIX
-                takeOwnership(sibling, catalogState);
-#endif
-                ReplaceFile(sibling, target);
-            } catch (const AppError &) {
-                QFile::remove(sibling);
-                throw;
-            }
+                               QStringLiteral("Cannot write '%1': %2").arg(native(sibling), copy.errorString()));
+            GiveFileState(sibling, catalogState, where);
+            // The sibling lies beside the catalog, so no file system
+            // boundary can stand between them; should one all the same,
+            // that is a failure like any other.
+            if (!ReplaceFile(sibling, target))
+                throw AppError(AppError::FileAccess, where,
+                               QStringLiteral("Cannot move '%1' to '%2': they lie on different file systems")
+                                   .arg(native(sibling), native(target)));
+            claim.siblingPlaced();
         }
     } catch (const AppError &error) {
         fail(error.description() + QLatin1Char('.'));
@@ -412,12 +321,17 @@ void CompactCatalog(const QString &catalogPath, const StatusSink &status)
     // schedule: a power cut before it may bring back the old catalog, whole,
     // with every record the compacted copy holds. The next commit to the
     // catalog flushes the folder itself (synchronous = EXTRA) before it
-    // returns, so nothing stored later can be lost that way. Not an error.
-    SyncDirectory(QFileInfo(target).absolutePath());
+    // returns, so nothing stored later can be lost that way. Not an error:
+    // the outcome says so, for the caller to tell.
+    CompactionOutcome outcome;
+    outcome.folderFlushed = SyncDirectory(QFileInfo(target).absolutePath());
     lock.reset();
 
     say(QStringLiteral("Checking database integrity"));
-    if (!IsCatalogFile(catalogPath))
+    const CatalogCheck check = CheckCatalogFile(catalogPath);
+    if (!check)
         throw AppError(AppError::NotACatalog, where,
-                       QStringLiteral("After compaction '%1' no longer opens as a catalog.").arg(catalogPath));
+                       QStringLiteral("After compaction '%1' no longer opens as a catalog: %2")
+                           .arg(catalogPath, check.reason));
+    return outcome;
 }

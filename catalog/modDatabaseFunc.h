@@ -7,10 +7,19 @@
 
 // Whole-catalog routines shared by the window and the command line.
 
-// True when the file can serve as a catalog: it opens as a database and holds
-// the table images (with its companion bytes table). Never throws and leaves
-// nothing open.
-bool IsCatalogFile(const QString &path);
+// Whether the file can serve as a catalog: it opens as a database and holds
+// the table images (with its companion bytes table); when not, reason says
+// why (the engine's description). Never throws and leaves nothing open.
+struct [[nodiscard]] CatalogCheck
+{
+    bool ok = false;
+    QString reason; // empty when ok
+    explicit operator bool() const { return ok; }
+};
+CatalogCheck CheckCatalogFile(const QString &path);
+
+// The same, without the reason.
+[[nodiscard]] bool IsCatalogFile(const QString &path);
 
 // The categories of the catalog as the category list shows them after its
 // "All images" entry: each once regardless of case, under the spelling of
@@ -28,6 +37,16 @@ void CopyCatalogTemplate(const QString &templatePath, const QString &target);
 // Receives the status texts of a long routine, for the status bar.
 using StatusSink = std::function<void(const QString &)>;
 
+// What a compaction that ended did beyond its work. folderFlushed is false
+// when the folder of the catalog could not be flushed after the rename: the
+// compacted catalog is in place and whole, but a power cut before the system
+// writes the folder on its own may bring back the old catalog (also whole,
+// holding every record). Not a failure; a caller may tell the user.
+struct CompactionOutcome
+{
+    bool folderFlushed = true;
+};
+
 // Compacts the catalog through "temp_0000.mdb" in the current folder and
 // replaces the catalog with the compacted copy in one rename, so that the
 // catalog's path always holds either the old or the new file whole. Reports
@@ -42,7 +61,21 @@ using StatusSink = std::function<void(const QString &)>;
 // itself that file; NotWritable for a catalog the user may not change (by
 // its mode bits also for root) or one with other names (hard links); else a
 // missing or locked catalog, a folder that cannot be written, a full disk.
-void CompactCatalog(const QString &catalogPath, const StatusSink &status);
+CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &status);
+
+// The report shown after a compaction the user asked for: the catalog's path
+// and its size texts (FileLengthText) before and after, each line ended by
+// lineBreak. The window shows it with carriage return and line feed, the
+// command line prints it with line feeds:
+//   "Database was successfully compacted." and 31 blanks
+//   ""
+//   "Database filename: <path>"
+//   ""
+//   "      Filesize before :  <before>"
+//   "      Filesize after :  <after>"
+//   ""
+QString CompactionReportText(const QString &catalogPath, const QString &before, const QString &after,
+                             const QString &lineBreak = QStringLiteral("\r\n"));
 
 // The name of the compaction's temporary file, in the current folder.
 QString CompactionTempName();

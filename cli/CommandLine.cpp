@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
+#include "catalog/BinDataReader.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
 #include "catalog/ImportFile.h"
@@ -423,10 +424,12 @@ int CommandLine::compact(const QStringList &args)
     if (!args.isEmpty())
         return usage(QStringLiteral("compact takes no arguments"), QStringLiteral("compact"));
     const QString before = FileLengthText(m_catalog);
-    CompactCatalog(m_catalog, {});
-    print(QStringLiteral("Database filename: ") + m_catalog);
-    print(QStringLiteral("Filesize before :  ") + before);
-    print(QStringLiteral("Filesize after :  ") + FileLengthText(m_catalog));
+    const CompactionOutcome outcome = CompactCatalog(m_catalog, {});
+    std::fputs(CompactionReportText(m_catalog, before, FileLengthText(m_catalog), QStringLiteral("\n")).toLocal8Bit().constData(),
+               m_out);
+    if (!outcome.folderFlushed)
+        error(QStringLiteral("note: the catalog's folder could not be flushed to disk; the compacted catalog is in "
+                             "place, but a power cut in the next moments may bring back the old one (whole)."));
     return Success;
 }
 
@@ -446,16 +449,25 @@ int CommandLine::check(const QStringList &args)
     }
     // Every record's bytes against the checksum and size stored at import.
     Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * from images;"));
-    std::vector<char> piece(32768);
+    std::vector<char> piece(BinDataReader::kPiece);
     int records = 0;
     for (; !rs.Eof(); rs.MoveNext(), ++records) {
         const QString title = rs.Fields(QStringLiteral("title")).toString();
-        const qint64 size = rs.FieldSize(QStringLiteral("BinData"));
+        qint64 size = 0;
         uint32_t reg = 0xFFFFFFFFu;
-        for (qint64 at = 0; at < size; at += qint64(piece.size())) {
-            const int n = int(qMin<qint64>(qint64(piece.size()), size - at));
-            rs.ReadChunk(QStringLiteral("BinData"), at, piece.data(), n);
-            reg = Crc32Update(reg, reinterpret_cast<const unsigned char *>(piece.data()), size_t(n));
+        try {
+            BinDataReader stored(rs);
+            size = stored.size();
+            while (!stored.atEnd()) {
+                const int n = stored.readNext(piece.data());
+                reg = Crc32Update(reg, reinterpret_cast<const unsigned char *>(piece.data()), size_t(n));
+            }
+        } catch (const AppError &e) {
+            // A record whose bytes the engine cannot read is damaged; the
+            // others are still checked.
+            print(QStringLiteral("damaged\t%1\t%2").arg(title, e.description()));
+            ++damaged;
+            continue;
         }
         QStringList problems;
         if (size != rs.Fields(QStringLiteral("size")).toLongLong())

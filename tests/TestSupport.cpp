@@ -18,6 +18,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -324,4 +326,12 @@ QByteArray TinyGif()
         0x02, 0x02, 0x44, 0x01, 0x00,
         0x3b};
     return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes);
+}
+
+QString FileIdentity(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
 }

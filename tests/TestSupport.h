@@ -109,3 +109,8 @@ private:
 
 // The bytes of a GIF of 1 x 1 pixel, written by hand.
 QByteArray TinyGif();
+
+// Which file the path names now (device and inode): changes when another
+// file is renamed over the path, as a compaction does. Empty when the path
+// names no file.
+QString FileIdentity(const QString &path);

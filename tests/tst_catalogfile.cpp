@@ -1,8 +1,13 @@
 #include "app/AppError.h"
+#include "app/AppPaths.h"
+#include "catalog/DefaultCatalog.h"
+#include "catalog/ImportFile.h"
+#include "catalog/ItemRowTexts.h"
 #include "catalog/modDatabaseFunc.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +26,11 @@ private slots:
     void templateCopyReplacesWholeFile();
     void templateCopyFailures_data();
     void templateCopyFailures();
+    void defaultCatalogAtFirstStart_data();
+    void defaultCatalogAtFirstStart();
+    void defaultCatalogWithoutTemplate();
+    void compactionReportText();
+    void importedRowTexts();
 
 private:
     QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -62,6 +72,9 @@ void tst_CatalogFile::isCatalogFile()
     }
     const QByteArray before = ReadFile(file);
     QCOMPARE(IsCatalogFile(file), expected);
+    const CatalogCheck check = CheckCatalogFile(file);
+    QCOMPARE(check.ok, expected);
+    QCOMPARE(check.reason.isEmpty(), expected); // a file that is no catalog says why
     QCOMPARE(ReadFile(file), before); // looking changes nothing
     if (kind == QLatin1String("missing"))
         QVERIFY(!QFileInfo::exists(file));
@@ -119,6 +132,87 @@ void tst_CatalogFile::templateCopyFailures()
         QVERIFY2(error.description().contains(m_dir->filePath(named)), qPrintable(error.description()));
     }
     QVERIFY(!QFileInfo::exists(m_dir->filePath(target)));
+}
+
+// The default catalog "images.mdb" is made from the template at the first
+// start; any other catalog, or one that is there, is left alone.
+void tst_CatalogFile::defaultCatalogAtFirstStart_data()
+{
+    QTest::addColumn<QString>("catalog");
+    QTest::addColumn<bool>("there");
+    QTest::addColumn<bool>("created");
+    QTest::newRow("first start") << "images.mdb" << false << true;
+    QTest::newRow("default catalog there") << "images.mdb" << true << false;
+    QTest::newRow("another catalog missing") << "other.mdb" << false << false;
+}
+
+void tst_CatalogFile::defaultCatalogAtFirstStart()
+{
+    QFETCH(QString, catalog);
+    QFETCH(bool, there);
+    QFETCH(bool, created);
+    InstallTemplate(m_dir->path());
+    const AppPaths paths(m_dir->path());
+    const QString file = m_dir->filePath(catalog);
+    if (there)
+        WriteFile(file, "the user's own file");
+    QCOMPARE(CreateDefaultCatalog(paths, file), created);
+    if (created) {
+        QCOMPARE(ReadFile(file), ReadFile(paths.shellTemplate()));
+        QVERIFY(IsCatalogFile(file));
+    } else if (there) {
+        QCOMPARE(ReadFile(file), QByteArray("the user's own file"));
+    } else {
+        QVERIFY(!QFileInfo::exists(file));
+    }
+}
+
+void tst_CatalogFile::defaultCatalogWithoutTemplate()
+{
+    const AppPaths paths(m_dir->path()); // no template installed
+    try {
+        CreateDefaultCatalog(paths, paths.defaultCatalog());
+        QFAIL("made a catalog without its template");
+    } catch (const AppError &error) {
+        QVERIFY2(error.description().contains(QLatin1String("shell")), qPrintable(error.description()));
+    }
+    QVERIFY(!QFileInfo::exists(paths.defaultCatalog()));
+}
+
+// The report after a compaction the user asked for, line by line.
+void tst_CatalogFile::compactionReportText()
+{
+    QCOMPARE(CompactionReportText(QStringLiteral("C:\\Pictures\\images.mdb"), QStringLiteral("600B"),
+                                  QStringLiteral("3072KB")),
+             QStringLiteral("Database was successfully compacted.                               \r\n"
+                            "\r\n"
+                            "Database filename: C:\\Pictures\\images.mdb\r\n"
+                            "\r\n"
+                            "      Filesize before :  600B\r\n"
+                            "      Filesize after :  3072KB\r\n"
+                            "\r\n"));
+    QCOMPARE(CompactionReportText(QStringLiteral("/p/images.mdb"), QStringLiteral("1.5KB"), QStringLiteral("1000B"),
+                                  QStringLiteral("\n")),
+             QStringLiteral("Database was successfully compacted.                               \n\n"
+                            "Database filename: /p/images.mdb\n\n"
+                            "      Filesize before :  1.5KB\n"
+                            "      Filesize after :  1000B\n\n"));
+}
+
+// The row an import adds shows the file's byte count as plain digits and
+// the measured size with its fractions.
+void tst_CatalogFile::importedRowTexts()
+{
+    ImportOutcome imported;
+    imported.kind = ImportOutcome::Stored;
+    imported.title = QStringLiteral("cat.jpg");
+    imported.size = 70000;
+    imported.width = 644.5f;
+    imported.height = 484.0f;
+    imported.type = QStringLiteral("jpg");
+    QCOMPARE(ItemRowTexts(imported),
+             (QStringList{QStringLiteral("cat.jpg"), QStringLiteral("70000"), QStringLiteral("644.5 x 484"),
+                          QStringLiteral("jpg")}));
 }
 
 QTEST_GUILESS_MAIN(tst_CatalogFile)

@@ -1,10 +1,11 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
+#include "catalog/CatalogSchema.h"
 #include "catalog/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/Recordset.h"
 #include "catalog/clsCRC.h"
-#include "platform/ScriptedPrompts.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "TestSupport.h"
@@ -17,6 +18,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -33,6 +36,7 @@ private slots:
     void importReportsEachFile();
     void scriptRoundTrip();
     void checkFindsAChangedByte();
+    void checkGoesOnPastUnreadableBytes();
     void usageErrors_data();
     void usageErrors();
     void refusedFilesSayWhy_data();
@@ -172,7 +176,11 @@ void tst_Cli::scriptRoundTrip()
 
     const Result compact = run({QStringLiteral("compact")});
     QCOMPARE(compact.status, 0);
-    QVERIFY(compact.out.contains(QLatin1String("Filesize before :  ")));
+    QVERIFY2(compact.out.startsWith(QStringLiteral("Database was successfully compacted.") + QString(31, QLatin1Char(' '))
+                                    + QStringLiteral("\n\nDatabase filename: ") + catalog()
+                                    + QStringLiteral("\n\n      Filesize before :  ")),
+             qPrintable(compact.out));
+    QVERIFY(compact.out.contains(QLatin1String("\n      Filesize after :  ")));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
 
     QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("holiday")}).status, 0);
@@ -204,6 +212,31 @@ void tst_Cli::checkFindsAChangedByte()
     const QStringList lines = rotten.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines[0].startsWith(QLatin1String("damaged\trotting.jpg\tchecksum")), qPrintable(lines[0]));
+}
+
+// A record whose bytes the engine cannot read is reported as damaged, and
+// the records after it are still checked.
+void tst_Cli::checkGoesOnPastUnreadableBytes()
+{
+    const qint64 id = AddRecord(catalog(), QStringLiteral("number.jpg"), QStringLiteral("a"), PatternBytes(100));
+    AddRecord(catalog(), QStringLiteral("wrong.jpg"), QStringLiteral("a"), PatternBytes(5000), QStringLiteral("0"));
+    {
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(catalog()).constData(), &raw), SQLITE_OK);
+        const QByteArray sql = QStringLiteral("UPDATE %1 SET BinData = 5 WHERE id = %2;")
+                                   .arg(CatalogSchema::bytesTable())
+                                   .arg(id)
+                                   .toUtf8();
+        QCOMPARE(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    const Result result = run({QStringLiteral("check")});
+    QCOMPARE(result.status, 1);
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QLatin1String("damaged\tnumber.jpg\t")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QLatin1String("damaged\twrong.jpg\tchecksum")), qPrintable(lines[1]));
+    QVERIFY2(result.err.contains(QLatin1String("2 records checked, 2 problems found")), qPrintable(result.err));
 }
 
 void tst_Cli::usageErrors_data()

@@ -236,6 +236,7 @@ void tst_Compaction::failuresLeaveCatalogUsable()
         QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
     }
     QCOMPARE(ReadFile(m_catalog), before);
+    QVERIFY(!statuses.isEmpty());
     QCOMPARE(statuses.last(), QString());
     if (failure == QLatin1String("leftover"))
         QCOMPARE(ReadFile(leftover), QByteArray("an earlier run's copy")); // never ours to delete

@@ -1,6 +1,9 @@
 #include "app/AppError.h"
+#include "catalog/ImportFile.h"
 #include "catalog/clsCRC.h"
 #include "TestSupport.h"
+
+#include <QCoreApplication>
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -24,7 +27,12 @@ private slots:
     void calculateFile();
     void calculateFileErrors();
     void fileCutShortWhileCheckedIsAnError();
-    void matchesZlibOverLengthsAndAlignments();
+    void eventPointIsTheCallers();
+    void checksumText_data();
+    void checksumText();
+    void codePath_data();
+    void codePath();
+    void registerContinuesAcrossCalls();
 };
 
 void tst_Crc::knownValues_data()
@@ -145,8 +153,8 @@ void tst_Crc::calculateFileErrors()
     QTemporaryDir dir;
     clsCRC crc;
     try {
-        crc.CalculateFile(dir.filePath(QStringLiteral("missing.jpg")));
-        QFAIL("no error for a missing file");
+        const std::optional<int32_t> value = crc.CalculateFile(dir.filePath(QStringLiteral("missing.jpg")));
+        QFAIL(qPrintable(QStringLiteral("no error for a missing file, but %1").arg(value.value_or(0))));
     } catch (const AppError &error) {
         QCOMPARE(error.number(), int(AppError::FileNotFound));
         QVERIFY(error.description().contains(QLatin1String("missing.jpg")));
@@ -154,7 +162,7 @@ void tst_Crc::calculateFileErrors()
 }
 
 // Another program cuts the file short while it is being checksummed (here
-// from the window events the routine lets run before it reads): a mapped
+// from the window events the caller's event point runs before it reads): a mapped
 // file then faulted with SIGBUS, or gave the checksum of part of the file.
 void tst_Crc::fileCutShortWhileCheckedIsAnError()
 {
@@ -167,7 +175,7 @@ void tst_Crc::fileCutShortWhileCheckedIsAnError()
     });
     clsCRC crc;
     try {
-        const std::optional<int32_t> value = crc.CalculateFile(path);
+        const std::optional<int32_t> value = crc.CalculateFile(path, [] { QCoreApplication::processEvents(); });
         QFAIL(qPrintable(QStringLiteral("a checksum for a file cut short: %1").arg(value.value_or(0))));
     } catch (const AppError &error) {
         QCOMPARE(error.number(), int(AppError::FileAccess));
@@ -175,33 +183,123 @@ void tst_Crc::fileCutShortWhileCheckedIsAnError()
     }
 }
 
-// Random lengths from 0 to a few thousand bytes, at every alignment, so the
-// folding loop, its tail and the table loop all meet each other.
-void tst_Crc::matchesZlibOverLengthsAndAlignments()
+// The class never runs window events itself: only the caller's event point
+// does, once, before the file is read.
+void tst_Crc::eventPointIsTheCallers()
 {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("digits"));
+    WriteFile(path, "123456789");
+    bool eventRan = false;
+    QTimer::singleShot(0, [&] { eventRan = true; });
+    clsCRC crc;
+    QCOMPARE(crc.CalculateFile(path), std::optional<int32_t>(-873187034));
+    QVERIFY(!eventRan);
+    int calls = 0;
+    QCOMPARE(crc.CalculateFile(path, [&] { ++calls; }), std::optional<int32_t>(-873187034));
+    QCOMPARE(calls, 1);
+    QVERIFY(!eventRan);
+}
+
+// The text stored in the field crc: upper-case hexadecimal without leading
+// zeros; a value with its top bit set gives eight digits.
+void tst_Crc::checksumText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("123456789, top bit set") << QByteArray("123456789") << QStringLiteral("CBF43926");
+    QTest::newRow("abc, top bit clear") << QByteArray("abc") << QStringLiteral("352441C2");
+    QTest::newRow("c, top nibble zero") << QByteArray("c") << QStringLiteral("6B9DF6F");
+    QTest::newRow("a, letters only") << QByteArray("a") << QStringLiteral("E8B7BE43");
+}
+
+void tst_Crc::checksumText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    clsCRC crc;
+    QCOMPARE(ChecksumText(crc.CalculateBytes(bytes)), expected);
+}
+
+// Each way this build can compute a CRC-32, as its own row: the portable
+// table loop, the folding by 16 bytes with carry-less multiplies (PCLMULQDQ;
+// lengths of 64 to 255 bytes), the wide folding by 64 bytes (VPCLMULQDQ with
+// AVX-512; 256 bytes and more). A row whose path this processor lacks is
+// skipped with the reason. Each is checked at literal values and against
+// zlib over random lengths at every alignment.
+void tst_Crc::codePath_data()
+{
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<int>("shortest");
+    QTest::addColumn<int>("longest");
+    QTest::newRow("table loop (slicing by 8)") << true << 0 << 5000;
+    QTest::newRow("folding by 16 bytes (PCLMULQDQ)") << false << 64 << 255;
+    QTest::newRow("wide folding by 64 bytes (VPCLMULQDQ)") << false << 256 << 69000;
+}
+
+void tst_Crc::codePath()
+{
+    QFETCH(bool, table);
+    QFETCH(int, shortest);
+    QFETCH(int, longest);
+    if (!table && !Crc32HasFolding())
+        QSKIP("this processor has no carry-less multiply (PCLMULQDQ): the table loop serves it");
+    if (shortest >= 256 && !Crc32HasWideFolding())
+        QSKIP("this processor has no wide carry-less multiply (VPCLMULQDQ with AVX-512): lengths of 256 bytes "
+              "and more fold by 16 bytes");
+    const auto update = table ? &Crc32UpdateTable : &Crc32Update;
+    auto crcOf = [&](const QByteArray &bytes) {
+        return ~update(0xFFFFFFFFu, reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
+    };
+    // Literal values (from an independent implementation) at lengths this
+    // path takes.
+    QByteArray ramp(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = char(i);
+    QByteArray long70000(70000, Qt::Uninitialized);
+    for (int i = 0; i < long70000.size(); ++i)
+        long70000[i] = char(i % 251);
+    if (table)
+        QCOMPARE(crcOf("123456789"), 0xCBF43926u);
+    if (shortest <= 64 && longest >= 64)
+        QCOMPARE(crcOf(ramp.left(64)), 0x100ECE8Cu);
+    if (shortest <= 200 && longest >= 200)
+        QCOMPARE(crcOf(ramp.left(200)), 0xED086180u);
+    if (longest >= 256)
+        QCOMPARE(crcOf(ramp), 0x29058C73u);
+    if (longest >= 70000 || shortest >= 256)
+        QCOMPARE(crcOf(long70000), 0x9FE1C7C1u);
+
     QRandomGenerator random(20261215);
-    QByteArray buffer(70000, Qt::Uninitialized);
+    QByteArray buffer(70000 + 64, Qt::Uninitialized);
     random.fillRange(reinterpret_cast<quint32 *>(buffer.data()), buffer.size() / 4);
     const auto *base = reinterpret_cast<const unsigned char *>(buffer.constData());
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         const int offset = random.bounded(64);
-        const int length = round < 300 ? round : random.bounded(round < 2900 ? 5000 : 69000 - 64);
+        const int length = shortest + random.bounded(qMin(longest, 69000) - shortest + 1);
         const uLong expected = crc32(0, base + offset, uInt(length));
-        const uint32_t folded = ~Crc32Update(0xFFFFFFFFu, base + offset, size_t(length));
-        const uint32_t table = ~Crc32UpdateTable(0xFFFFFFFFu, base + offset, size_t(length));
-        if (folded != expected || table != expected)
-            QFAIL(qPrintable(QStringLiteral("length %1 at offset %2: zlib %3, ours %4 / %5")
-                                 .arg(length).arg(offset).arg(expected, 0, 16).arg(folded, 0, 16).arg(table, 0, 16)));
+        const uint32_t ours = ~update(0xFFFFFFFFu, base + offset, size_t(length));
+        if (ours != expected)
+            QFAIL(qPrintable(QStringLiteral("length %1 at offset %2: zlib %3, ours %4")
+                                 .arg(length).arg(offset).arg(expected, 0, 16).arg(ours, 0, 16)));
     }
-    // Continuing a register across calls of odd lengths.
+}
+
+// Continuing a register across calls of odd lengths, through whichever
+// paths the lengths take.
+void tst_Crc::registerContinuesAcrossCalls()
+{
+    QRandomGenerator random(20261216);
+    QByteArray buffer(8192, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(buffer.data()), buffer.size() / 4);
+    const auto *base = reinterpret_cast<const unsigned char *>(buffer.constData());
     uint32_t reg = 0xFFFFFFFFu;
     size_t at = 0;
-    for (size_t piece : {size_t(3), size_t(64), size_t(100), size_t(1), size_t(4096), size_t(77)}) {
+    for (size_t piece : {size_t(3), size_t(64), size_t(100), size_t(1), size_t(4096), size_t(77), size_t(300)}) {
         reg = Crc32Update(reg, base + at, piece);
         at += piece;
     }
     QCOMPARE(~reg, uint32_t(crc32(0, base, uInt(at))));
-    qInfo("carry-less multiply folding %s", Crc32HasFolding() ? "in use" : "not available here");
 }
 
 QTEST_GUILESS_MAIN(tst_Crc)

@@ -1,9 +1,10 @@
 #include "app/AppPaths.h"
-#include "platform/ScriptedPrompts.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QListView>
@@ -13,7 +14,7 @@
 
 // The main window on a screen of twice the usual density: thumbnails are
 // made with the screen's pixels, the layout keeps its sizes on the screen.
-class tst_Density : public QObject
+class tst_Density : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -27,32 +28,21 @@ private slots:
 private:
     void makeWindow();
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
-
-    std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
 };
 
 void tst_Density::init()
 {
-    m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    startWindowFixture();
 }
 
 void tst_Density::cleanup()
 {
-    m_window.reset();
-    m_dir.reset();
+    endWindowFixture();
 }
 
 void tst_Density::makeWindow()
 {
-    m_dir->setSetting("ListView", QStringLiteral("0"));
-    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([] {});
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(openWindow({{"ListView", QStringLiteral("0")}}, QSize(), true, true));
     QCOMPARE(m_window->devicePixelRatioF(), 2.0);
 }
 

@@ -1,14 +1,18 @@
 #include "app/AppError.h"
+#include "catalog/BinDataReader.h"
 #include "catalog/CatalogSchema.h"
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <vector>
 
 // The engine layer over real SQLite files.
 class tst_Engine : public QObject
@@ -33,6 +37,10 @@ private slots:
     void commitsAreDurableBeforeAnythingReliesOnThem();
     void pictureBeyondTheEngineLimitIsRefused_data();
     void pictureBeyondTheEngineLimitIsRefused();
+    void fieldSizeTellsEmptyFromUnreadable_data();
+    void fieldSizeTellsEmptyFromUnreadable();
+    void readerGivesThePiecesInOrder_data();
+    void readerGivesThePiecesInOrder();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -339,6 +347,87 @@ void tst_Engine::pictureBeyondTheEngineLimitIsRefused()
     QCOMPARE(back.RecordCount(), stored ? 1 : 0); // never a record without its bytes
     if (stored)
         QCOMPARE(back.FieldSize(QStringLiteral("BinData")), qint64(length));
+}
+
+// A record without bytes holds 0 of them; a field the engine cannot read
+// as bytes is an error, never read as an empty picture.
+void tst_Engine::fieldSizeTellsEmptyFromUnreadable_data()
+{
+    QTest::addColumn<QString>("damage"); // SQL run on the bytes table (%1) for record ?
+    QTest::addColumn<bool>("throws");
+    QTest::newRow("no bytes row") << "DELETE FROM %1 WHERE id = ?;" << false;
+    QTest::newRow("NULL field") << "UPDATE %1 SET BinData = NULL WHERE id = ?;" << false;
+    QTest::newRow("a number in the field") << "UPDATE %1 SET BinData = 5 WHERE id = ?;" << true;
+}
+
+void tst_Engine::fieldSizeTellsEmptyFromUnreadable()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, throws);
+    const qint64 id = AddRecord(m_catalog, QStringLiteral("a.jpg"), QStringLiteral("c"), PatternBytes(100));
+    {
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_catalog).constData(), &raw), SQLITE_OK);
+        const QByteArray sql = damage.arg(CatalogSchema::bytesTable()).toUtf8();
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(raw, sql.constData(), -1, &st, nullptr), SQLITE_OK);
+        sqlite3_bind_int64(st, 1, id);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+    }
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    if (throws) {
+        try {
+            const qint64 size = rs.FieldSize(QStringLiteral("BinData"));
+            QFAIL(qPrintable(QStringLiteral("read as %1 bytes").arg(size)));
+        } catch (const AppError &error) {
+            QCOMPARE(error.number(), int(AppError::CatalogEngine));
+            QVERIFY2(error.description().contains(QStringLiteral("record %1").arg(id)), qPrintable(error.description()));
+        }
+    } else {
+        QCOMPARE(rs.FieldSize(QStringLiteral("BinData")), qint64(0));
+    }
+}
+
+// The short piece first, then whole pieces of 32768 bytes: 70000 bytes come
+// as 4464, 32768 and 32768.
+void tst_Engine::readerGivesThePiecesInOrder_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::newRow("70000 bytes") << 70000 << QList<int>{4464, 32768, 32768};
+    QTest::newRow("65536 bytes: no short piece") << 65536 << QList<int>{32768, 32768};
+    QTest::newRow("32769 bytes") << 32769 << QList<int>{1, 32768};
+    QTest::newRow("100 bytes") << 100 << QList<int>{100};
+    QTest::newRow("no bytes") << 0 << QList<int>{};
+}
+
+void tst_Engine::readerGivesThePiecesInOrder()
+{
+    QFETCH(int, length);
+    QFETCH(QList<int>, pieces);
+    const QByteArray bytes = PatternBytes(length);
+    AddRecord(m_catalog, QStringLiteral("a.jpg"), QStringLiteral("c"), bytes);
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    BinDataReader reader(rs);
+    QCOMPARE(reader.size(), qint64(length));
+    QList<int> seen;
+    QByteArray read;
+    std::vector<char> buffer(BinDataReader::kPiece);
+    while (!reader.atEnd()) {
+        const int expected = reader.nextLength();
+        const int n = reader.readNext(buffer.data());
+        QCOMPARE(n, expected);
+        seen << n;
+        read.append(buffer.data(), n);
+    }
+    QCOMPARE(seen, pieces);
+    QCOMPARE(read, bytes);
+    QCOMPARE(reader.readNext(buffer.data()), 0);
+    QCOMPARE(reader.offset(), qint64(length));
 }
 
 QTEST_GUILESS_MAIN(tst_Engine)

@@ -1,3 +1,4 @@
+#include "app/FileDialogBuffer.h"
 #include "app/modFileFunc.h"
 
 #include <QDir>
@@ -19,6 +20,10 @@ private slots:
     void formatFileSize_data();
     void formatFileSize();
     void formatFileSizeFollowsLocale();
+    void dimensionsText_data();
+    void dimensionsText();
+    void fileDialogBuffer_data();
+    void fileDialogBuffer();
 };
 
 static QString native(const char *path)
@@ -101,6 +106,62 @@ void tst_FileFunc::formatFileSizeFollowsLocale()
     const QString text = FormatFileSize(1152.0);
     QLocale::setDefault(QLocale::c());
     QCOMPARE(text, QStringLiteral("1,13 KB"));
+}
+
+void tst_FileFunc::dimensionsText_data()
+{
+    QTest::addColumn<std::optional<float>>("width");
+    QTest::addColumn<std::optional<float>>("height");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("whole numbers") << std::optional<float>(644) << std::optional<float>(484) << QStringLiteral("644 x 484");
+    QTest::newRow("a half in the width") << std::optional<float>(644.5f) << std::optional<float>(484)
+                                         << QStringLiteral("644.5 x 484");
+    QTest::newRow("fractions in both") << std::optional<float>(0.25f) << std::optional<float>(1.75f)
+                                       << QStringLiteral("0.25 x 1.75");
+    QTest::newRow("a tenth, shortest form") << std::optional<float>(0.1f) << std::optional<float>(3000)
+                                            << QStringLiteral("0.1 x 3000");
+    QTest::newRow("no height") << std::optional<float>(644) << std::optional<float>() << QStringLiteral("644 x ");
+}
+
+void tst_FileFunc::dimensionsText()
+{
+    QFETCH(std::optional<float>, width);
+    QFETCH(std::optional<float>, height);
+    QFETCH(QString, expected);
+    QCOMPARE(DimensionsText(width, height), expected);
+}
+
+// The folder "/pictures" takes 9 characters and its terminator; a name of
+// 208 characters ("000-" + 200 x + ".png") takes 209 with its own. 32767
+// characters hold 10 + 156 x 209 = 32614, and not a 157th (32823).
+void tst_FileFunc::fileDialogBuffer_data()
+{
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<int>("nameLength");
+    QTest::addColumn<int>("fitting");
+    QTest::newRow("170 long names: 156 fit") << 170 << 208 << 156;
+    QTest::newRow("156 long names: all fit") << 156 << 208 << 156;
+    QTest::newRow("157 long names: the last is left out") << 157 << 208 << 156;
+    QTest::newRow("a single path that fits") << 1 << 32756 << 1;        // "/pictures/" + 32756 + terminator = 32767
+    QTest::newRow("a single path one too long") << 1 << 32757 << 0;
+    QTest::newRow("nothing chosen") << 0 << 8 << 0;
+}
+
+void tst_FileFunc::fileDialogBuffer()
+{
+    QFETCH(int, chosen);
+    QFETCH(int, nameLength);
+    QFETCH(int, fitting);
+    QStringList paths;
+    for (int i = 0; i < chosen; ++i) {
+        QString name = QStringLiteral("%1-").arg(i, 3, 10, QLatin1Char('0'));
+        name += QString(nameLength - 4 - name.size(), QLatin1Char('x')) + QStringLiteral(".png");
+        paths << QStringLiteral("/pictures/") + name;
+    }
+    const FileDialogFit fit = FitFileDialogBuffer(paths);
+    QCOMPARE(fit.fitting.size(), fitting);
+    QCOMPARE(fit.leftOut, chosen - fitting);
+    QCOMPARE(fit.fitting, paths.mid(0, fitting)); // the first ones, in their order
 }
 
 QTEST_GUILESS_MAIN(tst_FileFunc)

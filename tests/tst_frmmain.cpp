@@ -4,7 +4,7 @@
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
-#include "platform/ScriptedPrompts.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "TestSupport.h"

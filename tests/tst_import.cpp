@@ -2,16 +2,18 @@
 #include "app/modINIFileFunc.h"
 #include "catalog/Database.h"
 #include "catalog/ImportFile.h"
+#include "catalog/PictureExtraction.h"
 #include "catalog/Recordset.h"
 #include "catalog/FileSync.h"
 #include "catalog/clsCRC.h"
-#include "platform/ScriptedPrompts.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
@@ -39,6 +41,8 @@ private slots:
     void cleanup();
 
     void importsOneFile();
+    void pictureOfSeveralPiecesStoredInOrder();
+    void thumbnailOfWidePicture();
     void threeFilesMoveTheProgressBar();
     void titlesTypesAndCategories_data();
     void titlesTypesAndCategories();
@@ -143,7 +147,79 @@ void tst_Import::importsOneFile()
 
     // The next import opens where the last one chose; a cancel keeps it.
     m_window->findChild<QAction *>(QStringLiteral("mnuImport"))->trigger();
-    QCOMPARE(m_prompts->callsOf(Kind::Open).last().request.initialDir, QDir::toNativeSeparators(m_sources->path()));
+    const auto opens = m_prompts->callsOf(Kind::Open);
+    QCOMPARE(opens.size(), 2);
+    QCOMPARE(opens.last().request.initialDir, QDir::toNativeSeparators(m_sources->path()));
+}
+
+// A file of 70000 bytes goes into the catalog as pieces of 4464, 32768 and
+// 32768 bytes; the stored bytes are the file's, in their order, and so is
+// what an extraction writes.
+void tst_Import::pictureOfSeveralPiecesStoredInOrder()
+{
+    QImage red(90, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(red.save(&buffer, "PNG"));
+    }
+    // Bytes after the picture's end are kept by the file and ignored by the
+    // decoder; a pattern shows any piece out of place.
+    QVERIFY(bytes.size() < 4464);
+    bytes += PatternBytes(70000 - bytes.size());
+    QCOMPARE(bytes.size(), 70000);
+    const QString path = source(QStringLiteral("long.png"));
+    WriteFile(path, bytes);
+    makeWindow(ItemListView::Details);
+    import({path});
+
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("long.png")});
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    QCOMPARE(rs.FieldSize(QStringLiteral("BinData")), qint64(70000));
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, 4464), bytes.left(4464));
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 4464, 32768), bytes.mid(4464, 32768));
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 37232, 32768), bytes.mid(37232));
+    QCOMPARE(listView1()->text(0, ItemListView::SizeColumn), QStringLiteral("70000"));
+    QCOMPARE(listView1()->text(0, ItemListView::DimensionsColumn), QStringLiteral("90 x 30"));
+
+    const QString out = m_sources->filePath(QStringLiteral("back.png"));
+    const ExtractResult extracted = ExtractPicture(catalog(), QStringLiteral("long.png"), out, out);
+    QVERIFY(extracted.ok());
+    QCOMPARE(ReadFile(out), bytes);
+}
+
+// Thumbnails of 120 x 80 pixels: a red picture of 90 x 30 fills the width,
+// 120 x 40, between white bars of 20 pixels above and below.
+void tst_Import::thumbnailOfWidePicture()
+{
+    QImage red(90, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString path = source(QStringLiteral("wide.png"));
+    QVERIFY(red.save(path, "PNG"));
+    const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ThumbWidth"), QStringLiteral("120"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ThumbHeight"), QStringLiteral("80"));
+    makeWindow(ItemListView::Thumbnails);
+    QCOMPARE(m_window->devicePixelRatioF(), 1.0);
+    import({path});
+    QCOMPARE(listView1()->rowCount(), 1);
+    const QImage thumb = listView1()->largeIconList()->picture(listView1()->iconIndex(0)).toImage();
+    QCOMPARE(thumb.size(), QSize(120, 80));
+    auto isRed = [&](int x, int y) {
+        const QRgb c = thumb.pixel(x, y);
+        return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+    };
+    auto isWhite = [&](int x, int y) { return thumb.pixel(x, y) == qRgb(255, 255, 255); };
+    QVERIFY(isWhite(60, 5));   // bar above
+    QVERIFY(isWhite(60, 74));  // bar below
+    QVERIFY(isRed(60, 40));    // the picture in the middle
+    QVERIFY(isRed(2, 40));     // reaching both sides
+    QVERIFY(isRed(117, 40));
+    QVERIFY(isRed(60, 22));    // 40 pixels high: rows 20 to 59
+    QVERIFY(isRed(60, 57));
 }
 
 void tst_Import::threeFilesMoveTheProgressBar()

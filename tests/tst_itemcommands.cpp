@@ -1,11 +1,13 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
-#include "platform/ScriptedPrompts.h"
+#include "catalog/ItemEdits.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "ui/viewers/PreviewPlacement.h"
 #include "ui/viewers/frmPreview.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,7 +29,7 @@ using Kind = ScriptedPrompts::Kind;
 
 // The commands on the item list's rows: preview, new category, export,
 // clipboard, drop, delete and rename, on real catalogs.
-class tst_ItemCommands : public QObject
+class tst_ItemCommands : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -48,6 +50,8 @@ private slots:
     void deleteSelectedRows();
     void deleteKeyTakesCurrentRowOnly();
     void deleteUnknownTitle();
+    void pictureGoneMeanwhile_data();
+    void pictureGoneMeanwhile();
     void rename_data();
     void rename();
 
@@ -55,38 +59,26 @@ private:
     void makeWindow(bool multiPreview = false);
     void listAll();
     void selectRows(const QList<int> &rows, int current);
-    QString catalog() const { return m_dir->catalog(); }
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
-    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
     QStringList rows() const;
     QList<frmPreview *> previews() const;
-
-    std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
 };
 
 void tst_ItemCommands::init()
 {
-    m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    startWindowFixture();
 }
 
 void tst_ItemCommands::cleanup()
 {
-    m_window.reset();
-    m_dir.reset();
+    endWindowFixture();
 }
 
 void tst_ItemCommands::makeWindow(bool multiPreview)
 {
-    m_dir->setSetting("ListView", QStringLiteral("3"));
-    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
-    m_dir->setSetting("MultiPreview", multiPreview ? QStringLiteral("True") : QStringLiteral("False"));
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([] {});
-    m_window->show();
+    QVERIFY(openWindow({{"ListView", QStringLiteral("3")},
+                        {"MultiPreview", multiPreview ? QStringLiteral("True") : QStringLiteral("False")}}));
 }
 
 void tst_ItemCommands::listAll()
@@ -252,7 +244,9 @@ void tst_ItemCommands::exportToChosenPath()
     // Save As... opens in the folder of the last export.
     m_prompts->saveAnswers << QString();
     action("mnuSaveAs")->trigger();
-    QCOMPARE(m_prompts->callsOf(Kind::Save).last().request.initialDir, QDir::toNativeSeparators(out.path()));
+    const auto saves = m_prompts->callsOf(Kind::Save);
+    QVERIFY(!saves.isEmpty());
+    QCOMPARE(saves.last().request.initialDir, QDir::toNativeSeparators(out.path()));
 }
 
 void tst_ItemCommands::exportCancelled()
@@ -303,6 +297,38 @@ void tst_ItemCommands::copyToClipboard()
         QCOMPARE(messages[0].text, QStringLiteral("Cannot copy selected image to clipboard.\r\n\r\nWrong image type."));
     }
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
+}
+
+// Another running copy deleted the record after this window listed it: the
+// command tells so in the exclamation box titled "Error".
+void tst_ItemCommands::pictureGoneMeanwhile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Save As") << QStringLiteral("mnuSaveAs");
+    QTest::newRow("Preview") << QStringLiteral("mnuPreview");
+}
+
+void tst_ItemCommands::pictureGoneMeanwhile()
+{
+    QFETCH(QString, command);
+    AddRecord(catalog(), QStringLiteral("pic.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
+    makeWindow();
+    listAll();
+    selectRows({0}, 0);
+    QVERIFY(DeleteRecord(catalog(), QStringLiteral("pic.jpg")));
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("pic.jpg"));
+    m_prompts->saveAnswers << target;
+    action(command.toLatin1().constData())->trigger();
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].title, QStringLiteral("Error"));
+    QCOMPARE(messages[0].icon, Prompts::Icon::Exclamation);
+    QCOMPARE(messages[0].buttons, Prompts::Buttons::OK);
+    const QString named = command == QLatin1String("mnuSaveAs") ? target : m_dir->path() + QStringLiteral("/pic.jpg");
+    QCOMPARE(messages[0].text, QDir::toNativeSeparators(named) + QStringLiteral(" not found in database."));
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(previews().isEmpty());
 }
 
 void tst_ItemCommands::dropOfText()

@@ -2,12 +2,13 @@
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
-#include "platform/ScriptedPrompts.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "ui/viewers/frmPreview.h"
 #include "ItemListDriver.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +36,7 @@ using Kind = ScriptedPrompts::Kind;
 // its own record, nothing acts on a row nobody chose, a failure leaves rows
 // and records as they were, and an import is never cut short by a close.
 // The user is driven with real mouse and key events in the Details view.
-class tst_ItemSafety : public QObject
+class tst_ItemSafety : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -62,14 +63,8 @@ private:
     void makeWindow(const QList<std::pair<const char *, QString>> &settings = {});
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QTreeView *details() const { return listView1()->detailsView(); }
-    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
     QMenu *contextMenu() const { return m_window->findChild<QMenu *>(QStringLiteral("mnuHidden")); }
-    QString catalog() const { return m_dir->catalog(); }
 
-    std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
-    int m_processEnded = 0;
     QStringList m_titlesWhenEnded;
 };
 
@@ -98,35 +93,21 @@ void RunSql(const QString &catalog, const char *sql)
 
 void tst_ItemSafety::init()
 {
-    m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
-    m_processEnded = 0;
+    startWindowFixture();
     m_titlesWhenEnded.clear();
+    m_onProcessEnd = [this] { m_titlesWhenEnded = CatalogTitles(catalog()); };
 }
 
 void tst_ItemSafety::cleanup()
 {
-    for (frmPreview *p : OpenPreviews())
-        p->close();
-    m_window.reset();
-    m_dir.reset();
+    endWindowFixture();
 }
 
 void tst_ItemSafety::makeWindow(const QList<std::pair<const char *, QString>> &settings)
 {
-    m_dir->setSetting("ListView", QStringLiteral("3"));
-    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
-    m_dir->setSetting("MultiPreview", QStringLiteral("False"));
-    for (const auto &[key, value] : settings)
-        m_dir->setSetting(key, value);
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([this] {
-        ++m_processEnded;
-        m_titlesWhenEnded = CatalogTitles(catalog());
-    });
-    m_window->resize(900, 600);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(openWindow(WindowSettings{{"ListView", QStringLiteral("3")}, {"MultiPreview", QStringLiteral("False")}}
+                           + settings,
+                       QSize(900, 600), true, true));
     action("mnuRefresh")->trigger();
 }
 

@@ -1,6 +1,6 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
-#include "platform/ScriptedPrompts.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/StatusPanel.h"
 #include "ui/main/Twips.h"
@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -180,7 +181,8 @@ void tst_Layout::splitterDrag()
     const QRect listView = child("ListView1")->geometry();
     child("ListView1")->move(listView.topLeft() + QPoint(3, 0)); // any later change would undo this
     QCursor::setPos(QCursor::pos() + QPoint(0, 40));
-    QTest::qWait(120);
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    QTRY_VERIFY(ticks.size() >= 2); // the timer looked at the cursor twice since it moved
     QCOMPARE(child("ListView1")->geometry(), listView.translated(3, 0));
     child("ListView1")->setGeometry(listView);
 

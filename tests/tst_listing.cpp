@@ -1,10 +1,11 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
-#include "platform/ScriptedPrompts.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,7 +23,7 @@
 
 // The item listing in the main window under the offscreen platform, on real
 // catalogs with real pictures.
-class tst_Listing : public QObject
+class tst_Listing : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -33,6 +34,7 @@ private slots:
     void categoryNamedAllImages();
     void categoriesIgnoreCase();
     void refreshWithNothingSelectedListsOnce();
+    void loadingTextKeepsItsBlanks();
     void emptyCatalog();
     void escStopsAfterTheRowItWasHandledIn_data();
     void escStopsAfterTheRowItWasHandledIn();
@@ -56,31 +58,22 @@ private:
     // Adds pictures (real JPEG bytes) to the catalog: count in category.
     void addPictures(const QString &category, int count, const QString &prefix);
 
-    std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
     int m_seed = 0;
 };
 
 void tst_Listing::init()
 {
-    m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    startWindowFixture();
 }
 
 void tst_Listing::cleanup()
 {
-    m_window.reset();
-    m_dir.reset();
+    endWindowFixture();
 }
 
 void tst_Listing::makeWindow(int viewMode)
 {
-    m_dir->setSetting("ListView", QString::number(viewMode));
-    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([] {});
-    m_window->show();
+    QVERIFY(openWindow({{"ListView", QString::number(viewMode)}}));
 }
 
 QStringList tst_Listing::rows() const
@@ -171,6 +164,21 @@ void tst_Listing::refreshWithNothingSelectedListsOnce()
     QCOMPARE(list1()->currentRow(), 0);
     QVERIFY(list1()->item(0)->isSelected());
     QCOMPARE(rows().size(), 3);
+}
+
+// While a listing runs, panel 3 counts the rows with a blank on each side
+// ("  Loading 2 of 3  "); read where the listing lets events run.
+void tst_Listing::loadingTextKeepsItsBlanks()
+{
+    addPictures(QStringLiteral("a"), 3, QStringLiteral("p"));
+    makeWindow();
+    QStringList seen;
+    connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int) { seen << m_window->panelText(3); });
+    choose(QStringLiteral("a"));
+    QCOMPARE(seen.size(), 3);
+    QVERIFY2(seen.contains(QStringLiteral("  Loading 1 of 3  ")), qPrintable(seen.join(QLatin1Char('|'))));
+    QVERIFY2(seen.contains(QStringLiteral("  Loading 2 of 3  ")), qPrintable(seen.join(QLatin1Char('|'))));
+    QCOMPARE(m_window->panelText(3), QStringLiteral("3 images"));
 }
 
 void tst_Listing::emptyCatalog()
@@ -315,6 +323,8 @@ void tst_Listing::viewsKeepOrRefillRows()
 void tst_Listing::closingDuringListingCompactsAfterIt()
 {
     addPictures(QStringLiteral("a"), 5, QStringLiteral("p"));
+    const QString before = FileIdentity(catalog());
+    QVERIFY(!before.isEmpty());
     makeWindow();
     m_dir->setSetting("AutoCompact", QStringLiteral("True"));
     m_window->appSettings().AutoCompact = true;
@@ -331,6 +341,9 @@ void tst_Listing::closingDuringListingCompactsAfterIt()
              QStringLiteral("3"));
     QCOMPARE(CatalogTitles(catalog()).size(), 5);
     QVERIFY(m_prompts->calls.isEmpty()); // the compaction found the file free
+    // Compacted: a new file was put in the catalog's place, and none is left over.
+    QVERIFY(FileIdentity(catalog()) != before);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
 }
 
 void tst_Listing::catalogGoneWhileRunning()

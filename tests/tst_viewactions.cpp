@@ -1,11 +1,12 @@
 #include "app/AppPaths.h"
-#include "platform/ScriptedPrompts.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "ui/main/modListview.h"
 #include "ui/viewers/frmPreview.h"
 #include "ItemListDriver.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,7 +26,7 @@ using Kind = ScriptedPrompts::Kind;
 // What a user does to the item list, in each of its four views, with real
 // mouse and key events at the rows' rectangles: every command reaches the
 // row the user pointed at.
-class tst_ViewActions : public QObject
+class tst_ViewActions : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -45,10 +46,6 @@ private:
     QAbstractItemView *view() const { return qobject_cast<QAbstractItemView *>(listView1()->currentView()); }
     void chooseCategory(int entry);
     QList<int> selectedRows() const;
-
-    std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
 };
 
 namespace {
@@ -70,16 +67,12 @@ const char *const kViews[] = {"Thumbnails", "Icons", "List", "Details"};
 
 void tst_ViewActions::init()
 {
-    m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    startWindowFixture();
 }
 
 void tst_ViewActions::cleanup()
 {
-    for (frmPreview *p : OpenPreviews())
-        p->close();
-    m_window.reset();
-    m_dir.reset();
+    endWindowFixture();
 }
 
 void tst_ViewActions::makeWindow(int viewMode)
@@ -87,14 +80,8 @@ void tst_ViewActions::makeWindow(int viewMode)
     AddRecord(m_dir->catalog(), QStringLiteral("alpha.jpg"), QStringLiteral("a"), Picture(QSize(30, 20), 1));
     AddRecord(m_dir->catalog(), QStringLiteral("bravo.jpg"), QStringLiteral("a"), Picture(QSize(40, 10), 2));
     AddRecord(m_dir->catalog(), QStringLiteral("charlie.jpg"), QStringLiteral("a"), Picture(QSize(12, 34), 3));
-    m_dir->setSetting("ListView", QString::number(viewMode));
-    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
-    m_dir->setSetting("MultiPreview", QStringLiteral("False"));
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([] {});
-    m_window->resize(900, 600);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(openWindow({{"ListView", QString::number(viewMode)}, {"MultiPreview", QStringLiteral("False")}},
+                       QSize(900, 600), true, true));
 }
 
 void tst_ViewActions::chooseCategory(int entry)

@@ -1,12 +1,14 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
-#include "platform/ScriptedPrompts.h"
+#include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "ui/main/modListview.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
 #include <QLocale>
@@ -19,17 +21,13 @@
 #include <QTreeView>
 
 // View modes, sorting, selection and the context menu of the item list.
-class tst_Views : public QObject
+class tst_Views : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init();
-    void cleanup()
-    {
-        m_window.reset();
-        m_dir.reset();
-    }
+    void cleanup() { endWindowFixture(); }
 
     void sortSequences_data();
     void sortSequences();
@@ -44,21 +42,15 @@ private slots:
 private:
     void makeWindow(bool withRows = true);
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
-    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
     QStringList column(int c) const;
     void select(const QList<int> &rows);
     QList<int> selectedRows() const;
     void rightClickRow(int row);
-
-    std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
 };
 
 void tst_Views::init()
 {
-    m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    startWindowFixture();
 }
 
 void tst_Views::makeWindow(bool withRows)
@@ -72,13 +64,7 @@ void tst_Views::makeWindow(bool withRows)
         for (const auto &r : rows)
             AddRecord(catalog, QLatin1String(r.title), QStringLiteral("a"), QByteArray(r.size, 'x'));
     }
-    m_dir->setSetting("ListView", QStringLiteral("3"));
-    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([] {});
-    m_window->resize(900, 600);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(openWindow({{"ListView", QStringLiteral("3")}}, QSize(900, 600), true, true));
     if (withRows)
         action("mnuRefresh")->trigger();
 }
@@ -217,8 +203,11 @@ void tst_Views::rightClickOnEmptyList()
     makeWindow(false);
     auto *menu = m_window->findChild<QMenu *>(QStringLiteral("mnuHidden"));
     rightClickRow(0);
-    QTest::qWait(150);
+    // The press is handled whole before sendEvent returns (a menu would be
+    // open by then); the events it may have posted run here.
+    QCoreApplication::processEvents();
     QVERIFY(!menu->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
 }
 
 void tst_Views::viewAndArrangeCheckMarks()

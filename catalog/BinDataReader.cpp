@@ -1,0 +1,27 @@
+#include "catalog/BinDataReader.h"
+
+#include "catalog/Recordset.h"
+
+BinDataReader::BinDataReader(Recordset &rs, const QString &field)
+    : m_rs(rs), m_field(field), m_size(rs.FieldSize(field))
+{
+}
+
+int BinDataReader::nextLength() const
+{
+    if (atEnd())
+        return 0;
+    // The short piece first: after it every piece is whole.
+    const int rest = int(m_size % kPiece);
+    return (m_offset == 0 && rest > 0) ? rest : kPiece;
+}
+
+int BinDataReader::readNext(char *buffer)
+{
+    const int n = nextLength();
+    if (n == 0)
+        return 0;
+    m_rs.ReadChunk(m_field, m_offset, buffer, n);
+    m_offset += n;
+    return n;
+}

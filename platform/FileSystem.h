@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// What the core needs of the operating system's file system beyond Qt, with
+// one implementation per platform (FileSystemPosix.cpp, FileSystemWindows.cpp;
+// the build picks one). The core libraries call these instead of keeping
+// platform variants of their own. No widgets, no Qt beyond QtCore.
+
+// Flushes the file's data to disk. False when the file cannot be opened or
+// flushed.
+[[nodiscard]] bool SyncFile(const QString &path);
+
+// Flushes the folder's entries, so that a rename in it is on disk. Answers
+// true where the system has no such call (Windows journals the rename
+// itself). False when the folder cannot be opened or flushed.
+[[nodiscard]] bool SyncDirectory(const QString &folder);
+
+// The line end of the system's text files: "\r\n" on Windows, "\n" elsewhere.
+QString NativeLineEnd();
+
+// Which file a path names now: device and inode, following a symbolic link.
+// A file renamed over the path has another identity. Where the system offers
+// no such identity (Windows, where nothing can be renamed over an open file,
+// so a file cannot be replaced under an open connection either) every
+// identity is unknown.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool known = false;
+};
+FileIdentity IdentityOf(const QString &path);
+
+// Whether the file the path names now is the one before names. True where
+// identities are unknown to the system; false when the path names no file.
+bool StillSameFile(const FileIdentity &before, const QString &path);
+
+// Whether the two paths name one file (a link, a hard link or another
+// spelling of the path counts). False when either names no file.
+[[nodiscard]] bool SameFile(const QString &a, const QString &b);
+
+// What a compaction must know of the catalog file to refuse it or to give
+// its copy the same rights. On Windows only exists is filled in (links 1).
+struct FileState
+{
+    bool exists = false;
+    QString error;       // the system's reason when the state could not be read
+    quint64 links = 1;   // names the file has (hard links)
+    quint32 mode = 0;    // permission bits
+    quint32 owner = 0;
+    quint32 group = 0;
+};
+FileState StateOf(const QString &path);
+
+// Whether the user may change the file: the system's answer for the user,
+// and a file marked read-only by its mode (no write bit at all, or none for
+// its owner when the owner asks) counts as read-only for root as well.
+// Always true on Windows, where only the system's answer would count and a
+// failed write says so.
+[[nodiscard]] bool UserMayChange(const QString &path, const FileState &state);
+
+// Gives the file at path state's owner, group and mode (see the .cpp for
+// what a process may and may not give). Throws AppError raised by source:
+// NotWritable when the group cannot be given and the group had rights,
+// FileAccess for anything else. Does nothing on Windows.
+void GiveFileState(const QString &path, const FileState &state, const QString &source);
+
+// Whether a file must be closed by everyone before another can be renamed
+// over it (Windows), or a rename replaces it under those who hold it open.
+bool RenameNeedsClosedFiles();
+
+// A new file created exclusively (mode 0600: a second one of that name
+// cannot be created while it is there) and locked for as long as this object
+// holds it open, so that another process can tell a file in use from one
+// left behind by a process that ended (Windows has no such lock: a file that
+// is there counts as left behind).
+class ExclusiveFile
+{
+public:
+    enum Result {
+        Created,
+        InUse,       // the file is there and locked by its live owner
+        LeftBehind,  // the file is there, nobody holds it
+        CannotCreate,
+        CannotLock,
+    };
+
+    explicit ExclusiveFile(const QString &path);
+    ~ExclusiveFile();
+    ExclusiveFile(const ExclusiveFile &) = delete; // a copy would close and remove twice
+    ExclusiveFile &operator=(const ExclusiveFile &) = delete;
+
+    Result result() const { return m_result; }
+    // The system's reason for CannotCreate and CannotLock.
+    const QString &error() const { return m_error; }
+
+    // Flushes the file's data to disk. False (error() tells why) when it
+    // could not.
+    [[nodiscard]] bool flush();
+    // GiveFileState on the open file.
+    void giveState(const FileState &state, const QString &source);
+    // Removes the file when the path still names the file created here
+    // (another may have been renamed over it), then closes it. Answers
+    // whether it removed it.
+    bool remove();
+    // Closes the file (dropping the lock) and leaves it where it is.
+    void close();
+
+private:
+    QString m_path;
+    Result m_result = CannotCreate;
+    QString m_error;
+    int m_fd = -1;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+};
+
+// Asks the system to start writing a file that is being written to disk now
+// and then, without waiting for it, so that a final flush waits only for the
+// last part (Linux; elsewhere it does nothing). nudge() may be called often:
+// it costs one system call.
+class WritebackNudge
+{
+public:
+    explicit WritebackNudge(const QString &path);
+    ~WritebackNudge();
+    WritebackNudge(const WritebackNudge &) = delete; // a copy would close the descriptor twice
+    WritebackNudge &operator=(const WritebackNudge &) = delete;
+
+    void nudge();
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};

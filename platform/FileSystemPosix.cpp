@@ -1,0 +1,249 @@
+#include "platform/FileSystem.h"
+
+#include "app/AppError.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Gives the file the owner, group and mode of state, so that the same
+// people may read and write it as before (a copy made with the process's
+// umask would turn a private 0600 file into 0644, and a 0660 file shared
+// with a group would lose the group's write). Only root may give a file
+// away: for another user the owner stays the user who runs this. That opens
+// nothing to anyone: that user could write the original already, and its
+// former owner keeps what the group and other bits give. The group, though,
+// is set or this throws: without it the group's members would lose what the
+// mode gave them. The mode comes last, because a change of owner clears the
+// set-id bits.
+void giveState(int fd, const QString &path, const FileState &state, const QString &source)
+{
+    struct stat own;
+    if (::fstat(fd, &own) != 0)
+        throw AppError(AppError::FileAccess, source,
+                       QStringLiteral("Cannot read the state of '%1': %2.").arg(native(path), systemReason(errno)));
+    const uid_t owner = uid_t(state.owner);
+    const gid_t group = gid_t(state.group);
+    if ((own.st_uid != owner || own.st_gid != group) && ::fchown(fd, owner, group) != 0 && own.st_gid != group
+        && ::fchown(fd, uid_t(-1), group) != 0 && (state.mode & S_IRWXG) != 0) {
+        throw AppError(AppError::NotWritable, source,
+                       QStringLiteral("The compacted copy cannot be given the catalog's group (%1), so its members "
+                                      "would lose their access; the catalog was left as it was.")
+                           .arg(systemReason(errno)));
+    }
+    if (::fchmod(fd, mode_t(state.mode & 07777)) != 0)
+        throw AppError(AppError::FileAccess, source,
+                       QStringLiteral("Cannot give '%1' the catalog's permissions: %2.").arg(native(path), systemReason(errno)));
+}
+
+} // namespace
+
+bool SyncFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    return ::fsync(file.handle()) == 0;
+}
+
+bool SyncDirectory(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QString NativeLineEnd()
+{
+    return QStringLiteral("\n");
+}
+
+FileIdentity IdentityOf(const QString &path)
+{
+    struct stat st;
+    FileIdentity id;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        id.device = quint64(st.st_dev);
+        id.inode = quint64(st.st_ino);
+        id.known = true;
+    }
+    return id;
+}
+
+bool StillSameFile(const FileIdentity &before, const QString &path)
+{
+    const FileIdentity now = IdentityOf(path);
+    return before.known && now.known && before.device == now.device && before.inode == now.inode;
+}
+
+WritebackNudge::WritebackNudge(const QString &path) : m_path(QFile::encodeName(path)) {}
+
+WritebackNudge::~WritebackNudge()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void WritebackNudge::nudge()
+{
+#if defined(__linux__)
+    // sync_file_range starts the writing of the file's dirty pages and
+    // returns at once; only Linux has it. The file is opened on the first
+    // nudge, when the writer has created it.
+    if (m_fd < 0)
+        m_fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd >= 0)
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+bool SameFile(const QString &a, const QString &b)
+{
+    const FileIdentity first = IdentityOf(a);
+    const FileIdentity second = IdentityOf(b);
+    return first.known && second.known && first.device == second.device && first.inode == second.inode;
+}
+
+FileState StateOf(const QString &path)
+{
+    struct stat st;
+    FileState state;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        state.error = systemReason(errno);
+        return state;
+    }
+    state.exists = true;
+    state.links = quint64(st.st_nlink);
+    state.mode = quint32(st.st_mode);
+    state.owner = quint32(st.st_uid);
+    state.group = quint32(st.st_gid);
+    return state;
+}
+
+bool UserMayChange(const QString &path, const FileState &state)
+{
+    // access() answers for the user's rights, but says yes to root for every
+    // file: the mode bits are asked as well.
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return false;
+    if ((state.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    return !(::geteuid() == uid_t(state.owner) && (state.mode & S_IWUSR) == 0);
+}
+
+void GiveFileState(const QString &path, const FileState &state, const QString &source)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw AppError(AppError::FileAccess, source,
+                       QStringLiteral("Cannot open '%1': %2.").arg(native(path), systemReason(errno)));
+    try {
+        giveState(fd, path, state, source);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+bool RenameNeedsClosedFiles()
+{
+    return false;
+}
+
+ExclusiveFile::ExclusiveFile(const QString &path) : m_path(path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (m_fd < 0 && errno == EEXIST) {
+        // Its owner holds a lock while it lives; a file nobody locks was
+        // left behind.
+        const int other = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const bool inUse = other >= 0 && ::flock(other, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (other >= 0)
+            ::close(other);
+        m_result = inUse ? InUse : LeftBehind;
+        return;
+    }
+    if (m_fd < 0) {
+        m_result = CannotCreate;
+        m_error = systemReason(errno);
+        return;
+    }
+    struct stat st;
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd, &st) != 0) {
+        m_error = systemReason(errno);
+        ::close(m_fd);
+        m_fd = -1;
+        ::unlink(name.constData());
+        m_result = CannotLock;
+        return;
+    }
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
+    m_result = Created;
+}
+
+ExclusiveFile::~ExclusiveFile()
+{
+    close();
+}
+
+bool ExclusiveFile::flush()
+{
+    if (m_fd < 0 || ::fsync(m_fd) != 0) {
+        m_error = m_fd < 0 ? QStringLiteral("the file is not open") : systemReason(errno);
+        return false;
+    }
+    return true;
+}
+
+void ExclusiveFile::giveState(const FileState &state, const QString &source)
+{
+    if (m_fd < 0)
+        throw AppError(AppError::FileAccess, source, QStringLiteral("'%1' is not open.").arg(native(m_path)));
+    ::giveState(m_fd, m_path, state, source);
+}
+
+bool ExclusiveFile::remove()
+{
+    if (m_fd < 0)
+        return false;
+    struct stat now;
+    const QByteArray name = QFile::encodeName(m_path);
+    const bool ours = ::stat(name.constData(), &now) == 0 && quint64(now.st_dev) == m_device
+        && quint64(now.st_ino) == m_inode;
+    if (ours)
+        ::unlink(name.constData());
+    close();
+    return ours;
+}
+
+void ExclusiveFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // also drops the lock
+    m_fd = -1;
+}

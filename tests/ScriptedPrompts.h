@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/Prompts.h"
+
+#include <QList>
+#include <QQueue>
+
+// Prompts for tests: records every call and answers from queues the test
+// fills beforehand. A prompt with nothing queued is answered as a user who
+// dismisses it would: OK for a box with one button, Cancel or No otherwise,
+// and a cancelled input or file dialog.
+class ScriptedPrompts : public Prompts
+{
+public:
+    enum class Kind { Message, Input, Open, Save };
+
+    struct Call
+    {
+        Kind kind;
+        QString text;       // message text or input prompt
+        QString title;
+        Buttons buttons = Buttons::OK;
+        Icon icon = Icon::None;
+        QString defaultText;
+        FileDialogRequest request;
+        QString currentFolder; // the process's current folder when the prompt opened
+        std::optional<Answer> defaultAnswer; // the button Enter presses; none: the first
+    };
+
+    QQueue<Answer> messageAnswers;
+    QQueue<std::optional<QString>> inputAnswers;
+    QQueue<QStringList> openAnswers;
+    QQueue<QString> saveAnswers;
+
+    QList<Call> calls;
+
+    // The calls of one kind, in order.
+    QList<Call> callsOf(Kind kind) const;
+
+protected:
+    Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                      std::optional<Answer> defaultAnswer) override;
+    std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
+    QStringList askOpen(const FileDialogRequest &request) override;
+    QString askSave(const FileDialogRequest &request) override;
+};

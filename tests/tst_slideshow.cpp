@@ -1,0 +1,542 @@
+#include "app/AppPaths.h"
+#include "ItemListDriver.h"
+#include "ScriptedPrompts.h"
+#include "TestSupport.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/Twips.h"
+#include "ui/main/frmMain.h"
+#include "ui/viewers/SlideDecoder.h"
+#include "ui/viewers/SlidePlacement.h"
+#include "ui/viewers/frmSlideShow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <sqlite3.h>
+
+using Kind = ScriptedPrompts::Kind;
+
+// The slide show over the main window's item list: the placement rules in
+// twips, then the real window stepping on its real 900-millisecond timer,
+// closed by real keys and mouse presses while the user changes the list.
+class tst_SlideShow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void picturePlacement_data();
+    void picturePlacement();
+    void labelPlacement_data();
+    void labelPlacement();
+
+    void showsItemsInTurn();
+    void closesOnKeyOrMouse_data();
+    void closesOnKeyOrMouse();
+    void reopenedShowGoesOnAfterLastShown();
+    void emptyListStartsNothing();
+    void shorterListRestartsAtOne();
+    void emptiedListClosesTheShow();
+    void aheadPictureOfChangedRowIsDropped();
+    void renamedRowShowsItsNewTitle();
+    void unreadablePictureShowsItsTitle_data();
+    void unreadablePictureShowsItsTitle();
+    void windowAndTitleLook();
+    void pictureIsPlacedOnTheScreen_data();
+    void pictureIsPlacedOnTheScreen();
+
+private:
+    void makeWindow();
+    void listAll();
+    ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
+    QString catalog() const { return m_dir->catalog(); }
+    // Starts the show over the item list and waits until it is on the screen.
+    frmSlideShow *startShow();
+    // Waits until the show has shown count pictures in all.
+    bool waitForSteps(int count);
+    // Adds a,b,c.jpg of 16 x 16, 40 x 20 and 24 x 30 pixels.
+    void addThreePictures();
+
+    std::unique_ptr<ProgramFolder> m_dir;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<frmMain> m_window;
+    // Every step of the show: its title, Picture1's size then, and the
+    // files in the temporary folder then.
+    QStringList m_titles;
+    QList<int> m_positions;
+    QList<QSize> m_sizes;
+    QStringList m_tempFiles;
+    QMetaObject::Connection m_recording;
+};
+
+namespace {
+
+void RunSql(const QString &catalog, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(catalog).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+void tst_SlideShow::init()
+{
+    m_dir.reset(new ProgramFolder);
+    m_prompts.reset(new ScriptedPrompts);
+    m_titles.clear();
+    m_positions.clear();
+    m_sizes.clear();
+    m_tempFiles.clear();
+    // One program runs many shows here; each test starts as the program does.
+    frmSlideShow::resetPosition();
+}
+
+void tst_SlideShow::cleanup()
+{
+    frmSlideShow::instance()->close();
+    QObject::disconnect(m_recording);
+    // A picture still being decoded ahead finishes before its temporary
+    // folder goes.
+    QThreadPool::globalInstance()->waitForDone();
+    m_window.reset();
+    m_dir.reset();
+}
+
+void tst_SlideShow::makeWindow()
+{
+    m_dir->setSetting("ListView", QStringLiteral("3"));
+    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
+    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
+    m_window->setProcessEnder([] {});
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    frmSlideShow *show = frmSlideShow::instance();
+    const QString temp = m_dir->tempFolder();
+    m_recording = connect(show, &frmSlideShow::slideShown, this, [this, show, temp](int position, const QString &title) {
+        m_positions << position;
+        m_titles << title;
+        m_sizes << show->picture()->size();
+        m_tempFiles << QDir(temp).entryList(QDir::Files);
+    });
+}
+
+void tst_SlideShow::listAll()
+{
+    // A click on "All images" lists every picture.
+    auto *list1 = m_window->findChild<QListWidget *>(QStringLiteral("List1"));
+    QVERIFY(list1->count() > 0);
+    QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualItemRect(list1->item(0)).center());
+}
+
+void tst_SlideShow::addThreePictures()
+{
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(16, 16), 1));
+    AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(40, 20), 2));
+    AddRecord(catalog(), QStringLiteral("c.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(24, 30), 3));
+}
+
+frmSlideShow *tst_SlideShow::startShow()
+{
+    frmSlideShow::Start(*listView1(), catalog());
+    frmSlideShow *show = frmSlideShow::instance();
+    if (!QTest::qWaitForWindowExposed(show))
+        return nullptr;
+    return show;
+}
+
+bool tst_SlideShow::waitForSteps(int count)
+{
+    // Four steps take 2.7 seconds on the show's own timer.
+    return QTest::qWaitFor([&] { return m_titles.size() >= count; }, 10000) && m_titles.size() == count;
+}
+
+void tst_SlideShow::picturePlacement_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QPoint>("topLeft");
+    // 11520 x 0.85 / 2 - 1500 + 350 = 3746; across: 15360 / 2 - 2430 = 5250.
+    QTest::newRow("3000 high on 11520") << QSize(4860, 3000) << QSize(15360, 11520) << QPoint(5250, 3746);
+    // 4896 - 5500 + 350 = -254: held at 50.
+    QTest::newRow("11000 high: top held at 50") << QSize(4860, 11000) << QSize(15360, 11520) << QPoint(5250, 50);
+    // 4896 - 5246 + 350 = 0: held at 50 too.
+    QTest::newRow("top computed as 0") << QSize(1000, 10492) << QSize(15360, 11520) << QPoint(7180, 50);
+    // 4896 - 5196 + 350 = 50 exactly stays.
+    QTest::newRow("top computed as 50 stays") << QSize(1000, 10392) << QSize(15360, 11520) << QPoint(7180, 50);
+    // 4896 - 5194 + 350 = 52.
+    QTest::newRow("top 52") << QSize(1000, 10388) << QSize(15360, 11520) << QPoint(7180, 52);
+    // Wider than the screen: past both sides alike, 7680 - 10000.
+    QTest::newRow("wider than the screen") << QSize(20000, 3000) << QSize(15360, 11520) << QPoint(-2320, 3746);
+    // Halves go to the even neighbour: 4896 - 1500.5 + 350 = 3745.5 -> 3746,
+    // 4896 - 1501.5 + 350 = 3744.5 -> 3744; 7680 - 2430.5 = 5249.5 -> 5250.
+    QTest::newRow("half up to even") << QSize(4861, 3001) << QSize(15360, 11520) << QPoint(5250, 3746);
+    QTest::newRow("half down to even") << QSize(4863, 3003) << QSize(15360, 11520) << QPoint(5248, 3744);
+    // 600 pixels at 15 twips: 9000 x 0.85 / 2 - 120 + 350 = 4055; 6000 - 120.
+    QTest::newRow("16 pixels on 800 x 600") << QSize(240, 240) << QSize(12000, 9000) << QPoint(5880, 4055);
+    // 12000 x 0.85 / 2 - 120 + 350 = 5330.
+    QTest::newRow("16 pixels on 800 x 800") << QSize(240, 240) << QSize(12000, 12000) << QPoint(5880, 5330);
+    QTest::newRow("no picture") << QSize(0, 0) << QSize(15360, 11520) << QPoint(7680, 5246);
+}
+
+void tst_SlideShow::picturePlacement()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, screen);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(SlidePicturePlacement(picture, screen), topLeft);
+}
+
+void tst_SlideShow::labelPlacement_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QRect>("label");
+    QTest::newRow("1024 x 768") << QSize(15360, 11520) << QRect(0, 10720, 15360, 500);
+    QTest::newRow("800 x 600") << QSize(12000, 9000) << QRect(0, 8200, 12000, 500);
+    QTest::newRow("lower than the label") << QSize(3000, 600) << QRect(0, -200, 3000, 500);
+}
+
+void tst_SlideShow::labelPlacement()
+{
+    QFETCH(QSize, window);
+    QFETCH(QRect, label);
+    QCOMPARE(SlideLabelPlacement(window), label);
+}
+
+void tst_SlideShow::showsItemsInTurn()
+{
+    addThreePictures();
+    makeWindow();
+    listAll();
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+    const int aheadBefore = frmSlideShow::instance()->decoder()->takenAhead();
+    const int inStepBefore = frmSlideShow::instance()->decoder()->decodedInStep();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    // Item 1 at once, before any tick.
+    QCOMPARE(m_titles, QStringList{QStringLiteral("a.jpg")});
+    QCOMPARE(show->label()->text(), QStringLiteral("a.jpg"));
+    QVERIFY(show->timer()->isActive());
+    QCOMPARE(show->timer()->interval(), 900);
+    QSignalSpy ticks(show->timer(), &QTimer::timeout);
+
+    QVERIFY(waitForSteps(4));
+    QCOMPARE(m_titles, (QStringList{"a.jpg", "b.jpg", "c.jpg", "a.jpg"}));
+    QCOMPARE(m_positions, (QList<int>{1, 2, 3, 1}));
+    QCOMPARE(m_sizes, (QList<QSize>{QSize(16, 16), QSize(40, 20), QSize(24, 30), QSize(16, 16)}));
+    QCOMPARE(ticks.size(), 3); // each later picture came with a tick of the timer
+    // The temporary picture file of each step was gone when its picture showed.
+    QCOMPARE(m_tempFiles, QStringList());
+    // Every later picture had been decoded ahead.
+    QCOMPARE(show->decoder()->decodedInStep() - inStepBefore, 1);
+    QCOMPARE(show->decoder()->takenAhead() - aheadBefore, 3);
+    QCOMPARE(m_prompts->calls.size(), 0);
+}
+
+void tst_SlideShow::closesOnKeyOrMouse_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << "Escape";
+    QTest::newRow("space bar") << "Space";
+    QTest::newRow("letter key") << "A";
+    QTest::newRow("left button on the background") << "left background";
+    QTest::newRow("right button on the background") << "right background";
+    QTest::newRow("left button on the picture") << "left picture";
+    QTest::newRow("middle button on the picture") << "middle picture";
+    QTest::newRow("left button on the title") << "left title";
+    QTest::newRow("double-click on the background") << "double-click";
+}
+
+void tst_SlideShow::closesOnKeyOrMouse()
+{
+    QFETCH(QString, how);
+    addThreePictures();
+    makeWindow();
+    listAll();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    QVERIFY(waitForSteps(2));
+
+    const QPoint background(5, 5);
+    const QPoint onPicture = show->picture()->geometry().center();
+    const QPoint onTitle = show->label()->geometry().center();
+    if (how == QLatin1String("Escape"))
+        QTest::keyClick(show, Qt::Key_Escape);
+    else if (how == QLatin1String("Space"))
+        QTest::keyClick(show, Qt::Key_Space);
+    else if (how == QLatin1String("A"))
+        QTest::keyClick(show, Qt::Key_A);
+    else if (how == QLatin1String("left background"))
+        QTest::mouseClick(show, Qt::LeftButton, {}, background);
+    else if (how == QLatin1String("right background"))
+        QTest::mouseClick(show, Qt::RightButton, {}, background);
+    else if (how == QLatin1String("left picture"))
+        QTest::mouseClick(show, Qt::LeftButton, {}, onPicture);
+    else if (how == QLatin1String("middle picture"))
+        QTest::mouseClick(show, Qt::MiddleButton, {}, onPicture);
+    else if (how == QLatin1String("left title"))
+        QTest::mouseClick(show, Qt::LeftButton, {}, onTitle);
+    else
+        QTest::mouseDClick(show, Qt::LeftButton, {}, background);
+    QVERIFY(!show->isVisible());
+    QVERIFY(!show->timer()->isActive());
+    // No further step comes once it is closed: none in a whole step's time.
+    QSignalSpy steps(show, &frmSlideShow::slideShown);
+    QVERIFY(!steps.wait(1500));
+    QCOMPARE(m_titles.size(), 2);
+    QVERIFY(m_window->isVisible());
+}
+
+void tst_SlideShow::reopenedShowGoesOnAfterLastShown()
+{
+    addThreePictures();
+    makeWindow();
+    listAll();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    QVERIFY(waitForSteps(2)); // item 2 on the screen
+    QTest::keyClick(show, Qt::Key_Escape);
+    QVERIFY(!show->isVisible());
+    QCOMPARE(frmSlideShow::position(), 2);
+
+    QVERIFY(startShow() == show); // the one window of the program
+    QCOMPARE(m_titles.last(), QStringLiteral("c.jpg"));
+    QCOMPARE(m_sizes.last(), QSize(24, 30));
+    QVERIFY(show->timer()->isActive());
+    // Then round to the first.
+    QVERIFY(waitForSteps(4));
+    QCOMPARE(m_titles.last(), QStringLiteral("a.jpg"));
+
+    // Closed on the last item, a new show begins with the first.
+    QVERIFY(waitForSteps(6));
+    QCOMPARE(m_titles.last(), QStringLiteral("c.jpg"));
+    QTest::mouseClick(show, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(startShow());
+    QCOMPARE(m_titles.last(), QStringLiteral("a.jpg"));
+    QCOMPARE(m_positions, (QList<int>{1, 2, 3, 1, 2, 3, 1}));
+}
+
+void tst_SlideShow::emptyListStartsNothing()
+{
+    makeWindow();
+    QCOMPARE(listView1()->rowCount(), 0);
+    frmSlideShow::Start(*listView1(), catalog());
+    QVERIFY(!frmSlideShow::instance()->isVisible());
+    QCOMPARE(m_titles, QStringList());
+    QCOMPARE(frmSlideShow::position(), 0);
+}
+
+void tst_SlideShow::shorterListRestartsAtOne()
+{
+    addThreePictures();
+    makeWindow();
+    listAll();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    QVERIFY(waitForSteps(3)); // item 3 on the screen
+    // Behind the show the user deletes the third row: the list is now
+    // shorter than the slide position.
+    ClickRow(*listView1(), 2);
+    QTest::keyClick(listView1()->detailsView(), Qt::Key_Delete);
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "b.jpg"}));
+    QVERIFY(waitForSteps(5));
+    QCOMPARE(m_titles, (QStringList{"a.jpg", "b.jpg", "c.jpg", "a.jpg", "b.jpg"}));
+    QCOMPARE(m_positions, (QList<int>{1, 2, 3, 1, 2}));
+    QCOMPARE(m_sizes.mid(3), (QList<QSize>{QSize(16, 16), QSize(40, 20)}));
+}
+
+void tst_SlideShow::emptiedListClosesTheShow()
+{
+    AddRecord(catalog(), QStringLiteral("only.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(16, 16), 1));
+    makeWindow();
+    listAll();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    QVERIFY(waitForSteps(2));
+    QCOMPARE(m_titles, (QStringList{"only.jpg", "only.jpg"}));
+    ClickRow(*listView1(), 0);
+    QTest::keyClick(listView1()->detailsView(), Qt::Key_Delete);
+    QCOMPARE(listView1()->rowCount(), 0);
+    // The next step finds the list empty and closes the show.
+    QTRY_VERIFY_WITH_TIMEOUT(!show->isVisible(), 5000);
+    QVERIFY(!show->timer()->isActive());
+    QCOMPARE(m_titles.size(), 2);
+    QCOMPARE(m_prompts->calls.size(), 0);
+}
+
+void tst_SlideShow::aheadPictureOfChangedRowIsDropped()
+{
+    addThreePictures();
+    makeWindow();
+    listAll();
+    const int aheadBefore = frmSlideShow::instance()->decoder()->takenAhead();
+    const int inStepBefore = frmSlideShow::instance()->decoder()->decodedInStep();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    QCOMPARE(m_titles, QStringList{QStringLiteral("a.jpg")});
+    // b.jpg's picture is decoded ahead for position 2 ...
+    QTRY_VERIFY(!show->decoder()->isDecoding());
+    // ... and then b.jpg's row goes; c.jpg is at position 2 now.
+    ClickRow(*listView1(), 1);
+    QTest::keyClick(listView1()->detailsView(), Qt::Key_Delete);
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "c.jpg"}));
+    QVERIFY(waitForSteps(2));
+    QCOMPARE(m_titles.last(), QStringLiteral("c.jpg"));
+    QCOMPARE(m_sizes.last(), QSize(24, 30)); // c.jpg's own picture, not b.jpg's 40 x 20
+    QCOMPARE(show->decoder()->decodedInStep() - inStepBefore, 2);
+    QCOMPARE(show->decoder()->takenAhead() - aheadBefore, 0);
+    QVERIFY(waitForSteps(3));
+    QCOMPARE(m_sizes.last(), QSize(16, 16));
+    QCOMPARE(show->decoder()->takenAhead() - aheadBefore, 1);
+}
+
+void tst_SlideShow::renamedRowShowsItsNewTitle()
+{
+    addThreePictures();
+    makeWindow();
+    listAll();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    QTest::keyClick(show, Qt::Key_Escape);
+    // Between two shows the user renames b.jpg; the next show, after a.jpg,
+    // shows it under its new title.
+    m_prompts->inputAnswers << QStringLiteral("bee.jpg");
+    ClickRow(*listView1(), 1);
+    QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuRename"));
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "bee.jpg", "c.jpg"}));
+    QVERIFY(startShow());
+    QCOMPARE(m_titles, (QStringList{"a.jpg", "bee.jpg"}));
+    QCOMPARE(show->label()->text(), QStringLiteral("bee.jpg"));
+    QCOMPARE(m_sizes.last(), QSize(40, 20));
+}
+
+void tst_SlideShow::unreadablePictureShowsItsTitle_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QList<QSize>>("sizes");
+    const QSize none(0, 0); // an empty black picture under the title
+    QTest::newRow("bytes that are no picture") << "damaged" << QList<QSize>{QSize(16, 16), none, QSize(24, 30)};
+    QTest::newRow("record gone from the catalog") << "deleted" << QList<QSize>{QSize(16, 16), none, QSize(24, 30)};
+    // b.jpg was decoded ahead before the catalog went.
+    QTest::newRow("catalog moved away") << "moved" << QList<QSize>{QSize(16, 16), QSize(40, 20), none};
+}
+
+void tst_SlideShow::unreadablePictureShowsItsTitle()
+{
+    QFETCH(QString, fault);
+    QFETCH(QList<QSize>, sizes);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(16, 16), 1));
+    const QByteArray bBytes = fault == QLatin1String("damaged") ? QByteArray("not a picture at all")
+                                                                 : MakePicture(QString(), QSize(40, 20), 2);
+    AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("c"), bBytes);
+    AddRecord(catalog(), QStringLiteral("c.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(24, 30), 3));
+    makeWindow();
+    listAll();
+    if (fault == QLatin1String("deleted"))
+        RunSql(catalog(), "DELETE FROM images WHERE title = 'b.jpg';");
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    if (fault == QLatin1String("moved")) {
+        // Every picture not yet decoded is unreadable now: the show goes on
+        // with titles.
+        QTRY_VERIFY(!show->decoder()->isDecoding());
+        QVERIFY(QFile::rename(catalog(), m_dir->filePath(QStringLiteral("moved.mdb"))));
+    }
+    QVERIFY(waitForSteps(3));
+    QCOMPARE(m_titles, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+    QCOMPARE(m_sizes, sizes);
+    QVERIFY(show->isVisible());
+    // No message stops the show.
+    QCOMPARE(m_prompts->calls.size(), 0);
+    QCOMPARE(m_tempFiles, QStringList());
+}
+
+void tst_SlideShow::windowAndTitleLook()
+{
+    addThreePictures();
+    makeWindow();
+    listAll();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    QVERIFY(show->isFullScreen());
+    QVERIFY(show->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(show->windowTitle(), QString());
+    QCOMPARE(show->palette().color(QPalette::Window), QColor(Qt::black));
+
+    QLabel *label = show->label();
+    QCOMPARE(label->objectName(), QStringLiteral("Label1"));
+    QCOMPARE(show->picture()->objectName(), QStringLiteral("Picture1"));
+    QCOMPARE(show->timer()->objectName(), QStringLiteral("Timer1"));
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0xE0, 0xE0, 0xE0));
+    QVERIFY(label->alignment() & Qt::AlignHCenter);
+    QCOMPARE(label->font().pointSizeF(), 14.25);
+    const QString family = QFontInfo(label->font()).family();
+    QVERIFY2(family == QLatin1String("Times New Roman") || family == QLatin1String("Liberation Serif"),
+             qPrintable(family + QStringLiteral(" is neither Times New Roman nor its metric twin")));
+
+    // The title lies over the whole width, 500 twips high, its top 800 twips
+    // above the window's bottom: at 96 dots per inch 33 and 53.33 pixels.
+    auto checkLabel = [&](int width, int height) {
+        QCOMPARE(show->size(), QSize(width, height));
+        QCOMPARE(label->geometry(), QRect(0, TwipsToPixelsY(PixelsToTwipsY(height, show) - 800, show), width,
+                                          TwipsToPixelsY(500, show)));
+    };
+    checkLabel(show->width(), show->height());
+    if (show->logicalDpiY() == 96 && show->height() == 800) // 11200 twips = 746.7 pixels
+        QCOMPARE(label->geometry(), QRect(0, 747, show->width(), 33));
+    // After any resize as well.
+    show->showNormal();
+    show->resize(500, 300);
+    QTRY_COMPARE(show->size(), QSize(500, 300));
+    checkLabel(500, 300);
+    if (show->logicalDpiY() == 96)
+        QCOMPARE(label->geometry(), QRect(0, 247, 500, 33));
+}
+
+void tst_SlideShow::pictureIsPlacedOnTheScreen_data()
+{
+    QTest::addColumn<QSize>("picture");
+    // On the offscreen platform's screen: 800 x 800 pixels at 96 dots per
+    // inch, 12000 x 12000 twips.
+    QTest::addColumn<QPoint>("topLeft");
+    // 12000 x 0.85 / 2 - 120 + 350 = 5330 twips = 355.3 pixels; 6000 - 120 = 5880 = 392.
+    QTest::newRow("16 x 16") << QSize(16, 16) << QPoint(392, 355);
+    // 5100 - 3000 + 350 = 2450 twips = 163.3 pixels; 6000 - 3000 = 200 pixels.
+    QTest::newRow("400 x 400") << QSize(400, 400) << QPoint(200, 163);
+    // 5100 - 6000 + 350 < 50: top 50 twips = 3.3 pixels; 6000 - 7500 = -100 pixels.
+    QTest::newRow("1000 x 800: wider and taller than the screen") << QSize(1000, 800) << QPoint(-100, 3);
+}
+
+void tst_SlideShow::pictureIsPlacedOnTheScreen()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QPoint, topLeft);
+    AddRecord(catalog(), QStringLiteral("p.jpg"), QStringLiteral("c"), MakePicture(QString(), picture, 1));
+    makeWindow();
+    listAll();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    const QScreen *screen = show->screen();
+    if (screen->size() != QSize(800, 800) || screen->logicalDotsPerInchY() != 96 || screen->logicalDotsPerInchX() != 96)
+        QSKIP(qPrintable(QStringLiteral("The placement figures are worked out for an 800 x 800 screen at 96 dots per "
+                                        "inch, not %1 x %2 at %3")
+                             .arg(screen->size().width())
+                             .arg(screen->size().height())
+                             .arg(screen->logicalDotsPerInchY())));
+    QCOMPARE(show->picture()->size(), picture);
+    QCOMPARE(show->picture()->pos(), topLeft);
+}
+
+QTEST_MAIN(tst_SlideShow)
+#include "tst_slideshow.moc"

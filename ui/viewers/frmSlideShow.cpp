@@ -1,0 +1,184 @@
+#include "ui/viewers/frmSlideShow.h"
+
+#include "ui/main/ItemListView.h"
+#include "ui/main/Twips.h"
+#include "ui/viewers/SlideDecoder.h"
+#include "ui/viewers/SlidePlacement.h"
+
+#include <QCloseEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+frmSlideShow *g_window = nullptr; // made at the first call of instance(), kept for the run
+int g_position = 0;               // the list position of the picture shown last
+
+constexpr int kStepMilliseconds = 900;
+
+} // namespace
+
+frmSlideShow::frmSlideShow()
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_decoder(new SlideDecoder(this)),
+      Picture1(new QLabel(this)), Label1(new QLabel(this)), Timer1(new QTimer(this))
+{
+    setObjectName(QStringLiteral("frmSlideShow"));
+    setWindowTitle(QString());
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setAutoFillBackground(true); // black where the picture has no pixels
+    Picture1->resize(0, 0);
+
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QPalette grey = Label1->palette();
+    grey.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
+    grey.setColor(QPalette::Window, Qt::black);
+    Label1->setPalette(grey);
+    // Liberation Serif has the metrics of Times New Roman, so a title takes
+    // the same room where Times New Roman is not installed.
+    QFont font;
+    font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")});
+    font.setPointSizeF(14.25);
+    Label1->setFont(font);
+
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kStepMilliseconds);
+    connect(Timer1, &QTimer::timeout, this, &frmSlideShow::SlideStep);
+}
+
+frmSlideShow *frmSlideShow::instance()
+{
+    if (!g_window)
+        g_window = new frmSlideShow;
+    return g_window;
+}
+
+int frmSlideShow::position()
+{
+    return g_position;
+}
+
+void frmSlideShow::resetPosition()
+{
+    g_position = 0;
+}
+
+void frmSlideShow::Start(ItemListView &list, const QString &catalogPath)
+{
+    if (list.rowCount() == 0)
+        return;
+    frmSlideShow *window = instance();
+    window->m_list = &list;
+    window->m_catalogPath = catalogPath;
+    if (!window->isVisible()) {
+        // The first picture is ready before the window appears; the timer
+        // counts from then, so it shows for a whole step.
+        window->SlideStep();
+        window->showFullScreen();
+        window->Timer1->start();
+    }
+    window->raise();
+    window->activateWindow();
+    window->setFocus(Qt::OtherFocusReason);
+}
+
+void frmSlideShow::SlideStep()
+{
+    ItemListView *list = m_list.data();
+    if (!list || list->rowCount() == 0) {
+        close();
+        return;
+    }
+    const int count = list->rowCount();
+    if (g_position >= count) // also when the list became shorter than the position
+        g_position = 1;
+    else
+        ++g_position;
+    const int row = g_position - 1;
+    const QString title = list->text(row);
+    const StoredPicture picture = m_decoder->take(m_catalogPath, list->recordId(row), title);
+    setPicture(picture.ok() ? picture.image : QImage());
+    Label1->setText(title);
+    emit slideShown(g_position, title);
+
+    // The next step's picture as the list stands now; the next step reads the
+    // list afresh and decodes anew if another record has come to that place.
+    const int next = g_position % count;
+    m_decoder->decodeAhead(m_catalogPath, list->recordId(next), list->text(next));
+}
+
+void frmSlideShow::setPicture(const QImage &image)
+{
+    Picture1->setPixmap(QPixmap::fromImage(image));
+    Picture1->resize(image.size());
+    placePicture();
+}
+
+void frmSlideShow::placePicture()
+{
+    // Worked out in twips on the whole screen's measures, applied in the
+    // client area, which the full-screen window lays over the screen.
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const double twipsPerPixelX = 1440.0 / screen->logicalDotsPerInchX();
+    const double twipsPerPixelY = 1440.0 / screen->logicalDotsPerInchY();
+    const QSize screenTwips(int(std::nearbyint(screen->size().width() * twipsPerPixelX)),
+                            int(std::nearbyint(screen->size().height() * twipsPerPixelY)));
+    const QSize pictureTwips(int(std::nearbyint(Picture1->width() * twipsPerPixelX)),
+                             int(std::nearbyint(Picture1->height() * twipsPerPixelY)));
+    const QPoint place = SlidePicturePlacement(pictureTwips, screenTwips);
+    Picture1->move(int(std::nearbyint(place.x() / twipsPerPixelX)), int(std::nearbyint(place.y() / twipsPerPixelY)));
+}
+
+void frmSlideShow::placeLabel()
+{
+    const QRect place = SlideLabelPlacement(QSize(PixelsToTwipsX(width(), this), PixelsToTwipsY(height(), this)));
+    Label1->setGeometry(TwipsToPixelsX(place.x(), this), TwipsToPixelsY(place.y(), this),
+                        TwipsToPixelsX(place.width(), this), TwipsToPixelsY(place.height(), this));
+}
+
+void frmSlideShow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeLabel();
+}
+
+void frmSlideShow::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    close();
+}
+
+void frmSlideShow::mousePressEvent(QMouseEvent *event)
+{
+    // Presses on the picture and the title come here too: neither takes them.
+    event->accept();
+    close();
+}
+
+void frmSlideShow::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+    close();
+}
+
+void frmSlideShow::closeEvent(QCloseEvent *event)
+{
+    Timer1->stop();
+    m_decoder->drop(); // a decoded photograph is large; the next show decodes afresh
+    QWidget::closeEvent(event);
+}

@@ -1,6 +1,8 @@
 #include "imaging/PictureLoader.h"
 
 #include "app/AppError.h"
+#include "imaging/MetafileHeader.h"
+#include "imaging/MetafileRenderer.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -89,9 +91,54 @@ void requireRegularFile(const QString &path)
 
 } // namespace
 
+namespace {
+
+constexpr qint64 kAllocationLimitBytes = qint64(PictureLoader::kAllocationLimitMB) * 1024 * 1024;
+
+// A metafile is drawn by the helper process (see MetafileRenderer): at no
+// more than its natural size, and smaller when a reduced size is asked,
+// which for a drawing costs less and loses nothing. A size the header cannot
+// give is measured by the helper, which then draws at that size.
+QImage loadMetafile(const QString &path, const MetafileHeader &header, const PictureLoader::DecodeSize &decodeSize,
+                    QSize *naturalSize)
+{
+    const QSize natural = header.size();
+    QSize drawn;
+    if (natural.isValid()) {
+        if (qint64(natural.width()) * natural.height() * 4 > kAllocationLimitBytes)
+            PictureLoader::throwLoadError(path);
+        drawn = natural;
+        const QSize atLeast = decodeSize ? decodeSize(natural) : QSize();
+        if (!atLeast.isEmpty() && atLeast.width() < natural.width() && atLeast.height() < natural.height())
+            drawn = natural.scaled(atLeast, Qt::KeepAspectRatioByExpanding).boundedTo(natural);
+    }
+    const QImage image = MetafileRenderer::render(path, drawn, kAllocationLimitBytes);
+    if (naturalSize)
+        *naturalSize = natural.isValid() ? natural : image.size();
+    return image;
+}
+
+} // namespace
+
+QByteArray PictureLoader::format(const QString &path)
+{
+    requireRegularFile(path);
+    const MetafileHeader header = MetafileHeader::read(path);
+    if (header.isMetafile())
+        return header.format();
+    if (header.kind() == MetafileHeader::Broken)
+        return {};
+    return QImageReader(path).format();
+}
+
 QImage PictureLoader::loadAtLeast(const QString &path, const DecodeSize &decodeSize, QSize *naturalSize)
 {
     requireRegularFile(path);
+    const MetafileHeader header = MetafileHeader::read(path);
+    if (header.kind() == MetafileHeader::Broken)
+        throwLoadError(path);
+    if (header.isMetafile())
+        return loadMetafile(path, header, decodeSize, naturalSize);
     QImageReader reader(path);
     prepare(reader);
     const QSize natural = reader.size();
@@ -121,6 +168,16 @@ QImage PictureLoader::loadAtLeast(const QString &path, const DecodeSize &decodeS
 QSize PictureLoader::naturalSize(const QString &path)
 {
     requireRegularFile(path);
+    const MetafileHeader header = MetafileHeader::read(path);
+    if (header.kind() == MetafileHeader::Broken)
+        throwLoadError(path);
+    if (header.isMetafile()) {
+        if (header.size().isValid())
+            return header.size();
+        QSize natural;
+        loadMetafile(path, header, {}, &natural);
+        return natural;
+    }
     QImageReader reader(path);
     prepare(reader);
     const QSize size = reader.size();

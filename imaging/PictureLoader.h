@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -7,9 +8,14 @@
 #include <functional>
 
 // Decoding picture files: JPEG, GIF (the first frame), BMP, icons (the
-// largest image of the file) and PNG. Every decode runs under an allocation
-// limit, so a file that claims an enormous size fails instead of exhausting
-// memory.
+// largest image of the file), PNG, and Windows and enhanced metafiles (WMF
+// with or without its placeable header, EMF with EMF+), drawn at their
+// natural size in pixels at 96 dots per inch on white. Every decode runs
+// under an allocation limit, so a file that claims an enormous size fails
+// instead of exhausting memory. Metafiles are told by their content, not
+// their name, and drawn in a helper process bounded in time and memory
+// (MetafileRenderer), so a crafted one can neither crash nor hang the caller;
+// each costs a process start (tens of milliseconds) on top of the drawing.
 class PictureLoader
 {
 public:
@@ -33,9 +39,16 @@ public:
     // size of the picture itself. Throws as load does.
     static QImage loadAtLeast(const QString &path, const DecodeSize &atLeast, QSize *naturalSize);
 
-    // The picture's natural size as its header gives it, without decoding.
-    // Throws as load does.
+    // The picture's natural size as its header gives it, without decoding;
+    // only a WMF with neither a placeable header nor a window extent is
+    // drawn (by the helper) to measure it. Throws as load does.
     static QSize naturalSize(const QString &path);
+
+    // The kind of picture in the file as its content shows it: "wmf" or
+    // "emf" for metafiles, otherwise what QImageReader finds ("jpeg", "gif",
+    // "bmp", "ico", "png"); empty for anything it does not know or a broken
+    // metafile. Reads the header only. Throws NotRegularFile as load does.
+    static QByteArray format(const QString &path);
 
     // The error every failure to decode raises.
     [[noreturn]] static void throwLoadError(const QString &path);

@@ -1,0 +1,86 @@
+// velmoro-metafile: draws one Windows or enhanced metafile and writes the
+// picture to its standard output. It runs as a process of its own because
+// the libraries that read metafiles (libwmf, libemf2svg) are old C code that
+// has crashed and looped on crafted files: here such a file can only end
+// this process, which the caller (MetafileRenderer) bounds in time and
+// memory and reports as a picture that does not load.
+//
+// Usage: velmoro-metafile PATH [WIDTH HEIGHT]
+// Draws the metafile at PATH scaled to WIDTH x HEIGHT pixels, or at its
+// natural size without them. On success writes the answer (see
+// MetafileRenderer.h) and exits with 0; on any failure writes a reason to
+// standard error and exits with a non-zero status, having written nothing
+// to standard output.
+
+#include "imaging/MetafileHeader.h"
+#include "imaging/MetafileRenderer.h"
+#include "imaging/MetafileRendering.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QtEndian>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int fail(const char *why)
+{
+    std::fprintf(stderr, "velmoro-metafile: %s\n", why);
+    return 2;
+}
+
+bool writeAll(const char *data, size_t size)
+{
+    return std::fwrite(data, 1, size, stdout) == size;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 && argc != 4)
+        return fail("usage: velmoro-metafile PATH [WIDTH HEIGHT]");
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail("cannot open the file");
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return fail("cannot read the whole file");
+    const MetafileHeader header = MetafileHeader::parse(bytes, bytes.size());
+    if (!header.isMetafile())
+        return fail("not a metafile, or a broken header");
+
+    QSize size;
+    if (argc == 4) {
+        bool okW = false;
+        bool okH = false;
+        size = QSize(QByteArray(argv[2]).toInt(&okW), QByteArray(argv[3]).toInt(&okH));
+        if (!okW || !okH || size.isEmpty())
+            return fail("the size must be two whole numbers above 0");
+    }
+    QString problem;
+    const QImage image = header.kind() == MetafileHeader::Wmf ? RenderWmf(bytes, header.size(), size, &problem)
+                                                              : RenderEmf(bytes, header.size(), size, &problem);
+    if (image.isNull())
+        return fail(problem.isEmpty() ? "the metafile does not draw" : problem.toLocal8Bit().constData());
+
+    // The answer: a fixed header, then the rows of 32-bit ARGB pixels.
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    char head[kMetafileAnswerHeadBytes];
+    std::memcpy(head, kMetafileAnswerMagic, 4);
+    qToLittleEndian<quint32>(quint32(argb.width()), head + 4);
+    qToLittleEndian<quint32>(quint32(argb.height()), head + 8);
+    if (!writeAll(head, sizeof head))
+        return fail("cannot write the answer");
+    for (int y = 0; y < argb.height(); ++y) {
+        if (!writeAll(reinterpret_cast<const char *>(argb.constScanLine(y)), size_t(argb.width()) * 4))
+            return fail("cannot write the answer");
+    }
+    if (std::fflush(stdout) != 0)
+        return fail("cannot write the answer");
+    return 0;
+}

@@ -1,0 +1,178 @@
+#include "imaging/MetafileRendering.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <memory>
+
+#include <emf2svg.h>
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+
+namespace {
+
+// libwmf names its fonts after the standard PostScript faces; each is given
+// the installed face of the same metrics (Liberation is metric-compatible
+// with Times New Roman, Arial and Courier New, the faces Windows metafiles
+// ask for), so text keeps its width and line breaks. Symbol has no such
+// twin: DejaVu Sans holds most of its Greek and mathematical signs.
+#define VELMORO_FONT_DIR "/usr/share/fonts/truetype/liberation/"
+wmfMapping g_psFonts[] = {
+    {const_cast<char *>("Times-Roman"), const_cast<char *>(VELMORO_FONT_DIR "LiberationSerif-Regular.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Times-Italic"), const_cast<char *>(VELMORO_FONT_DIR "LiberationSerif-Italic.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Times-Bold"), const_cast<char *>(VELMORO_FONT_DIR "LiberationSerif-Bold.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Times-BoldItalic"), const_cast<char *>(VELMORO_FONT_DIR "LiberationSerif-BoldItalic.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Helvetica"), const_cast<char *>(VELMORO_FONT_DIR "LiberationSans-Regular.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Helvetica-Oblique"), const_cast<char *>(VELMORO_FONT_DIR "LiberationSans-Italic.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Helvetica-Bold"), const_cast<char *>(VELMORO_FONT_DIR "LiberationSans-Bold.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Helvetica-BoldOblique"), const_cast<char *>(VELMORO_FONT_DIR "LiberationSans-BoldItalic.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Courier"), const_cast<char *>(VELMORO_FONT_DIR "LiberationMono-Regular.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Courier-Oblique"), const_cast<char *>(VELMORO_FONT_DIR "LiberationMono-Italic.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Courier-Bold"), const_cast<char *>(VELMORO_FONT_DIR "LiberationMono-Bold.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Courier-BoldOblique"), const_cast<char *>(VELMORO_FONT_DIR "LiberationMono-BoldItalic.ttf"), FT_ENCODING_NONE},
+    {const_cast<char *>("Symbol"), const_cast<char *>("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), FT_ENCODING_NONE},
+    {nullptr, nullptr, FT_ENCODING_NONE},
+};
+
+struct WmfApiDeleter
+{
+    void operator()(wmfAPI *api) const { wmf_api_destroy(api); }
+};
+
+} // namespace
+
+QImage RenderWmf(const QByteArray &bytes, QSize natural, QSize size, QString *problem)
+{
+    wmfAPI_Options options{};
+    options.function = wmf_gd_function;
+    options.font.ps = g_psFonts;
+    wmfAPI *raw = nullptr;
+    // Faults the library can step over (an unknown record) are stepped over,
+    // as a Windows player does; its messages go to standard error.
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_FONTMAP | WMF_OPT_IGNORE_NONFATAL;
+    if (wmf_api_create(&raw, flags, &options) != wmf_E_None || !raw) {
+        if (raw)
+            wmf_api_destroy(raw);
+        *problem = QStringLiteral("libwmf does not start");
+        return {};
+    }
+    std::unique_ptr<wmfAPI, WmfApiDeleter> api(raw);
+    QByteArray data = bytes; // libwmf reads from memory it may not change, but asks for it unconst
+    if (wmf_mem_open(api.get(), reinterpret_cast<unsigned char *>(data.data()), long(data.size())) != wmf_E_None) {
+        *problem = QStringLiteral("libwmf does not read the header");
+        return {};
+    }
+    wmfD_Rect bbox{};
+    if (wmf_scan(api.get(), 0, &bbox) != wmf_E_None) {
+        *problem = QStringLiteral("libwmf rejects the records");
+        return {};
+    }
+    const double bboxWidth = double(bbox.BR.x) - bbox.TL.x;
+    const double bboxHeight = double(bbox.BR.y) - bbox.TL.y;
+    const bool drawsNothing = !(bboxWidth > 0) || !(bboxHeight > 0);
+    if (drawsNothing && !natural.isValid()) {
+        *problem = QStringLiteral("nothing to draw and no size");
+        return {};
+    }
+    if (size.isEmpty())
+        size = natural.isValid() ? natural : QSize(qMax(1, qRound(bboxWidth)), qMax(1, qRound(bboxHeight)));
+    if (drawsNothing) {
+        // Records libwmf accepts but does not draw (bitmaps copied with
+        // BitBlt or StretchBlt) leave it nothing to measure: the picture is
+        // sound, so it is the background at its size, as any picture whose
+        // drawing fails.
+        QImage blank(size, QImage::Format_RGB32);
+        if (blank.isNull()) {
+            *problem = QStringLiteral("no memory for the picture");
+            return {};
+        }
+        blank.fill(Qt::white);
+        return blank;
+    }
+    wmf_gd_t *gd = WMF_GD_GetData(api.get());
+    gd->type = wmf_gd_image;
+    gd->bbox = bbox;
+    gd->width = unsigned(size.width());
+    gd->height = unsigned(size.height());
+    if (wmf_play(api.get(), 0, &bbox) != wmf_E_None || !gd->gd_image) {
+        *problem = QStringLiteral("libwmf does not draw the records");
+        return {};
+    }
+    const int *pixels = wmf_gd_image_pixels(gd->gd_image);
+    if (!pixels) {
+        *problem = QStringLiteral("libwmf gives no picture");
+        return {};
+    }
+    // gd's true-colour pixels: 7 bits of transparency (0 opaque, 127 clear)
+    // above 8 bits each of red, green and blue; composed here on white.
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) {
+        *problem = QStringLiteral("no memory for the picture");
+        return {};
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const int *source = pixels + qsizetype(y) * size.width();
+        for (int x = 0; x < size.width(); ++x) {
+            const unsigned p = unsigned(source[x]);
+            const int clear = int((p >> 24) & 0x7F);
+            auto over = [clear](int c) { return (c * (127 - clear) + 255 * clear) / 127; };
+            line[x] = qRgb(over(int((p >> 16) & 0xFF)), over(int((p >> 8) & 0xFF)), over(int(p & 0xFF)));
+        }
+    }
+    return image;
+}
+
+QImage RenderEmf(const QByteArray &bytes, QSize natural, QSize size, QString *problem)
+{
+    if (size.isEmpty())
+        size = natural;
+    if (size.isEmpty()) {
+        *problem = QStringLiteral("no size");
+        return {};
+    }
+    generatorOptions options{};
+    options.nameSpace = const_cast<char *>("");
+    options.verbose = false;
+    options.emfplus = true;
+    options.svgDelimiter = true;
+    options.imgWidth = size.width();
+    options.imgHeight = size.height();
+    QByteArray data = bytes;
+    char *svg = nullptr;
+    size_t svgLength = 0;
+    const int ok = emf2svg(data.data(), size_t(data.size()), &svg, &svgLength, &options);
+    const QByteArray document = (ok && svg) ? QByteArray(svg, qsizetype(svgLength)) : QByteArray();
+    std::free(svg);
+    if (document.isEmpty()) {
+        *problem = QStringLiteral("libemf2svg rejects the records");
+        return {};
+    }
+    // Qt draws text through its font database, which needs an application
+    // object; the helper shows nothing, so the offscreen platform serves.
+    std::unique_ptr<QGuiApplication> app;
+    if (!QGuiApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "velmoro-metafile";
+        static char *argv[] = {name, nullptr};
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    QSvgRenderer renderer(document);
+    if (!renderer.isValid()) {
+        *problem = QStringLiteral("libemf2svg gives no drawable SVG");
+        return {};
+    }
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) {
+        *problem = QStringLiteral("no memory for the picture");
+        return {};
+    }
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.end();
+    return image;
+}

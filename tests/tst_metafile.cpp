@@ -1,0 +1,557 @@
+#include "app/AppError.h"
+#include "catalog/Database.h"
+#include "catalog/ImportFile.h"
+#include "catalog/Recordset.h"
+#include "imaging/MetafileHeader.h"
+#include "imaging/MetafileRenderer.h"
+#include "imaging/PictureLoader.h"
+#include "imaging/modGDIPlusResize.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+// Windows and enhanced metafiles: their natural size from their headers, the
+// drawing in the helper process, thumbnails and import, on the corpus's real
+// files and on headers made here; and a helper that crashes, hangs or lies.
+class tst_Metafile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { m_dir.reset(new QTemporaryDir); }
+    void cleanup() { qunsetenv("VELMORO_METAFILE_HELPER"); }
+
+    void corpus_data();
+    void corpus();
+    void thumbnail_data();
+    void thumbnail();
+    void importStoresSizeAndType_data();
+    void importStoresSizeAndType();
+    void malformed_data();
+    void malformed();
+    void headers_data();
+    void headers();
+    void helperFailures_data();
+    void helperFailures();
+    void helperFoundBesideOrByEnvironment();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    QString script(const QString &name, const QByteArray &body);
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+namespace {
+
+// How the libraries draw a corpus file (see the rows).
+enum Drawing { Draws, Blank, Rejected };
+
+const char *const kBlankEmfPlus = "libemf2svg draws nothing of a file with EMF+ records only";
+
+} // namespace
+
+void tst_Metafile::initTestCase()
+{
+    // ctest names the build's helper; run alone, the test does the same.
+    if (qEnvironmentVariableIsEmpty("VELMORO_METAFILE_HELPER_BUILT"))
+        qputenv("VELMORO_METAFILE_HELPER_BUILT", VELMORO_METAFILE_HELPER_BUILT);
+}
+
+QString tst_Metafile::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    WriteFile(path, bytes);
+    return path;
+}
+
+QString tst_Metafile::script(const QString &name, const QByteArray &body)
+{
+    const QString path = writeFile(name, "#!/bin/sh\n" + body + "\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// Points the library at the build's helper (ctest's environment names it).
+static void useBuiltHelper()
+{
+    qputenv("VELMORO_METAFILE_HELPER", qgetenv("VELMORO_METAFILE_HELPER_BUILT"));
+}
+
+// Every metafile of the corpus with its natural size, worked out by hand
+// from its header: a placeable WMF's bounding box (left, top, right, bottom)
+// in units of which "inch" make an inch, at 96 pixels an inch; an EMF's
+// frame in hundredths of a millimetre, 2540 of them 96 pixels; halves do not
+// occur. A WMF without placeable header and window extent measures its
+// drawing (device pixels).
+void tst_Metafile::corpus_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("natural"); // width 0: not checked
+    QTest::addColumn<int>("drawing");
+    QTest::addColumn<QString>("why"); // why it does not draw
+
+    if (CorpusPath(QStringLiteral("wmf")).isEmpty()) {
+        QTest::newRow("corpus missing") << QString() << QSize() << int(Draws) << QString();
+        return;
+    }
+    auto row = [](const char *file, QSize natural, Drawing drawing = Draws, const char *why = "") {
+        QTest::newRow(file) << CorpusPath(QLatin1String(file)) << natural << int(drawing) << QString::fromLatin1(why);
+    };
+    // bbox -8,-8,1897,684, inch 575: 1905 x 692 units = 318.05 x 115.53 px
+    row("wmf/libwmf-2doorvan.wmf", QSize(318, 116));
+    // 0,0,9000,4493, inch 1440: 600 x 299.53
+    row("wmf/libwmf-Eg.wmf", QSize(600, 300));
+    // 0,0,2491,2299, inch 606: 394.61 x 364.20
+    row("wmf/libwmf-anim0002.wmf", QSize(395, 364));
+    // 0,0,3277,2130, inch 1489: 211.28 x 137.33
+    row("wmf/libwmf-ant.wmf", QSize(211, 137));
+    // 19,-33,9966,7673, inch 905: 9947 x 7706 units = 1055.15 x 817.43
+    row("wmf/libwmf-cell.wmf", QSize(1055, 817));
+    // -4,-4,218,37, inch 96: 222 x 41 exactly
+    row("wmf/libwmf-formula1.wmf", QSize(222, 41));
+    // No placeable header, no window extent: 17 lines of 20-pixel text at
+    // y = 0 to 320 make 340 pixels; the width is the widest line's in the
+    // font that stands in for Garamond, so it is not checked.
+    row("wmf/libwmf-text.wmf", QSize(0, 340));
+    // -10,0,60,30, inch 50: 134.4 x 57.6
+    row("wmf/lo-TestBitBltStretchBlt.wmf", QSize(134, 58), Blank, "libwmf draws no BitBlt or StretchBlt bitmap");
+    // No placeable header, no window extent: rectangles 16..128 and
+    // 100..200 outlined by a 5-pixel pen reach from 13.5 to 202.5.
+    row("wmf/lo-TestPalette.wmf", QSize(189, 189));
+    // 2790,11980,3190,12273, inch 320: 120 x 87.9
+    row("wmf/lo-TestRoundRect.wmf", QSize(120, 88));
+    // No placeable header, no window extent: one StretchDIB to 456 x 456 at 0,0.
+    row("wmf/lo-TestStretchDIB.wmf", QSize(456, 456));
+    // -1225,-898,1065,1137, inch 1000: 219.84 x 195.36
+    row("wmf/lo-sdk-burger.wmf", QSize(220, 195));
+    // -3462,-4771,-459,-2572, inch 1000: 288.29 x 211.10
+    row("wmf/lo-sdk-fish.wmf", QSize(288, 211));
+    // 0,0,15000,13300, inch 2540: 566.93 x 502.68
+    row("wmf/wmf2svg-symbol-font-tables.wmf", QSize(567, 503));
+    // 0,0,14031,9921, inch 1200: 1122.48 x 793.68
+    row("wmf/libuemf-test_libuemf_ref.wmf", QSize(1122, 794), Rejected, "libwmf rejects a record as too short");
+    // 0,0,27940,21590, inch 2540: 1056 x 816 exactly
+    row("wmf/wmf2svg-fulltest.wmf", QSize(1056, 816), Rejected, "libwmf rejects a record as too short");
+
+    // frame 0,0,29699,20999: 1122.48 x 793.66
+    row("emf/libuemf-test_libuemf_p_ref.emf", QSize(1122, 794), Blank, kBlankEmfPlus);
+    row("emf/libuemf-test_libuemf_ref.emf", QSize(1122, 794));
+    // frame 0,-20999,29699,0: the same size
+    row("emf/libuemf-test_mm_anisotropic_ref.emf", QSize(1122, 794));
+    row("emf/libuemf-test_mm_lometric_ref.emf", QSize(1122, 794));
+    // frame 0,0,3943,3939: 149.03 x 148.88
+    row("emf/lo-TestDrawPolyLine16WithClip.emf", QSize(149, 149));
+    // frame 2725,2299,3626,2715: 901 x 416 = 34.05 x 15.72
+    row("emf/lo-TestDrawString.emf", QSize(34, 16));
+    // frame 0,0,8000,2000: 302.36 x 75.59
+    row("emf/lo-TestDrawStringAlign.emf", QSize(302, 76), Blank, kBlankEmfPlus);
+    // frame 0,0,13333,8872: 503.92 x 335.32
+    row("emf/lo-TestEmfPlusBrushPathGradientWithBlendColors.emf", QSize(504, 335), Blank, kBlankEmfPlus);
+    // frame 0,0,9004,7389: 340.31 x 279.27
+    row("emf/lo-TestEmfPlusDrawBeziers.emf", QSize(340, 279));
+    // frame -12357,-2275,12013,23858: 24370 x 26133 = 921.07 x 987.70
+    row("emf/lo-TestEmfPlusDrawLineWithDash.emf", QSize(921, 988));
+    // frame 0,0,22073,8643: 834.26 x 326.66
+    row("emf/lo-TestEmfPlusGetDC.emf", QSize(834, 327));
+    // frame 0,0,3943,3939: 149.03 x 148.88
+    row("emf/lo-TestFillRegion.emf", QSize(149, 149), Blank, "libemf2svg draws no FillRgn region");
+    // frame 0,7610,15232,15220: 15232 x 7610 = 575.70 x 287.62
+    row("emf/lo-TestLinearGradient.emf", QSize(576, 288));
+    // frame 0,0,27940,20955: 1056 x 792 exactly
+    row("emf/wmf2svg-fulltest.emf", QSize(1056, 792));
+}
+
+// Each decodes at its natural size, which its header gives without drawing.
+void tst_Metafile::corpus()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, natural);
+    QFETCH(int, drawing);
+    QFETCH(QString, why);
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    useBuiltHelper();
+    const QByteArray format = path.endsWith(QLatin1String(".wmf")) ? "wmf" : "emf";
+    QCOMPARE(PictureLoader::format(path), format);
+
+    QImage image;
+    QString failure;
+    try {
+        image = PictureLoader::load(path);
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), 999);
+        QCOMPARE(error.description(), QStringLiteral("Error loading picture ") + path);
+        failure = error.description();
+    }
+    if (drawing == Rejected)
+        QEXPECT_FAIL("", qPrintable(why), Abort);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    if (natural.width() == 0) {
+        QCOMPARE(image.height(), natural.height());
+        QVERIFY(image.width() > 0);
+        QCOMPARE(PictureLoader::naturalSize(path), image.size());
+    } else {
+        QCOMPARE(image.size(), natural);
+        QCOMPARE(PictureLoader::naturalSize(path), natural);
+    }
+}
+
+void tst_Metafile::thumbnail_data()
+{
+    corpus_data();
+}
+
+// A thumbnail of each: exactly the canvas, the picture fitted with white
+// bands, and something drawn (neither blank nor all one colour).
+void tst_Metafile::thumbnail()
+{
+    QFETCH(QString, path);
+    QFETCH(int, drawing);
+    QFETCH(QString, why);
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    useBuiltHelper();
+    int width = 100;
+    int height = 100;
+    QImage thumb;
+    try {
+        thumb = LoadThumbnail(path, width, height, 0xFFFFFF, true);
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), 999);
+    }
+    if (drawing == Rejected)
+        QEXPECT_FAIL("", qPrintable(why), Abort);
+    QVERIFY(!thumb.isNull());
+    QCOMPARE(thumb.size(), QSize(100, 100));
+    QSet<QRgb> colours;
+    for (int y = 0; y < thumb.height(); ++y)
+        for (int x = 0; x < thumb.width(); ++x)
+            colours.insert(thumb.pixel(x, y) | 0xFF000000u);
+    if (drawing == Blank)
+        QEXPECT_FAIL("", qPrintable(why), Abort);
+    QVERIFY2(colours.size() > 1, "the thumbnail is all one colour");
+}
+
+void tst_Metafile::importStoresSizeAndType_data()
+{
+    corpus_data();
+}
+
+// Import measures a metafile as the loader does and stores that size and
+// the extension as its type; a metafile that does not draw is not stored.
+void tst_Metafile::importStoresSizeAndType()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, natural);
+    QFETCH(int, drawing);
+    QFETCH(QString, why);
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    useBuiltHelper();
+    const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+    MakeCatalog(catalog);
+    // A copy, so the name and the folder are the test's own.
+    const QString source = writeFile(QFileInfo(path).fileName().toUpper(), ReadFile(path));
+    ImportOptions options;
+    options.category = QStringLiteral("drawings");
+    options.thumbnailSize = QSize(100, 100);
+    const ImportOutcome outcome = ImportFile(catalog, source, options);
+    if (drawing == Rejected) {
+        QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+        QVERIFY(outcome.reason.startsWith(QLatin1String("not a picture")));
+        QVERIFY(CatalogTitles(catalog).isEmpty());
+        return;
+    }
+    QCOMPARE(outcome.kind, ImportOutcome::Stored);
+    QCOMPARE(outcome.thumbnail.size(), QSize(100, 100));
+    auto db = Database::OpenDatabase(catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    QVERIFY(!rs.Eof());
+    QCOMPARE(rs.Fields(QStringLiteral("type")).toString(), path.right(3));
+    QCOMPARE(rs.Fields(QStringLiteral("height")).toInt(), natural.height());
+    if (natural.width() != 0)
+        QCOMPARE(rs.Fields(QStringLiteral("width")).toInt(), natural.width());
+    QCOMPARE(rs.FieldSize(QStringLiteral("BinData")), QFileInfo(path).size());
+}
+
+void tst_Metafile::malformed_data()
+{
+    QTest::addColumn<QString>("path");
+    const QString folder = CorpusPath(QStringLiteral("malformed"));
+    if (folder.isEmpty()) {
+        QTest::newRow("corpus missing") << QString();
+        return;
+    }
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.wmf"), QStringLiteral("*.emf")}, QDir::Files))
+        QTest::newRow(qPrintable(name)) << QDir(folder).filePath(name);
+    // The EMFs cut short are refused by their header; drawn anyway, they
+    // meet the helper's own checks.
+}
+
+// Broken metafiles fail with 999 and the path, through every entry; the
+// helper, run on them directly, fails without an answer.
+void tst_Metafile::malformed()
+{
+    QFETCH(QString, path);
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    useBuiltHelper();
+    try {
+        PictureLoader::load(path);
+        QFAIL("the broken metafile decoded");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), 999);
+        QCOMPARE(error.source(), QStringLiteral("GDI+ Module"));
+        QCOMPARE(error.description(), QStringLiteral("Error loading picture ") + path);
+    }
+    int width = 100;
+    int height = 100;
+    QVERIFY_THROWS_EXCEPTION(AppError, LoadThumbnail(path, width, height, 0xFFFFFF, true));
+    QVERIFY_THROWS_EXCEPTION(AppError, MetafileRenderer::render(path, QSize(), qint64(1) << 29));
+}
+
+namespace {
+
+QByteArray le16(int v)
+{
+    QByteArray b(2, '\0');
+    qToLittleEndian<qint16>(qint16(v), b.data());
+    return b;
+}
+QByteArray le32(qint64 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<qint32>(qint32(v), b.data());
+    return b;
+}
+
+// A WMF's own header (9 words), then its records and the end record.
+QByteArray wmf(const QByteArray &records)
+{
+    const QByteArray end = le32(3) + le16(0);
+    const QByteArray body = records + end;
+    return le16(1) + le16(9) + le16(0x0300) + le32((18 + body.size()) / 2) + le16(0) + le32(3) + le16(0) + body;
+}
+
+QByteArray placeable(int left, int top, int right, int bottom, int inch)
+{
+    return le32(0x9AC6CDD7u) + le16(0) + le16(left) + le16(top) + le16(right) + le16(bottom) + le16(inch) + le32(0)
+        + le16(0);
+}
+
+// A record of the WMF: its size in words, its function, its parameters.
+QByteArray record(int function, const QList<int> &parameters)
+{
+    QByteArray r = le32(3 + parameters.size()) + le16(function);
+    for (int p : parameters)
+        r += le16(p);
+    return r;
+}
+
+QByteArray setMapMode(int mode)
+{
+    return record(0x0103, {mode});
+}
+// SETWINDOWEXT keeps its parameters last first: height, then width.
+QByteArray setWindowExt(int width, int height)
+{
+    return record(0x020C, {height, width});
+}
+
+// An EMF header record of 108 bytes with the frame and the bounds given,
+// the reference device 1920 x 1080 pixels on 508 x 285.75 mm (96 dots per
+// inch: 1920 / 508 mm * 25.4), and a file of total bytes.
+QByteArray emf(QRect frameEdges, QRect boundsEdges, qint64 total = 108 + 20)
+{
+    auto rectl = [](QRect r) { return le32(r.left()) + le32(r.top()) + le32(r.right()) + le32(r.bottom()); };
+    QByteArray h = le32(1) + le32(108) + rectl(boundsEdges) + rectl(frameEdges) + le32(0x464D4520) + le32(0x10000)
+        + le32(total) + le32(2) + le16(1) + le16(0) + le32(0) + le32(0) + le32(0) + le32(1920) + le32(1080) + le32(508)
+        + le32(286) + le32(0) + le32(0) + le32(0) + le32(0) + le32(0);
+    h.resize(108);
+    // EMR_EOF: type 14, size 20, no palette
+    return h + le32(14) + le32(20) + le32(0) + le32(16) + le32(20);
+}
+
+QRect edges(int left, int top, int right, int bottom)
+{
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+void tst_Metafile::headers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QSize>("size");
+
+    const QByteArray line = record(0x0213, {10, 10}); // LINETO
+    QTest::newRow("placeable, 1440 an inch") << placeable(0, 0, 1440, 720, 1440) + wmf(line) << int(MetafileHeader::Wmf)
+                                             << QSize(96, 48);
+    QTest::newRow("placeable, negative corner") << placeable(-100, -50, 100, 50, 100) + wmf(line)
+                                                << int(MetafileHeader::Wmf) << QSize(192, 96);
+    // 75 units at 50 an inch are 144 px; 25 units are 48 px.
+    QTest::newRow("placeable, odd inch") << placeable(0, 0, 75, 25, 50) + wmf(line) << int(MetafileHeader::Wmf)
+                                         << QSize(144, 48);
+    // 10 units at 1000 an inch: 0.96 px, at least one pixel.
+    QTest::newRow("placeable, tiny") << placeable(0, 0, 10, 10, 1000) + wmf(line) << int(MetafileHeader::Wmf)
+                                     << QSize(1, 1);
+    // Half a pixel goes to the even neighbour: 5 units at 192 an inch are 2.5 px; 7 are 3.5.
+    QTest::newRow("placeable, halves") << placeable(0, 0, 5, 7, 192) + wmf(line) << int(MetafileHeader::Wmf)
+                                       << QSize(2, 4);
+    QTest::newRow("placeable, zero inch") << placeable(0, 0, 100, 100, 0) + wmf(line) << int(MetafileHeader::Broken)
+                                          << QSize();
+    QTest::newRow("placeable, empty box") << placeable(50, 0, 50, 100, 96) + wmf(line) << int(MetafileHeader::Broken)
+                                          << QSize();
+    QTest::newRow("placeable, upside-down box") << placeable(0, 100, 100, 0, 96) + wmf(line)
+                                                << int(MetafileHeader::Broken) << QSize();
+    QTest::newRow("placeable, nothing after") << placeable(0, 0, 100, 100, 96) << int(MetafileHeader::Broken) << QSize();
+
+    QTest::newRow("plain, window extent in pixels") << wmf(setWindowExt(300, 200) + line) << int(MetafileHeader::Wmf)
+                                                    << QSize(300, 200);
+    QTest::newRow("plain, extent flips an axis") << wmf(setWindowExt(300, -200) + line) << int(MetafileHeader::Wmf)
+                                                 << QSize(300, 200);
+    QTest::newRow("plain, anisotropic") << wmf(setMapMode(8) + setWindowExt(640, 480)) << int(MetafileHeader::Wmf)
+                                        << QSize(640, 480);
+    // 0.1 mm: 254 units an inch; 0.01 mm: 2540; 0.01 inch: 100; 0.001 inch: 1000; twips: 1440.
+    QTest::newRow("plain, low metric") << wmf(setMapMode(2) + setWindowExt(508, 254)) << int(MetafileHeader::Wmf)
+                                       << QSize(192, 96);
+    QTest::newRow("plain, high metric") << wmf(setMapMode(3) + setWindowExt(5080, 2540)) << int(MetafileHeader::Wmf)
+                                        << QSize(192, 96);
+    QTest::newRow("plain, low English") << wmf(setMapMode(4) + setWindowExt(200, 100)) << int(MetafileHeader::Wmf)
+                                        << QSize(192, 96);
+    QTest::newRow("plain, high English") << wmf(setMapMode(5) + setWindowExt(2000, 1000)) << int(MetafileHeader::Wmf)
+                                         << QSize(192, 96);
+    QTest::newRow("plain, twips") << wmf(setMapMode(6) + setWindowExt(2880, 1440)) << int(MetafileHeader::Wmf)
+                                  << QSize(192, 96);
+    QTest::newRow("plain, first extent counts") << wmf(setWindowExt(300, 200) + line + setWindowExt(10, 10))
+                                                << int(MetafileHeader::Wmf) << QSize(300, 200);
+    QTest::newRow("plain, no extent: measured") << wmf(line) << int(MetafileHeader::Wmf) << QSize();
+    QTest::newRow("plain, extent after the end") << wmf(QByteArray()) + setWindowExt(300, 200) << int(MetafileHeader::Wmf)
+                                                 << QSize();
+    QTest::newRow("plain, empty extent") << wmf(setWindowExt(0, 200)) << int(MetafileHeader::Broken) << QSize();
+    QTest::newRow("plain, disk type") << QByteArray(wmf(line)).replace(0, 2, le16(2)) << int(MetafileHeader::Wmf)
+                                        << QSize();
+    QTest::newRow("plain, unknown version") << QByteArray(wmf(line)).replace(4, 2, le16(0x0200))
+                                            << int(MetafileHeader::NotMetafile) << QSize();
+
+    // 2540 hundredths of a millimetre are 96 px.
+    QTest::newRow("EMF frame") << emf(edges(0, 0, 2540, 1270), edges(0, 0, 95, 47)) << int(MetafileHeader::Emf)
+                               << QSize(96, 48);
+    QTest::newRow("EMF frame off the origin") << emf(edges(-2540, 1000, 2540, 3540), edges(0, 0, 9, 9))
+                                              << int(MetafileHeader::Emf) << QSize(192, 96);
+    // No frame: bounds of 960 x 540 device pixels (edges included) on a
+    // device of 1920 px over 508 mm and 1080 px over 286 mm: 254 mm = 960 px
+    // at 96 dots an inch; 143 mm = 540.47 px.
+    QTest::newRow("EMF bounds when no frame") << emf(edges(0, 0, 0, 0), edges(0, 0, 959, 539))
+                                              << int(MetafileHeader::Emf) << QSize(960, 540);
+    QTest::newRow("EMF neither") << emf(edges(0, 0, 0, 0), edges(10, 10, 5, 5)) << int(MetafileHeader::Broken)
+                                 << QSize();
+    QTest::newRow("EMF cut short") << emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95), 4096)
+                                   << int(MetafileHeader::Broken) << QSize();
+    QTest::newRow("EMF header too small") << QByteArray(emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95)))
+                                                 .replace(4, 4, le32(80))
+                                          << int(MetafileHeader::Broken) << QSize();
+    QTest::newRow("EMF header beyond the file") << QByteArray(emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95)))
+                                                       .replace(4, 4, le32(200))
+                                                << int(MetafileHeader::Broken) << QSize();
+    QTest::newRow("EMF header of 60 bytes") << emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95)).left(60)
+                                            << int(MetafileHeader::Broken) << QSize();
+    QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, '\0') << int(MetafileHeader::NotMetafile)
+                         << QSize();
+    QTest::newRow("empty") << QByteArray() << int(MetafileHeader::NotMetafile) << QSize();
+}
+
+// The natural size from headers made here, through a file as every caller
+// reads it.
+void tst_Metafile::headers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kind);
+    QFETCH(QSize, size);
+    const MetafileHeader header = MetafileHeader::read(writeFile(QStringLiteral("made"), bytes));
+    QCOMPARE(int(header.kind()), kind);
+    QCOMPARE(header.size(), size);
+    QCOMPARE(header.isMetafile(), kind == MetafileHeader::Wmf || kind == MetafileHeader::Emf);
+    if (kind == MetafileHeader::Broken) {
+        QVERIFY(!header.problem().isEmpty());
+        const QString path = m_dir->filePath(QStringLiteral("made"));
+        QVERIFY_THROWS_EXCEPTION(AppError, PictureLoader::naturalSize(path));
+        QCOMPARE(PictureLoader::format(path), QByteArray());
+    }
+}
+
+void tst_Metafile::helperFailures_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$");
+    QTest::newRow("is killed") << QByteArray("kill -KILL $$");
+    QTest::newRow("hangs") << QByteArray("exec sleep 60");
+    QTest::newRow("hangs with its output closed") << QByteArray("exec >&- ; exec sleep 60");
+    QTest::newRow("loops") << QByteArray("while :; do :; done");
+    QTest::newRow("fails") << QByteArray("echo no >&2; exit 3");
+    QTest::newRow("says nothing") << QByteArray("exit 0");
+    QTest::newRow("says something else") << QByteArray("printf 'P6 1 1 255 abc'");
+    // "VMF1", 2 x 1, and only one of its two pixels.
+    QTest::newRow("answer cut short") << QByteArray("printf 'VMF1\\002\\0\\0\\0\\001\\0\\0\\0abcd'");
+    // "VMF1", 1 x 1, one pixel too many.
+    QTest::newRow("answer too long") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcdefgh'");
+    // "VMF1", 0 x 1.
+    QTest::newRow("empty picture") << QByteArray("printf 'VMF1\\0\\0\\0\\0\\001\\0\\0\\0'");
+    // A size other than the one asked (the caller asks for 318 x 116).
+    QTest::newRow("wrong size") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcd'");
+    QTest::newRow("floods") << QByteArray("exec cat /dev/zero");
+    QTest::newRow("missing") << QByteArray();
+}
+
+// A helper that crashes, hangs, floods or lies gives error 999 with the
+// path, and the caller goes on: a metafile then still loads with the real
+// helper.
+void tst_Metafile::helperFailures()
+{
+    QFETCH(QByteArray, body);
+    const QString path = CorpusPath(QStringLiteral("wmf/libwmf-2doorvan.wmf"));
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    const QString helper = body.isEmpty() ? m_dir->filePath(QStringLiteral("no-such-helper"))
+                                          : script(QStringLiteral("helper.sh"), body);
+    qputenv("VELMORO_METAFILE_HELPER", helper.toLocal8Bit());
+    QCOMPARE(MetafileRenderer::helperPath(), helper);
+    try {
+        PictureLoader::load(path);
+        QFAIL("a picture came back");
+    } catch (const AppError &error) {
+        QCOMPARE(error.number(), 999);
+        QCOMPARE(error.source(), QStringLiteral("GDI+ Module"));
+        QCOMPARE(error.description(), QStringLiteral("Error loading picture ") + path);
+    }
+    int width = 100;
+    int height = 100;
+    QVERIFY_THROWS_EXCEPTION(AppError, LoadThumbnail(path, width, height, 0xFFFFFF, true));
+    useBuiltHelper();
+    QCOMPARE(PictureLoader::load(path).size(), QSize(318, 116));
+}
+
+// Without the environment variable the helper is the one beside the
+// running program, or the installed one.
+void tst_Metafile::helperFoundBesideOrByEnvironment()
+{
+    qunsetenv("VELMORO_METAFILE_HELPER");
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/velmoro-metafile");
+    if (QFileInfo(beside).isExecutable())
+        QCOMPARE(MetafileRenderer::helperPath(), beside);
+    else
+        QVERIFY(MetafileRenderer::helperPath().endsWith(QLatin1String("/velmoro-metafile")));
+    qputenv("VELMORO_METAFILE_HELPER", "/opt/elsewhere/draw-metafile");
+    QCOMPARE(MetafileRenderer::helperPath(), QStringLiteral("/opt/elsewhere/draw-metafile"));
+    qputenv("VELMORO_METAFILE_HELPER", "");
+    QVERIFY(MetafileRenderer::helperPath().endsWith(QLatin1String("/velmoro-metafile")));
+}
+
+QTEST_GUILESS_MAIN(tst_Metafile)
+#include "tst_metafile.moc"

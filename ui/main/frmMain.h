@@ -7,23 +7,29 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
+class CatalogCommands;
 class CategoryList;
+class ImportCommand;
+class ItemCommands;
+class ItemListing;
 class ItemListView;
-class frmPreview;
+class MainMenus;
+class PaneSplitter;
 class Prompts;
-class QAction;
-class QLabel;
-class QListWidget;
-class QMenu;
-class QProgressBar;
-class QStatusBar;
-class StatusPanel;
-class QTimer;
+class StatusPanels;
 
 // The main window: the category list on the left, the item list on the
 // right, the status bar with its progress bar below. Creating it runs the
 // start-up: settings read, category list filled; the caller shows it.
+//
+// The window holds the widgets, wires the menus and events, and answers to
+// the system's own names (loadcat, loadtitles, bCancel, Preview, ...) with
+// one-line calls into the classes that do each job: MainMenus, StatusPanels,
+// PaneSplitter, ItemListing, ImportCommand, ItemCommands, CatalogCommands.
+// Names: the system's own keep their form (loadtitles, List1_Click); ours
+// are camelCase.
 class frmMain : public QMainWindow
 {
     Q_OBJECT
@@ -52,10 +58,11 @@ public:
     // Imports the files as the Import command does after its dialog: each
     // into the chosen category, with a row for each picture stored. Panel 1
     // then tells how many were stored, refused as duplicates, skipped as
-    // unreadable and (with DelImport) kept on disk. A close of the window or
-    // "Exit" during it stops it once the file being stored is committed or
-    // rolled back; no further file is imported.
-    void ImportFiles(const QStringList &paths);
+    // unreadable and (with DelImport) kept on disk. keepSources: no file is
+    // deleted, whatever DelImport says (files opened with the program). A
+    // close of the window or "Exit" during it stops it once the file being
+    // stored is committed or rolled back; no further file is imported.
+    void ImportFiles(const QStringList &paths, bool keepSources = false);
 
     // The item commands. Each works on the record of the item list's current
     // row, when that row is also selected, and does nothing otherwise. A
@@ -80,7 +87,7 @@ public:
 
     // One tick of the splitter's timer: follows the cursor with the pane.
     void splitterTick();
-    int paneWidthTwips() const { return m_paneWidthTwips; }
+    int paneWidthTwips() const;
 
     // Deletes the record with key id (the row's record, shown as title),
     // with the status texts and the message for a record that is no longer
@@ -132,67 +139,34 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void createMenus();
     void createControls();
+    void createJobs();
+    void wireMenus();
     void placeOnScreen();
-    void startUp();
-    void ensureCatalog();
-    void useCatalog(const QString &path);
-    bool runCompaction();
-    void setViewChecks(int mode);
     void chooseView(int mode);
-    void layoutWindow();
-    void layoutPane();
-    void itemClick();
-    void contextMenuAt();
     void List1_Click();
-    void mnuImport_Click();
-    struct ImportOutcome importOne(const QString &path);
-    QImage listingThumbnail(class Database &db, qint64 id, const QString &title);
-    QSize thumbnailPixels() const;                  // the thumbnail's size in device pixels
-    QImage atScreenDensity(QImage thumbnail) const; // marked with the screen's pixel ratio
-    void showExtractionProblem(const struct ExtractResult &result);
-    bool showPictureProblem(const struct StoredPicture &picture, const QString &title);
-    void showCatalogProblem(const class AppError &error);
-    void endImport();
-    int currentRow() const;
-    int selectedCurrentRow() const; // the current row when it is selected; -1 otherwise
-    QAction *addEntry(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
+    void mnuExit_Click();
+    void closeWhenIdle();
 
     AppPaths m_paths;
     Prompts &m_prompts;
     AppSettings m_settings;
     bool m_closing = false;
     bool m_shown = false;            // the window has been shown once
-    bool m_closeRequested = false;   // the window was closed during a listing
-    int m_listingGeneration = 0;     // counts listings started; a newer one stops an older
-    int m_listingDepth = 0;          // listings under way (a nested one runs inside an older)
-    bool m_selectingInProgram = false;
-    bool m_duplicateWarnings = true; // off for the rest of the run after the answer No
-    bool m_importing = false;        // an import is under way (suspended in an event point)
-    bool m_stopImport = false;       // stop the import before its next file
+    bool m_closeRequested = false;   // closed during a listing or an import: close once it ends
     bool m_exitRequested = false;    // "Exit" was chosen during an import: end once it stopped
-    frmPreview *m_sharedPreview = nullptr; // the one preview window, unless MultiPreview
-    int m_paneWidthTwips = 1800;     // the category pane's width; the item list starts there
-    int lastCursorX = 0;             // the cursor's x at the splitter's last change
-    int m_lastClickedColumn = 0;     // the column of the previous header click
-    bool m_sortDescending = false;
     std::function<void()> m_endProcess;
 
-    QWidget *picPlane;             // left pane holding the category list
-    QWidget *picHandle;            // splitter handle along the pane's right edge
-    CategoryList *List1;           // category list
-    ItemListView *ListView1;       // item list
-    ImageList ImageList1;          // thumbnails of the current listing
-    QStatusBar *StatusBar1;
-    StatusPanel *m_panels[4];
-    QProgressBar *ProgressBar1;    // laid over status bar panel 4
-    QTimer *timResize;             // polls the splitter while its handle is held
+    CategoryList *List1 = nullptr;     // category list
+    ItemListView *ListView1 = nullptr; // item list
+    ImageList ImageList1;              // thumbnails of the current listing
 
-    QMenu *mnuTools;
-    QMenu *mnuHidden;              // the item list's context menu, never in the bar
-    QAction *mnuThumbs;
-    QAction *mnuIcons;
-    QAction *mnuDetails;
-    QAction *mnuList;
+    // The jobs; each is a child of the window and lives as long as it.
+    MainMenus *m_menus = nullptr;
+    StatusPanels *m_status = nullptr;
+    PaneSplitter *m_splitter = nullptr;
+    ItemListing *m_listing = nullptr;
+    ImportCommand *m_import = nullptr;
+    ItemCommands *m_items = nullptr;
+    CatalogCommands *m_catalog = nullptr;
 };

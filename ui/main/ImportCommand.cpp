@@ -1,0 +1,163 @@
+#include "ui/main/ImportCommand.h"
+
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
+#include "app/modFileFunc.h"
+#include "app/modINIFileFunc.h"
+#include "catalog/ImportFile.h"
+#include "imaging/modGDIPlusResize.h"
+#include "platform/Prompts.h"
+#include "ui/main/CategoryList.h"
+#include "ui/main/ImageList.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/StatusPanels.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+// The file dialog's buffer for the chosen names, as on Windows.
+constexpr int kFileNameBuffer = 32767;
+
+} // namespace
+
+ImportCommand::ImportCommand(Parts parts, QObject *parent) : QObject(parent), m_(parts) {}
+
+void ImportCommand::mnuImport_Click()
+{
+    uint32_t token = StartGdiPlus();
+    Prompts::FileDialogRequest request;
+    request.title = QStringLiteral("Add Multiple files...");
+    // "*.w mf", blank included, is the dialog's filter exactly as the
+    // program has always had it (it matches no metafile): intended, keep it.
+    request.filter = QStringLiteral("All Image Files|*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.w mf");
+    request.flags = Prompts::Explorer | Prompts::AllowMultiSelect | Prompts::HideReadOnly;
+    request.initialDir = ReadIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
+                                      QDir::toNativeSeparators(QDir::currentPath()));
+    QStringList chosen = m_.prompts.ShowOpen(request);
+
+    // The file dialog hands back the folder and the chosen names in one
+    // text of at most 32767 characters; names past that are left out.
+    int leftOut = 0;
+    if (chosen.size() > 1) {
+        qsizetype used = QFileInfo(chosen.first()).absolutePath().size() + 1;
+        qsizetype fitting = 0;
+        for (const QString &path : std::as_const(chosen)) {
+            used += QFileInfo(path).fileName().size() + 1;
+            if (used > kFileNameBuffer)
+                break;
+            ++fitting;
+        }
+        leftOut = int(chosen.size() - fitting);
+        chosen = chosen.mid(0, fitting);
+    } else if (chosen.size() == 1 && chosen.first().size() + 1 > kFileNameBuffer) {
+        leftOut = 1;
+        chosen.clear();
+    }
+
+    ImportFiles(chosen);
+    StopGdiPlus(token);
+    WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
+                  QDir::toNativeSeparators(QDir::currentPath()));
+    if (leftOut > 0)
+        m_.prompts.MsgBox(QStringLiteral("%1 of the chosen files were not imported: their names did not fit into the "
+                                         "file dialog's buffer. Import them in a second step.")
+                              .arg(leftOut),
+                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
+}
+
+void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
+{
+    if (paths.isEmpty())
+        return;
+    m_importing = true;
+    m_stop = false;
+    const bool deleteSources = m_.settings.DelImport && !keepSources;
+    int stored = 0;
+    int duplicates = 0;
+    int skipped = 0;
+    int kept = 0;
+    QProgressBar &progress = *m_.status.progressBar();
+    // One file moves no progress bar.
+    const bool many = paths.size() > 1;
+    if (many)
+        progress.setMaximum(int(paths.size()));
+    for (int i = 1; i <= paths.size() && !m_stop; ++i) {
+        if (many)
+            progress.setValue(i);
+        const ImportOutcome outcome = importOne(paths[i - 1], deleteSources);
+        switch (outcome.kind) {
+        case ImportOutcome::Stored:
+            ++stored;
+            break;
+        case ImportOutcome::Duplicate:
+            ++duplicates;
+            break;
+        case ImportOutcome::Skipped:
+            ++skipped;
+            break;
+        }
+        if (deleteSources && outcome.kind != ImportOutcome::Skipped && !outcome.sourceDeleted)
+            ++kept;
+    }
+    if (many)
+        progress.setValue(0);
+    // The whole account of the import: it shows no message of its own.
+    QString summary = QStringLiteral("%1: %2 stored, %3 refused as duplicates, %4 skipped as unreadable")
+                          .arg(m_stop ? QStringLiteral("Import stopped") : QStringLiteral("Import done"))
+                          .arg(stored)
+                          .arg(duplicates)
+                          .arg(skipped);
+    if (deleteSources)
+        summary += QStringLiteral(", %1 sources kept").arg(kept);
+    m_.status.setText(1, summary);
+    m_importing = false;
+    m_stop = false;
+    emit finished();
+}
+
+ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource)
+{
+    const QList<QListWidgetItem *> selected = m_.categories.selectedItems();
+    ImportOptions options;
+    options.category = ImportCategory(selected.isEmpty() ? QString() : selected.first()->text());
+    options.deleteSource = deleteSource;
+    const bool thumbnails = m_.items.viewMode() == ItemListView::Thumbnails;
+    if (thumbnails)
+        options.thumbnailSize = m_.screen.pixels();
+    ImportHooks hooks;
+    hooks.status = [this](const QString &text) { m_.status.setText(1, text); };
+    hooks.pumpEvents = [] { QCoreApplication::processEvents(); };
+
+    const ImportOutcome outcome = ImportFile(m_.settings.Database, path, options, hooks);
+    if (outcome.kind == ImportOutcome::Skipped)
+        return outcome; // passed over without a message box: the summary counts it
+
+    if (outcome.kind == ImportOutcome::Duplicate) {
+        if (m_duplicateWarnings) {
+            const QString text = QStringLiteral("This image was already found in database.") + kCrLf + kCrLf
+                + QStringLiteral("Source: ") + outcome.title + kCrLf + QStringLiteral("Found: ") + outcome.duplicateOf
+                + kCrLf + kCrLf + QStringLiteral("Would you like to continue to receive duplicate warnings?");
+            if (m_.prompts.MsgBox(text, Prompts::Buttons::YesNo, Prompts::Icon::Information,
+                                  QStringLiteral("Duplicate"))
+                == Prompts::Answer::No)
+                m_duplicateWarnings = false;
+        }
+    } else {
+        int icon = 0;
+        if (thumbnails) {
+            icon = m_.thumbnails.add(m_.screen.atScreenDensity(outcome.thumbnail));
+            m_.items.setLargeIconList(&m_.thumbnails);
+        }
+        m_.items.addRow({outcome.title, QString::number(outcome.size), DimensionsText(outcome.width, outcome.height),
+                         outcome.type},
+                        icon, outcome.id);
+    }
+    m_.status.setText(2, QString());
+    m_.status.setText(3, QString::number(m_.items.rowCount()) + QStringLiteral(" images"));
+    return outcome;
+}

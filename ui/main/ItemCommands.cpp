@@ -1,0 +1,264 @@
+#include "ui/main/ItemCommands.h"
+
+#include "app/AppError.h"
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
+#include "app/modINIFileFunc.h"
+#include "catalog/ItemEdits.h"
+#include "catalog/PictureExtraction.h"
+#include "catalog/StoredPicture.h"
+#include "imaging/PictureLoader.h"
+#include "platform/Mouse.h"
+#include "platform/Prompts.h"
+#include "ui/main/CategoryList.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/PictureProblems.h"
+#include "ui/main/StatusPanels.h"
+#include "ui/viewers/frmPreview.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMenu>
+#include <QStandardItemModel>
+
+namespace {
+const QString kAppTitle = QStringLiteral("Velmoro View");
+const QString kCrLf = QStringLiteral("\r\n");
+} // namespace
+
+ItemCommands::ItemCommands(Parts parts, QObject *parent) : QObject(parent), m_(parts) {}
+
+int ItemCommands::currentRow() const
+{
+    const QModelIndex current = m_.items.listView()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+int ItemCommands::selectedCurrentRow() const
+{
+    // Qt makes a row current when the list merely gets the focus; only a
+    // row that is also selected is one the user chose.
+    const int row = currentRow();
+    if (row < 0 || !m_.items.listView()->selectionModel()->isRowSelected(row, QModelIndex()))
+        return -1;
+    return row;
+}
+
+void ItemCommands::itemClick()
+{
+    const int row = currentRow();
+    if (m_.items.rowCount() == 0 || row < 0)
+        return;
+    m_.status.setText(1, m_.items.text(row));
+    m_.status.setText(2, m_.items.text(row, ItemListView::DimensionsColumn) + QStringLiteral(" (")
+                             + m_.items.text(row, ItemListView::SizeColumn) + QLatin1Char(')'));
+    m_.status.setText(3, QStringLiteral("%1 of %2 images").arg(row + 1).arg(m_.items.rowCount()));
+}
+
+void ItemCommands::contextMenuAt()
+{
+    if (m_.items.rowCount() == 0)
+        return;
+    // The row under the pointer becomes the current and only selected row,
+    // as a left click there makes it; the click is handled during the pause.
+    Mouse::LeftClick();
+    Mouse::Pause(0.1);
+    // A click on empty space clears the selection but leaves a current row:
+    // no menu then, or its commands would act on a row nobody chose.
+    const int row = selectedCurrentRow();
+    if (row >= 0 && !m_.items.text(row).isEmpty())
+        m_.contextMenu.popup(QCursor::pos());
+}
+
+void ItemCommands::Preview()
+{
+    const int row = selectedCurrentRow();
+    if (row < 0)
+        return;
+    const QString title = m_.items.text(row);
+    const StoredPicture picture = LoadStoredPicture(m_.settings.Database, m_.items.recordId(row),
+                                                    TempPictureKnownAs(m_.paths.appFolder(), title));
+    if (ShowPictureProblem(m_.prompts, picture, title))
+        return;
+    frmPreview *window = nullptr;
+    if (m_.settings.MultiPreview) {
+        window = new frmPreview(&m_.previewOwner);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        if (!m_sharedPreview)
+            m_sharedPreview = new frmPreview(&m_.previewOwner);
+        window = m_sharedPreview;
+    }
+    window->setWindowTitle(title);
+    window->setPicture(picture.image);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void ItemCommands::NewCategory()
+{
+    const std::optional<QString> name = m_.prompts.InputBox(
+        QStringLiteral("Name of new category") + kCrLf + kCrLf
+            + QStringLiteral("Note: If you do not store any images into the new category then the category will not be saved."),
+        QStringLiteral("New Category"), QString());
+    if (!name || name->isEmpty())
+        return;
+    m_.categories.addItem(*name);
+    m_.categories.setCurrentRow(m_.categories.count() - 1); // as a click on it would: it is listed
+}
+
+void ItemCommands::Export()
+{
+    const int row = selectedCurrentRow();
+    if (row < 0)
+        return;
+    const QString title = m_.items.text(row);
+    Prompts::FileDialogRequest request;
+    request.title = QStringLiteral("Save file");
+    request.flags = Prompts::OverwritePrompt;
+    request.initialDir = ReadIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ExportDir"),
+                                      QDir::toNativeSeparators(QDir::currentPath()));
+    request.fileName = title;
+    request.defaultExt = QLatin1Char('.') + m_.items.text(row, ItemListView::TypeColumn);
+    const QString path = m_.prompts.ShowSave(request);
+    if (path.isEmpty())
+        return;
+    // Saving over the catalog, its template or the settings would destroy
+    // them: the save dialog's "replace?" does not know what they are.
+    const QString refused =
+        ProtectedTargetReason(path, {m_.settings.Database, m_.paths.shellTemplate(), m_.paths.configFile()});
+    if (!refused.isEmpty()) {
+        m_.prompts.MsgBox(refused, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        return;
+    }
+    // The record of the chosen row goes to whatever name the user gave it.
+    ExtractResult result;
+    try {
+        result = ExtractPictureById(m_.settings.Database, m_.items.recordId(row), path, path);
+    } catch (const AppError &error) {
+        ShowCatalogProblem(m_.prompts, m_.settings.Database, error);
+        return;
+    }
+    ShowExtractionProblem(m_.prompts, result);
+    if (!result.ok())
+        return;
+    WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ExportDir"),
+                  QDir::toNativeSeparators(QDir::currentPath()));
+    m_.status.setText(1, QStringLiteral("Saved ") + title);
+}
+
+void ItemCommands::CopyToClipboard()
+{
+    const int row = selectedCurrentRow();
+    if (row < 0)
+        return;
+    const QString title = m_.items.text(row);
+    // The stored kind is read here only, not by every view of a picture:
+    // icons and metafiles are no bitmaps, and the clipboard takes bitmaps.
+    QByteArray format;
+    const StoredPicture picture = LoadStoredPicture(m_.settings.Database, m_.items.recordId(row),
+                                                    TempPictureKnownAs(m_.paths.appFolder(), title),
+                                                    [&format](const QString &path) {
+                                                        format = QImageReader(path).format();
+                                                        return PictureLoader::load(path);
+                                                    });
+    if (format == "ico" || format == "wmf" || format == "emf") {
+        m_.prompts.MsgBox(QStringLiteral("Cannot copy selected image to clipboard.") + kCrLf + kCrLf
+                              + QStringLiteral("Wrong image type."),
+                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Clipboard Error"));
+        return;
+    }
+    if (ShowPictureProblem(m_.prompts, picture, title)) {
+        m_.status.setText(1, title + QStringLiteral(" was not copied to the clipboard"));
+        return;
+    }
+    QGuiApplication::clipboard()->setImage(picture.image);
+    m_.status.setText(1, title + QStringLiteral(" copied to clipboard"));
+}
+
+bool ItemCommands::DeleteItem(const QString &title, qint64 id)
+{
+    m_.status.setText(2, QStringLiteral("Deleting ") + title);
+    bool found = false;
+    try {
+        found = DeleteRecordById(m_.settings.Database, id);
+    } catch (const AppError &error) {
+        // The record is still there: so is its row.
+        ShowCatalogProblem(m_.prompts, m_.settings.Database, error);
+        m_.status.setText(2, QString());
+        return false;
+    }
+    if (!found)
+        m_.prompts.MsgBox(QStringLiteral("Error deleting ") + title + QStringLiteral(" from database."),
+                          Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle);
+    m_.status.setText(2, QString());
+    return true;
+}
+
+void ItemCommands::DeleteSelected()
+{
+    if (selectedCurrentRow() < 0)
+        return;
+    QItemSelectionModel *selection = m_.items.listView()->selectionModel();
+    for (int row = m_.items.rowCount() - 1; row >= 0; --row) {
+        if (!selection->isRowSelected(row, QModelIndex()))
+            continue;
+        // The row goes also when no record bore it, but not when the
+        // catalog refused the deletion.
+        if (DeleteItem(m_.items.text(row), m_.items.recordId(row)))
+            m_.items.model()->removeRow(row);
+    }
+    m_.items.arrange();
+}
+
+void ItemCommands::DeleteCurrent()
+{
+    const int row = selectedCurrentRow();
+    if (row < 0)
+        return;
+    if (DeleteItem(m_.items.text(row), m_.items.recordId(row)))
+        m_.items.model()->removeRow(row);
+}
+
+void ItemCommands::RenameCurrent()
+{
+    const int row = selectedCurrentRow();
+    if (row < 0)
+        return;
+    RenameItem(m_.items.text(row), m_.items.recordId(row));
+}
+
+void ItemCommands::RenameItem(const QString &title, qint64 id)
+{
+    m_.status.setText(2, QStringLiteral("Renaming ") + title);
+    const std::optional<QString> answer = m_.prompts.InputBox(QStringLiteral("Rename: ") + kCrLf + kCrLf + title,
+                                                              QStringLiteral("Rename"), QString());
+    if (!answer || answer->isEmpty()) {
+        m_.status.setText(2, QString());
+        return;
+    }
+    bool found = false;
+    try {
+        found = RenameRecordById(m_.settings.Database, id, *answer);
+    } catch (const AppError &error) {
+        ShowCatalogProblem(m_.prompts, m_.settings.Database, error);
+        m_.status.setText(2, QString());
+        return;
+    }
+    if (found) {
+        int row = currentRow();
+        if (row >= 0) {
+            row = m_.items.setSubItem(row, ItemListView::TitleColumn, *answer);
+            m_.items.listView()->selectionModel()->select(m_.items.model()->index(row, 0),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    } else {
+        m_.prompts.MsgBox(QStringLiteral("%1 was not found in the catalog; nothing was renamed.").arg(title),
+                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+    }
+    m_.status.setText(2, QString());
+}

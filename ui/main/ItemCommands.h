@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+
+class AppPaths;
+class CategoryList;
+class frmPreview;
+class ItemListView;
+class Prompts;
+class QMenu;
+class QWidget;
+class StatusPanels;
+struct AppSettings;
+
+// The commands on the item list's rows: preview, export, clipboard, delete,
+// rename, the status texts of a clicked row, the context menu, and a new
+// category. Each works on the record of the current row when that row is
+// also selected (rows keep their record's key), and does nothing otherwise.
+// A catalog that cannot be opened or read is reported in a message naming it
+// and the reason. The lists, the panels and the settings are the window's
+// and must outlive this.
+class ItemCommands : public QObject
+{
+    Q_OBJECT
+public:
+    struct Parts
+    {
+        CategoryList &categories;   // List1
+        ItemListView &items;        // ListView1
+        StatusPanels &status;
+        QMenu &contextMenu;         // mnuHidden
+        const AppSettings &settings;
+        const AppPaths &paths;
+        Prompts &prompts;
+        QWidget &previewOwner;      // parent of the preview windows
+    };
+    explicit ItemCommands(Parts parts, QObject *parent = nullptr);
+
+    void Preview();          // the current row's picture in a preview window
+    void NewCategory();      // asks for a name, appends it and lists it
+    void Export();           // writes the current row's picture where the user chooses
+    void CopyToClipboard();  // the current row's picture onto the clipboard
+    void DeleteSelected();   // deletes every selected row's record, last row first
+    void DeleteCurrent();    // deletes the current row's record (the Delete key)
+    void RenameCurrent();    // asks for a new title for the current row's record
+
+    // Deletes the record with key id (shown as title), with the status texts
+    // and the message for a record that is no longer there. Answers whether
+    // its row may go: true when the record is gone or no record was there,
+    // false when the catalog refused (the message then says why).
+    bool DeleteItem(const QString &title, qint64 id);
+    // Asks for a new title and gives it to the record with key id and to the
+    // current row.
+    void RenameItem(const QString &title, qint64 id);
+
+    // A click on a row: its title, size and position in panels 1 to 3.
+    void itemClick();
+    // A right click in the item list: the row under the pointer becomes the
+    // current and only selected row, and the context menu opens on it.
+    void contextMenuAt();
+
+    // The current row when it is selected; -1 otherwise.
+    int selectedCurrentRow() const;
+
+private:
+    int currentRow() const;
+
+    Parts m_;
+    frmPreview *m_sharedPreview = nullptr; // the one preview window, unless MultiPreview
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/main/ScreenThumbnails.h"
+
+#include <QObject>
+
+#include <optional>
+
+class AppPaths;
+class CategoryList;
+class Database;
+class ImageList;
+class ItemListView;
+class Prompts;
+class QMenu;
+class StatusPanels;
+struct AppSettings;
+
+// The item list's contents: listing the chosen category's pictures (or every
+// picture) with their thumbnails, and sorting by a column. The lists, the
+// panels and the settings are the window's and must outlive this.
+class ItemListing : public QObject
+{
+    Q_OBJECT
+public:
+    struct Parts
+    {
+        CategoryList &categories;   // List1
+        ItemListView &items;        // ListView1
+        ImageList &thumbnails;      // ImageList1
+        StatusPanels &status;
+        QMenu &tools;               // the Tools menu, shown once a listing finds pictures
+        const AppSettings &settings;
+        const AppPaths &paths;
+        Prompts &prompts;
+        ScreenThumbnails screen;
+        bool &cancel;               // the window's bCancel: true stops a listing before its next row
+    };
+    explicit ItemListing(Parts parts, QObject *parent = nullptr);
+
+    // Empties the item list and fills it again from the catalog: the chosen
+    // category, or every picture when "All images" or nothing is chosen
+    // (then "All images" becomes the chosen entry). Lets window events run
+    // once per row; stops before a row when cancel is set, and as soon as a
+    // newer listing has started from such an event. Reports an unusable
+    // catalog in a message.
+    void loadtitles();
+
+    // Listings under way (a newer one may run inside an older one's events).
+    int depth() const { return m_depth; }
+    // True while the listing itself chooses "All images" in the category
+    // list: that is no choice of the user's.
+    bool selectingInProgram() const { return m_selectingInProgram; }
+
+    // A click on column's header (0 Title to 3 Type): ascending, or the
+    // other way round when it is the column clicked last.
+    void ColumnClick(int column);
+
+signals:
+    // A listing is about to let window events run before adding row (from 1).
+    void rowEventPoint(int row);
+
+private:
+    QImage listingThumbnail(Database &db, qint64 id, const QString &title);
+    void listRows(Database &db, const std::optional<QString> &category, int generation);
+
+    Parts m_;
+    int m_generation = 0;            // counts listings started; a newer one stops an older
+    int m_depth = 0;
+    bool m_selectingInProgram = false;
+    int m_lastClickedColumn = 0;     // the column of the previous header click
+    bool m_sortDescending = false;
+};

@@ -1,0 +1,64 @@
+#include "ui/main/PictureProblems.h"
+
+#include "app/AppError.h"
+#include "catalog/PictureExtraction.h"
+#include "catalog/StoredPicture.h"
+#include "platform/Prompts.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kAppTitle = QStringLiteral("Velmoro View");
+
+// A record that is gone is an error of the item ("Error" box, exclamation);
+// a file that cannot be written is told in the program's own box without an
+// icon, as the export has always told it.
+void showNotFound(Prompts &prompts, const QString &message)
+{
+    prompts.MsgBox(message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Error"));
+}
+
+void showWriteFailed(Prompts &prompts, const QString &message)
+{
+    prompts.MsgBox(message, Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle);
+}
+
+} // namespace
+
+bool ShowPictureProblem(Prompts &prompts, const StoredPicture &picture, const QString &title)
+{
+    switch (picture.status) {
+    case StoredPicture::Loaded:
+        return false;
+    case StoredPicture::NotFound:
+        showNotFound(prompts, picture.message);
+        break;
+    case StoredPicture::WriteFailed:
+        showWriteFailed(prompts, picture.message);
+        break;
+    case StoredPicture::CatalogFailed:
+        prompts.MsgBox(picture.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        break;
+    case StoredPicture::NotDecodable:
+        prompts.MsgBox(QStringLiteral("The picture %1 cannot be shown. %2").arg(title, picture.message),
+                       Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        break;
+    }
+    return true;
+}
+
+void ShowExtractionProblem(Prompts &prompts, const ExtractResult &result)
+{
+    if (result.status == ExtractResult::NotFound)
+        showNotFound(prompts, result.message);
+    else if (result.status == ExtractResult::WriteFailed)
+        showWriteFailed(prompts, result.message);
+}
+
+void ShowCatalogProblem(Prompts &prompts, const QString &catalogPath, const AppError &error)
+{
+    prompts.MsgBox(QStringLiteral("The catalog %1 cannot be used: %2")
+                       .arg(QDir::toNativeSeparators(catalogPath), error.description()),
+                   Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+}

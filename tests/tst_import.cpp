@@ -385,6 +385,9 @@ void tst_Import::fileThatIsNoPicture()
 
 // The file dialog returns the folder and the names in 32767 characters;
 // the names that do not fit are left out, and the user is told how many.
+// Each name ("000-", 200 x, ".png") takes 208 characters and a terminator:
+// 156 of them take 32604, and a folder of up to 162 characters still fits
+// beside them, a 157th never (32813).
 void tst_Import::namesBeyondTheDialogBuffer()
 {
     const QString padding(200, QLatin1Char('x'));
@@ -393,21 +396,13 @@ void tst_Import::namesBeyondTheDialogBuffer()
         paths << source(QStringLiteral("%1-%2.png").arg(i, 3, 10, QLatin1Char('0')).arg(padding));
         MakePicture(paths.last(), QSize(4, 4), i, "PNG");
     }
+    QVERIFY(m_sources->path().size() <= 162);
     makeWindow(ItemListView::Details);
     import(paths);
-    qsizetype used = m_sources->path().size() + 1;
-    int fitting = 0;
-    for (const QString &path : paths) {
-        used += QFileInfo(path).fileName().size() + 1;
-        if (used > 32767)
-            break;
-        ++fitting;
-    }
-    QVERIFY(fitting < 170);
-    QCOMPARE(recordCount(), fitting);
+    QCOMPARE(recordCount(), 156);
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].text.startsWith(QStringLiteral("%1 of the chosen files were not imported").arg(170 - fitting)),
+    QVERIFY2(messages[0].text.startsWith(QStringLiteral("14 of the chosen files were not imported")),
              qPrintable(messages[0].text));
 }
 

@@ -49,6 +49,7 @@ private slots:
     void leavingSizeBox_data();
     void leavingSizeBox();
     void emptyBoxTakesSizeInUse();
+    void focusAwayIsNoLeaving();
     void keysTyped_data();
     void keysTyped();
     void pasteRefused();
@@ -353,6 +354,32 @@ void tst_Options::emptyBoxTakesSizeInUse()
     typeInto("Text3", QString());
     leave("Text3");
     QCOMPARE(box("Text3")->text(), QStringLiteral("300"));
+}
+
+// Another window taking the focus does not leave the box:
+// the typed text stays until the user moves on inside the dialog, and Apply
+// puts it right before it stores it.
+void tst_Options::focusAwayIsNoLeaving()
+{
+    setSetting("ThumbWidth", QStringLiteral("120"));
+    frmMain &w = mainWindow();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(showOptions());
+    typeInto("Text3", QStringLiteral("750"));
+    w.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &w);
+    QCOMPARE(box("Text3")->text(), QStringLiteral("750"));
+    QCOMPARE(child<QScrollBar>("VScroll1")->value(), 120);
+
+    // SaveOptions reached while the box still holds the focus.
+    m_options->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), m_options.data());
+    QCOMPARE(QApplication::focusWidget(), box("Text3"));
+    m_options->SaveOptions();
+    QCOMPARE(box("Text3")->text(), QStringLiteral("500"));
+    QCOMPARE(setting("ThumbWidth"), QStringLiteral("500"));
+    QCOMPARE(w.appSettings().ThumbWidth, 500);
 }
 
 void tst_Options::keysTyped_data()

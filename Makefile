@@ -3,11 +3,12 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev zlib1g-dev fonts-dejavu-core fonts-liberation qt6-svg-dev libwmf-dev libemf2svg-dev
+PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev zlib1g-dev fonts-dejavu-core fonts-liberation qt6-svg-dev libwmf-dev libemf2svg-dev \
+            desktop-file-utils appstream librsvg2-bin help2man dpkg-dev
 # The peer tools the benchmarks compare against.
 BENCH_PACKAGES := libvips-tools imagemagick sqlite3
 
-.PHONY: all deps bench-deps install-packages configure build run test bench clean
+.PHONY: all deps bench-deps install-packages configure build run test bench install package clean
 
 all: build
 
@@ -49,6 +50,17 @@ test: build
 
 bench: bench-deps build
 	cmake --build $(BUILD) --target bench
+
+# Installs under PREFIX (/usr/local by default; DESTDIR is honoured): the
+# programs in bin, the template in share/velmoro-view, the desktop entry,
+# icon, metainfo and manual page.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package $(BUILD)/velmoro-view_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "app/AppError.h"
+#include "app/Version.h"
 #include "app/modFileFunc.h"
 #include "catalog/BinDataReader.h"
 #include "catalog/CatalogQuery.h"
@@ -117,9 +118,12 @@ QString CommandLine::help(const QString &command)
     if (!command.isEmpty())
         return texts.value(command);
     QString all = QStringLiteral(
-        "usage: velmoro [--catalog PATH] COMMAND [ARGUMENTS]\n\n"
+        "usage: velmoro [--catalog PATH] COMMAND [ARGUMENTS]\n"
+        "       velmoro --help | --version\n\n"
         "Works on a Velmoro View picture catalog: without --catalog, the one Config.ini\n"
-        "beside the program names (images.mdb beside it by default). Exit status: 0\n"
+        "names (images.mdb by default). Both lie beside the program when its folder\n"
+        "holds the template shell and can be written (a build or portable copy), else\n"
+        "in the user's data folder, ~/.local/share/velmoro-view. Exit status: 0\n"
         "success, 1 some item failed, 2 a usage error or an unusable catalog.\n\n"
         "Commands:\n");
     for (const QString &c : kCommands)
@@ -160,6 +164,10 @@ int CommandLine::run(QStringList args)
         return usage(QStringLiteral("no command given"));
     if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") || args[0] == QLatin1String("help")) {
         print(help(QString()));
+        return Success;
+    }
+    if (args[0] == QLatin1String("--version")) {
+        print(QStringLiteral("velmoro (Velmoro View) %1").arg(QLatin1String(AppVersion::Text)));
         return Success;
     }
     const QString command = args.takeFirst();

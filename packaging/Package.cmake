@@ -1,0 +1,25 @@
+# `make package` (the CMake target "package"): a Debian package of everything
+# `cmake --install` installs, under /usr, named
+# velmoro-view_<version>_<arch>.deb. Its dependencies are computed by
+# dpkg-shlibdeps from the libraries the executables link.
+set(CPACK_GENERATOR DEB)
+# cpack installs what the build made and builds nothing itself (the
+# Makefile's install and package targets build first), so the package test
+# packs the tested build and stays quick.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CPACK_PACKAGE_NAME velmoro-view)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Velmoro View")
+set(CPACK_PACKAGE_CONTACT "Velmoro View developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picture catalog that keeps pictures in one file")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Velmoro View keeps pictures (JPEG, GIF, BMP, icons, Windows metafiles) inside one catalog file, sorted into categories, and shows them as thumbnails, icons, a list or a details table, in a preview or a slide show. The velmoro command works on the same catalog from scripts.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Added to the computed list: Qt's window-system plugins are loaded at run
+# time, not linked, so dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+include(CPack)

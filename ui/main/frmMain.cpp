@@ -1,6 +1,10 @@
 #include "ui/main/frmMain.h"
 
 #include "app/modINIFileFunc.h"
+#include "platform/Registry.h"
+#include "ui/dialogs/frmAbout.h"
+#include "ui/dialogs/frmAutoRename.h"
+#include "ui/dialogs/frmOptions.h"
 #include "ui/main/CatalogCommands.h"
 #include "ui/main/CategoryList.h"
 #include "ui/main/ImportCommand.h"
@@ -12,6 +16,7 @@
 #include "ui/main/StatusPanels.h"
 #include "ui/main/Twips.h"
 #include "ui/main/modListview.h"
+#include "ui/viewers/frmSlideShow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,7 +45,10 @@ frmMain::frmMain(const AppPaths &paths, Prompts &prompts, QWidget *parent)
     // Start-up: settings, the catalog (made on first start), its categories.
     PlaceProgressBar();
     LoadSettings();
-    m_catalog->ensureCatalog();
+    // A catalog that is missing or unusable: the message says to choose
+    // Options, and the options dialog opens to create or select one.
+    if (!m_catalog->ensureCatalog())
+        QTimer::singleShot(0, this, &frmMain::mnuOptions_Click);
     loadcat();
 }
 
@@ -116,6 +124,7 @@ void frmMain::wireMenus()
     on(m.mnuNew, &frmMain::NewCategory);
     on(m.mnuImport, [this] { m_import->mnuImport_Click(); });
     on(m.mnuExport, &frmMain::Export);
+    on(m.mnuOptions, &frmMain::mnuOptions_Click);
     on(m.mnuExit, &frmMain::mnuExit_Click);
     on(m.mnuSelectAll, &frmMain::SelectAll);
     on(m.mnuInvert, &frmMain::InvertSelection);
@@ -124,6 +133,9 @@ void frmMain::wireMenus()
         bCancel = false;
         loadtitles();
     });
+    on(m.mnuAutoRename, &frmMain::mnuAutoRename_Click);
+    on(m.mnuSlideShow, [this] { frmSlideShow::Start(*ListView1, m_settings.Database); });
+    on(m.mnuAbout, &frmMain::mnuAbout_Click);
     on(m.mnuPreview, &frmMain::Preview);
     on(m.mnuSaveAs, &frmMain::Export);
     on(m.mnuClipboard, &frmMain::CopyToClipboard);
@@ -202,6 +214,36 @@ void frmMain::mnuExit_Click()
         return;
     }
     m_endProcess();
+}
+
+void frmMain::mnuOptions_Click()
+{
+    // Not modal; the catalog buttons are the window's own commands, and
+    // Apply or OK change the settings every later step reads.
+    const CatalogButtons buttons{[this] { return CreateNewDatabase(); }, [this] { return SelectDatabase(); },
+                                 [this] { CompactDatabaseReport(); }};
+    auto *dialog = new frmOptions(m_settings, m_paths, m_prompts, buttons, this);
+    dialog->show();
+}
+
+void frmMain::mnuAbout_Click()
+{
+    if (!m_registry)
+        m_registry = SystemRegistry();
+    auto *about = new frmAbout(*m_registry, m_prompts, this);
+    about->show();
+}
+
+void frmMain::mnuAutoRename_Click()
+{
+    // Not modal: the main window stays usable; Start reads the rows as they
+    // are then.
+    const QList<QListWidgetItem *> chosen = List1->selectedItems();
+    auto *dialog =
+        new frmAutoRename(*ListView1, chosen.isEmpty() ? QString() : chosen.first()->text(), m_settings.Database,
+                          m_prompts, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }
 
 void frmMain::closeWhenIdle()

@@ -18,6 +18,7 @@ class ItemListView;
 class MainMenus;
 class PaneSplitter;
 class Prompts;
+class Registry;
 class StatusPanels;
 
 // The main window: the category list on the left, the item list on the
@@ -147,6 +148,9 @@ private:
     void List1_Click();
     void mnuExit_Click();
     void closeWhenIdle();
+    void mnuOptions_Click();
+    void mnuAbout_Click();
+    void mnuAutoRename_Click();
 
     AppPaths m_paths;
     Prompts &m_prompts;
@@ -156,6 +160,7 @@ private:
     bool m_closeRequested = false;   // closed during a listing or an import: close once it ends
     bool m_exitRequested = false;    // "Exit" was chosen during an import: end once it stopped
     std::function<void()> m_endProcess;
+    std::unique_ptr<Registry> m_registry; // where the about box finds the system information tool
 
     CategoryList *List1 = nullptr;     // category list
     ItemListView *ListView1 = nullptr; // item list

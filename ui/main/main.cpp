@@ -3,6 +3,7 @@
 #include "ui/main/frmMain.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
 
@@ -26,9 +27,25 @@ int main(int argc, char *argv[])
     frmMain window(paths, prompts);
     prompts.setParent(&window);
     window.show();
-    // For the install test: start up, then close the window as a user
-    // would, closing steps included.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--quit-after-start")))
-        QTimer::singleShot(0, &window, &QWidget::close);
+    // Files given on the command line ("Open with" in a file manager) are
+    // imported as the Import command imports them, into "unsorted" (no
+    // category is chosen yet), and never deleted: the user opened them.
+    QStringList opened;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].startsWith(QLatin1String("--")))
+            opened << QFileInfo(arguments[i]).absoluteFilePath();
+    }
+    // For the install test: start up (the import of opened files included),
+    // then close the window as a user would, closing steps included.
+    const bool quitAfterStart = arguments.contains(QStringLiteral("--quit-after-start"));
+    QTimer::singleShot(0, &window, [&window, opened, quitAfterStart] {
+        if (!opened.isEmpty()) {
+            window.ImportFiles(opened, true);
+            window.loadcat(); // a first picture makes the categories appear
+        }
+        if (quitAfterStart)
+            window.close();
+    });
     return app.exec();
 }

@@ -111,11 +111,13 @@ QImage MetafileRenderer::render(const QString &path, QSize size, qint64 maxBytes
         PictureLoader::throwLoadError(path);
     const quint32 width = qFromLittleEndian<quint32>(answer.constData() + 4);
     const quint32 height = qFromLittleEndian<quint32>(answer.constData() + 8);
-    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu
-        || (!size.isEmpty() && QSize(int(width), int(height)) != size))
+    // Each side checked against the limit before they are multiplied, so
+    // that no product of two 32-bit sides overflows.
+    if (width == 0 || height == 0 || qint64(width) > maxBytes / 4 || qint64(height) > maxBytes / 4 / qint64(width))
         PictureLoader::throwLoadError(path);
     const qint64 pixelBytes = qint64(width) * height * 4;
-    if (pixelBytes > maxBytes || answer.size() != kMetafileAnswerHeadBytes + pixelBytes)
+    if (answer.size() != kMetafileAnswerHeadBytes + pixelBytes
+        || (!size.isEmpty() && QSize(int(width), int(height)) != size))
         PictureLoader::throwLoadError(path);
     QImage image(int(width), int(height), QImage::Format_ARGB32);
     if (image.isNull())

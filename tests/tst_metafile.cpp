@@ -503,6 +503,8 @@ void tst_Metafile::helperFailures_data()
     QTest::newRow("answer too long") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcdefgh'");
     // "VMF1", 0 x 1.
     QTest::newRow("empty picture") << QByteArray("printf 'VMF1\\0\\0\\0\\0\\001\\0\\0\\0'");
+    // "VMF1", 4294967295 x 4294967295: sides whose product overflows.
+    QTest::newRow("enormous size") << QByteArray("printf 'VMF1\\377\\377\\377\\377\\377\\377\\377\\377abcd'");
     // A size other than the one asked (the caller asks for 318 x 116).
     QTest::newRow("wrong size") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcd'");
     QTest::newRow("floods") << QByteArray("exec cat /dev/zero");

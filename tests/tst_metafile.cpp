@@ -450,6 +450,12 @@ void tst_Metafile::headers_data()
     // at 96 dots an inch; 143 mm = 540.47 px.
     QTest::newRow("EMF bounds when no frame") << emf(edges(0, 0, 0, 0), edges(0, 0, 959, 539))
                                               << int(MetafileHeader::Emf) << QSize(960, 540);
+    // Without a frame, a reference device without pixels or millimetres
+    // (at offsets 72, 76, 80 and 84) gives no size either.
+    for (int at : {72, 76, 80, 84})
+        QTest::newRow(qPrintable(QStringLiteral("EMF no frame, device field at %1 zero").arg(at)))
+            << QByteArray(emf(edges(0, 0, 0, 0), edges(0, 0, 959, 539))).replace(at, 4, le32(0))
+            << int(MetafileHeader::Broken) << QSize();
     QTest::newRow("EMF neither") << emf(edges(0, 0, 0, 0), edges(10, 10, 5, 5)) << int(MetafileHeader::Broken)
                                  << QSize();
     QTest::newRow("EMF cut short") << emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95), 4096)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +32,7 @@ private slots:
     void defaultCatalogWithoutTemplate();
     void compactionReportText();
     void importedRowTexts();
+    void importKnowsItsOwnBytes();
 
 private:
     QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -213,6 +215,33 @@ void tst_CatalogFile::importedRowTexts()
     QCOMPARE(ItemRowTexts(imported),
              (QStringList{QStringLiteral("cat.jpg"), QStringLiteral("70000"), QStringLiteral("644.5 x 484"),
                           QStringLiteral("jpg")}));
+}
+
+// The same file imported twice is a duplicate of the first record; a file
+// whose bytes differ is stored, whatever its checksum.
+void tst_CatalogFile::importKnowsItsOwnBytes()
+{
+    const QString catalog = path("images.mdb");
+    MakeCatalog(catalog);
+    const QString picture = path("p.png");
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture, "PNG"));
+    const QByteArray bytes = ReadFile(picture);
+    ImportOptions options;
+    options.category = QStringLiteral("unsorted");
+    const ImportOutcome first = ImportFile(catalog, picture, options);
+    QCOMPARE(first.kind, ImportOutcome::Stored);
+    const ImportOutcome again = ImportFile(catalog, picture, options);
+    QCOMPARE(again.kind, ImportOutcome::Duplicate);
+    QCOMPARE(again.duplicateOf, QStringLiteral("p.png"));
+    // One byte changed at the end (after the picture's end marker): the
+    // same length, other bytes.
+    QByteArray changed = bytes;
+    changed.append('x');
+    const QString other = path("q.png");
+    WriteFile(other, changed);
+    QCOMPARE(ImportFile(catalog, other, options).kind, ImportOutcome::Stored);
 }
 
 QTEST_GUILESS_MAIN(tst_CatalogFile)

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,10 @@
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+extern char **environ;
 #endif
 
 double TimeSeconds(const std::function<void()> &fn)
@@ -40,13 +44,10 @@ double MedianSeconds(int runs, const std::function<void()> &fn)
 
 void RunProgram(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), qPrintable(process.errorString()));
-        std::exit(1);
-    }
+    // Its output is not wanted (sqlite3 prints what writefile() answers).
+    ProgramRun options;
+    options.discardOutput = true;
+    RunProgram(program, arguments, options);
 }
 
 bool DropFromCache(const QString &path)
@@ -74,7 +75,7 @@ void SyncEverything()
 
 void PrintResult(const QString &figure, const QString &ours, const QString &peer, double ratio, const QString &target)
 {
-    std::printf("RESULT\t%s\t%s\t%s\t%.2f\t%s\n", qPrintable(figure), qPrintable(ours), qPrintable(peer), ratio,
+    std::printf("RESULT\t%s\t%s\t-\t%s\t-\t%.2f\t%s\t-\n", qPrintable(figure), qPrintable(ours), qPrintable(peer), ratio,
                 qPrintable(target));
     std::fflush(stdout);
 }
@@ -186,13 +187,293 @@ double RunVipsThumbnail(const QStringList &files, const QString &outFolder)
     if (program.isEmpty())
         return 0;
     QDir().mkpath(outFolder);
+    ProgramRun options;
+    options.environment << QStringLiteral("VIPS_CONCURRENCY=1");
+    options.mustSucceed = false;
+    options.discardOutput = true;
     return TimeSeconds([&] {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        process.start(program, QStringList{QStringLiteral("-s"), QStringLiteral("100x100"), QStringLiteral("-o"),
-                                           outFolder + QStringLiteral("/vips-%s.png")} + files);
-        process.waitForFinished(-1);
+        RunProgram(program,
+                   QStringList{QStringLiteral("-s"), QStringLiteral("100x100"), QStringLiteral("-o"),
+                               outFolder + QStringLiteral("/vips-%s.png")}
+                       + files,
+                   options);
     });
+}
+
+// ---- Alternating repetitions, spreads and peak memory ---------------------
+
+namespace {
+
+// The largest peak of the programs RunProgram ran since the last reset, and
+// whether it ran any: how a side's memory is told from this process's own.
+long long g_childPeakKb = 0;
+bool g_childRan = false;
+
+// Clears this process's peak RSS so that VmHWM measures from now on
+// (Linux 4.0 and later). False where it cannot: VmHWM is then the peak
+// since the start, an upper bound.
+bool resetOwnPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// VmHWM of this process in KiB, or getrusage's peak where /proc is missing.
+long long ownPeakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+#ifndef Q_OS_WIN
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0)
+        return usage.ru_maxrss;
+#endif
+    return 0;
+}
+
+struct Sample
+{
+    double seconds;
+    long long peakKb;
+};
+
+// One timed run of fn with the peak memory of whatever did the work.
+Sample measureOnce(const std::function<void()> &fn)
+{
+    g_childPeakKb = 0;
+    g_childRan = false;
+    resetOwnPeak();
+    const double seconds = TimeSeconds(fn);
+    return {seconds, g_childRan ? g_childPeakKb : ownPeakKb()};
+}
+
+SideResult sideOf(const std::vector<Sample> &samples)
+{
+    std::vector<double> times;
+    SideResult side;
+    for (const Sample &sample : samples) {
+        times.push_back(sample.seconds);
+        side.peakRssKb = std::max(side.peakRssKb, sample.peakKb);
+    }
+    side.seconds = SpreadOf(times);
+    return side;
+}
+
+QString formatMemory(long long kb)
+{
+    if (kb <= 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1 MB").arg(double(kb) / 1024.0, 0, 'f', 1);
+}
+
+QString formatRatio(double median, double low, double high)
+{
+    return QStringLiteral("%1 [%2..%3]").arg(median, 0, 'f', 2).arg(low, 0, 'f', 2).arg(high, 0, 'f', 2);
+}
+
+void printRow(const QString &figure, const QString &ours, const QString &oursMemory, const QString &peer,
+              const QString &peerMemory, const QString &ratio, const QString &target, const QString &verdict)
+{
+    std::printf("RESULT\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(ours), qPrintable(oursMemory),
+                qPrintable(peer), qPrintable(peerMemory), qPrintable(ratio), qPrintable(target), qPrintable(verdict));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+TimeSpread SpreadOf(std::vector<double> samples)
+{
+    if (samples.empty())
+        return {};
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    // An even count takes the mean of the middle two.
+    const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    return {median, samples.front(), samples.back()};
+}
+
+int BenchRepetitions()
+{
+    return int(std::max<long long>(1, EnvNumber("VELMORO_BENCH_RUNS", 5)));
+}
+
+SideResult MeasureRepeated(int repetitions, const std::function<void()> &run, const std::function<void()> &prepare)
+{
+    std::vector<Sample> samples;
+    for (int i = 0; i <= repetitions; ++i) { // the first run warms up and is not counted
+        if (prepare)
+            prepare();
+        const Sample sample = measureOnce(run);
+        if (i > 0)
+            samples.push_back(sample);
+    }
+    return sideOf(samples);
+}
+
+std::vector<SideResult> AlternateSides(int repetitions, const std::vector<BenchSide> &sides)
+{
+    std::vector<std::vector<Sample>> samples(sides.size());
+    for (int i = 0; i <= repetitions; ++i) { // the first round warms up every side and is not counted
+        QString line = QStringLiteral("  repetition %1:").arg(i);
+        for (size_t s = 0; s < sides.size(); ++s) {
+            if (sides[s].prepare)
+                sides[s].prepare();
+            const Sample sample = measureOnce(sides[s].run);
+            line += QStringLiteral(" %1 %2 s").arg(s == 0 ? QStringLiteral("ours") : QStringLiteral("peer")).arg(sample.seconds, 0, 'f', 4);
+            if (i > 0)
+                samples[s].push_back(sample);
+        }
+        std::printf("%s%s\n", qPrintable(line), i == 0 ? " (warm-up)" : "");
+        std::fflush(stdout);
+    }
+    std::vector<SideResult> results;
+    for (const std::vector<Sample> &side : samples)
+        results.push_back(sideOf(side));
+    return results;
+}
+
+Comparison CompareAlternating(int repetitions, const std::function<void()> &ours, const std::function<void()> &peer,
+                              const std::function<void()> &prepareOurs, const std::function<void()> &preparePeer)
+{
+    const std::vector<SideResult> sides = AlternateSides(repetitions, {{ours, prepareOurs}, {peer, preparePeer}});
+    return {sides[0], sides[1]};
+}
+
+QString Verdict(const Comparison &result, const BenchTarget &target)
+{
+    const TimeSpread &o = result.ours.seconds;
+    const TimeSpread &p = result.peer.seconds;
+    switch (target.kind) {
+    case BenchTarget::AtLeast:
+        if (o.min <= 0 || o.max <= 0)
+            return QStringLiteral("not yet shown");
+        if (p.min / o.max >= target.threshold)
+            return QStringLiteral("shown");
+        if (p.max / o.min < target.threshold)
+            return QStringLiteral("missed");
+        return QStringLiteral("not yet shown");
+    case BenchTarget::OursBelow:
+        if (o.max < target.threshold)
+            return QStringLiteral("shown");
+        if (o.min >= target.threshold)
+            return QStringLiteral("missed");
+        return QStringLiteral("not yet shown");
+    case BenchTarget::Report:
+        break;
+    }
+    return QStringLiteral("reported");
+}
+
+QString FormatSpread(const TimeSpread &spread)
+{
+    if (spread.median >= 1.0)
+        return QStringLiteral("%1 s [%2..%3]").arg(spread.median, 0, 'f', 3).arg(spread.min, 0, 'f', 3).arg(spread.max, 0, 'f', 3);
+    return QStringLiteral("%1 ms [%2..%3]")
+        .arg(spread.median * 1e3, 0, 'f', 1)
+        .arg(spread.min * 1e3, 0, 'f', 1)
+        .arg(spread.max * 1e3, 0, 'f', 1);
+}
+
+void PrintComparison(const QString &figure, const Comparison &result, const BenchTarget &target, bool hasPeer)
+{
+    if (!hasPeer) {
+        PrintAlone(figure, result.ours, target);
+        return;
+    }
+    const TimeSpread &o = result.ours.seconds;
+    const TimeSpread &p = result.peer.seconds;
+    const QString ratio = o.median > 0 && o.min > 0 && o.max > 0
+        ? formatRatio(p.median / o.median, p.min / o.max, p.max / o.min)
+        : QStringLiteral("-");
+    printRow(figure, FormatSpread(o), formatMemory(result.ours.peakRssKb), FormatSpread(p),
+             formatMemory(result.peer.peakRssKb), ratio, target.text, Verdict(result, target));
+}
+
+void PrintAlone(const QString &figure, const SideResult &ours, const BenchTarget &target)
+{
+    Comparison alone;
+    alone.ours = ours;
+    const QString verdict = target.kind == BenchTarget::AtLeast ? QStringLiteral("-") : Verdict(alone, target);
+    printRow(figure, FormatSpread(ours.seconds), formatMemory(ours.peakRssKb), QStringLiteral("-"), QStringLiteral("-"),
+             QStringLiteral("-"), target.text, verdict);
+}
+
+long long RunProgram(const QString &program, const QStringList &arguments, const ProgramRun &options)
+{
+#ifdef Q_OS_WIN
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (options.discardOutput)
+        process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    const bool ok = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    g_childRan = true;
+    if (!ok && options.mustSucceed) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        std::exit(1);
+    }
+    return 0;
+#else
+    // Everything the child needs is built before fork: after it, in a
+    // process with threads, the child may only call what is safe there.
+    QList<QByteArray> argumentBytes{QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        argumentBytes << argument.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &bytes : argumentBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> environmentBytes;
+    for (const QString &entry : options.environment)
+        environmentBytes << entry.toLocal8Bit();
+    std::vector<char *> envp;
+    for (QByteArray &bytes : environmentBytes)
+        envp.push_back(bytes.data());
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray whole(*entry);
+        const QByteArray name = whole.left(whole.indexOf('=') + 1);
+        bool replaced = false;
+        for (const QByteArray &added : environmentBytes)
+            replaced = replaced || added.startsWith(name);
+        if (!replaced)
+            envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (pid == 0) {
+        if (options.discardOutput) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
+                ::_exit(126);
+        }
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    pid_t waited;
+    do {
+        waited = ::wait4(pid, &status, 0, &usage);
+    } while (waited < 0 && errno == EINTR);
+    g_childRan = true;
+    const bool ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (waited == pid)
+        g_childPeakKb = std::max<long long>(g_childPeakKb, usage.ru_maxrss);
+    if (!ok) {
+        std::fprintf(stderr, "%s failed (status %d)\n", qPrintable(program), status);
+        if (options.mustSucceed)
+            std::exit(1);
+    }
+    return waited == pid ? usage.ru_maxrss : 0;
+#endif
 }

@@ -1,6 +1,7 @@
 // CRC-32 throughput on a 256 MiB buffer: clsCRC (folding where the processor
 // allows) against zlib's crc32, with the portable table loop and memcpy for
-// scale. Target: never below zlib, aim for three times it.
+// scale. Target: never below zlib, aim for three times it. Ours and zlib
+// alternate (VELMORO_BENCH_RUNS repetitions each after a warm-up).
 #include "BenchSupport.h"
 
 #include "catalog/clsCRC.h"
@@ -18,7 +19,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 size = EnvNumber("VELMORO_BENCH_CRC_BYTES", 256LL * 1024 * 1024);
-    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 5));
+    const int runs = BenchRepetitions();
     QByteArray buffer(size, Qt::Uninitialized);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(buffer.data()), buffer.size() / 4);
     const auto *bytes = reinterpret_cast<const unsigned char *>(buffer.constData());
@@ -28,18 +29,21 @@ int main(int argc, char **argv)
     uLong theirs = 0;
     uint32_t table = 0;
     clsCRC crc;
-    const double tOurs = MedianSeconds(runs, [&] { ours = crc.CalculateBytes(buffer); });
-    const double tZlib = MedianSeconds(runs, [&] { theirs = crc32(0, bytes, uInt(size)); });
-    const double tTable = MedianSeconds(1, [&] { table = ~Crc32UpdateTable(0xFFFFFFFFu, bytes, size_t(size)); });
+    // Ours and zlib in alternating repetitions; the table loop (once) and
+    // memcpy are for scale only, outside the alternation.
+    const Comparison result = CompareAlternating(
+        runs, [&] { ours = crc.CalculateBytes(buffer); }, [&] { theirs = crc32(0, bytes, uInt(size)); });
+    const double tTable = TimeSeconds([&] { table = ~Crc32UpdateTable(0xFFFFFFFFu, bytes, size_t(size)); });
     QByteArray copy(size, Qt::Uninitialized);
     const double tCopy = MedianSeconds(runs, [&] { std::memcpy(copy.data(), bytes, size_t(size)); });
     if (uint32_t(ours) != theirs || table != theirs) {
         std::fprintf(stderr, "crc: results differ\n");
         return 1;
     }
-    std::printf("crc32 over %lld bytes: clsCRC %.2f GB/s (%s), zlib %.2f GB/s, table loop %.2f GB/s, memcpy %.2f GB/s\n",
+    const double tOurs = result.ours.seconds.median, tZlib = result.peer.seconds.median;
+    std::printf("crc32 over %lld bytes (medians): clsCRC %.2f GB/s (%s), zlib %.2f GB/s, table loop %.2f GB/s, memcpy %.2f GB/s\n",
                 size, gb / tOurs, Crc32HasFolding() ? "folding" : "table", gb / tZlib, gb / tTable, gb / tCopy);
-    PrintResult(QStringLiteral("CRC-32, 256 MiB buffer (GB/s)"), QString::number(gb / tOurs, 'f', 2),
-                QString::number(gb / tZlib, 'f', 2), tZlib / tOurs, QStringLiteral(">= 1.00, aim 3.00"));
+    PrintComparison(QStringLiteral("CRC-32, %1 MiB buffer").arg(size / (1024 * 1024)), result,
+                    {BenchTarget::AtLeast, 1.0, QStringLiteral(">= 1.00 (aim 3.00)")});
     return 0;
 }

@@ -1,6 +1,11 @@
 #!/bin/sh
 # Runs the benchmarks given after their folder and ends with one table of
-# their RESULT lines: figure, ours, peer, ratio, target.
+# their RESULT lines: figure; ours and the peer's median time [min..max] over
+# the repetitions, each with its peak memory (RSS); the ratio of medians
+# (peer time / ours, above 1 ours is faster) [its least..most favourable];
+# the target and the verdict: shown, missed, or not yet shown when the
+# ranges overlap the target (the rule is in BenchSupport.h).
+# VELMORO_BENCH_RUNS sets the repetitions of each side (default 5).
 set -eu
 dir=$1; shift
 results=$(mktemp)
@@ -10,7 +15,8 @@ for bench in "$@"; do
   "$dir/$bench" | tee -a "$results" | grep -v '^RESULT' || exit 1
 done
 echo
-printf '%-62s %14s %14s %8s  %s\n' "figure" "ours" "peer" "ratio" "target"
-grep '^RESULT' "$results" | while IFS='	' read -r _ figure ours peer ratio target; do
-  printf '%-62s %14s %14s %8s  %s\n' "$figure" "$ours" "$peer" "$ratio" "$target"
+row='%-72s %-28s %9s %-28s %9s %-20s %-26s %s\n'
+printf "$row" "figure" "ours median [min..max]" "ours RSS" "peer median [min..max]" "peer RSS" "ratio [range]" "target" "verdict"
+grep '^RESULT' "$results" | while IFS='	' read -r _ figure ours oursrss peer peerrss ratio target verdict; do
+  printf "$row" "$figure" "$ours" "$oursrss" "$peer" "$peerrss" "$ratio" "$target" "$verdict"
 done

@@ -164,10 +164,7 @@ void tst_MetafileWindow::clipboardRefusesMetafiles()
     chooseCategory(QStringLiteral("drawings"));
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 0, "mnuClipboard"));
-    // Until the item commands ask PictureLoader::format for the kind (which
-    // knows metafiles) instead of QImageReader (which does not), a metafile
-    // goes to the clipboard as a bitmap.
-    QEXPECT_FAIL("", "the clipboard command reads the picture's kind with QImageReader", Abort);
+    // A metafile is no bitmap: the clipboard refuses it and keeps its text.
     QTRY_COMPARE(m_prompts->callsOf(Kind::Message).size(), 1);
     const auto message = m_prompts->callsOf(Kind::Message).first();
     QCOMPARE(message.title, QStringLiteral(" Clipboard Error"));

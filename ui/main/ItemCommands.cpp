@@ -20,7 +20,6 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMenu>
 #include <QStandardItemModel>
 
@@ -163,7 +162,7 @@ void ItemCommands::CopyToClipboard()
     const StoredPicture picture = LoadStoredPicture(m_.settings.Database, m_.items.recordId(row),
                                                     TempPictureKnownAs(m_.paths.appFolder(), title),
                                                     [&format](const QString &path) {
-                                                        format = QImageReader(path).format();
+                                                        format = PictureLoader::format(path);
                                                         return PictureLoader::load(path);
                                                     });
     if (format == "ico" || format == "wmf" || format == "emf") {

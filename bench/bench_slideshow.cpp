@@ -66,8 +66,10 @@ QString ms(const Spread &s)
 class TickClock : public QObject
 {
 public:
+    explicit TickClock(const SlideDecoder *decoder) : m_decoder(decoder) {}
     Clock::time_point last;
     bool pending = false;
+    int stillDecoding = 0; // ticks that came before the next picture was decoded
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -75,9 +77,14 @@ protected:
         if (event->type() == QEvent::Timer) {
             last = Clock::now();
             pending = true;
+            if (m_decoder->isDecoding())
+                ++stillDecoding;
         }
         return false;
     }
+
+private:
+    const SlideDecoder *m_decoder;
 };
 
 struct Picture
@@ -155,7 +162,7 @@ int main(int argc, char **argv)
         list.addRow({p.title, QString(), QString(), QStringLiteral("jpg")}, 0, p.id);
 
     frmSlideShow *show = frmSlideShow::instance();
-    TickClock ticks;
+    TickClock ticks(show->decoder());
     show->timer()->installEventFilter(&ticks);
     std::vector<double> oursSteps, peerSteps, intervals;
     Clock::time_point lastShown;
@@ -220,7 +227,9 @@ int main(int argc, char **argv)
     const Spread ours = spread(oursSteps), peer = spread(peerSteps), pace = spread(intervals);
     std::printf("step from tick to picture on screen: ours %s, without decoding ahead %s; worst step ours %.1f ms\n",
                 qPrintable(ms(ours)), qPrintable(ms(peer)), ours.max * 1e3);
-    std::printf("pace, tick-to-tick interval between pictures: %s (900 ms designed)\n", qPrintable(ms(pace)));
+    std::printf("pace, interval between pictures: %s (900 ms designed); %d of %d ticks came before the next "
+                "picture was decoded\n",
+                qPrintable(ms(pace)), ticks.stillDecoding, int(oursSteps.size()));
     PrintResult(QStringLiteral("slide show step, tick to picture (median)"), ms(ours), ms(peer), peer.median / ours.median,
                 QStringLiteral("< 100 ms"));
     PrintResult(QStringLiteral("slide show worst step"), QStringLiteral("%1 ms").arg(ours.max * 1e3, 0, 'f', 1),

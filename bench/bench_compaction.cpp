@@ -3,7 +3,8 @@
 // Ours does more: it flushes the copy to disk, checks it and renames it over
 // the catalog; the peer only writes the copy. A second figure sets ours
 // beside the peer's copy flushed with sync(1), the part of the work that
-// makes a compaction safe against a power cut.
+// makes a compaction safe against a power cut. The three alternate
+// (VELMORO_BENCH_RUNS repetitions each after a warm-up).
 #include "BenchSupport.h"
 
 #include "catalog/CatalogSchema.h"
@@ -53,7 +54,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int records = int(EnvNumber("VELMORO_BENCH_COMPACT_RECORDS", 2000));
     const int bytesEach = int(EnvNumber("VELMORO_BENCH_PICTURE_BYTES", 200 * 1024));
-    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 5));
+    const int runs = BenchRepetitions();
 
     const QString folder = BenchDataFolder() + QStringLiteral("/compaction");
     QDir(folder).removeRecursively();
@@ -69,40 +70,37 @@ int main(int argc, char **argv)
     const QString peerOut = folder + QStringLiteral("/peer-out.mdb");
     QDir::setCurrent(folder);
 
-    std::vector<double> ours, peers, durablePeers;
-    for (int run = 0; run < runs; ++run) {
+    // Each side starts from a fresh copy of the same catalog, put in place
+    // and flushed before the clock starts.
+    auto freshCatalog = [&] {
         QFile::remove(catalog);
         QFile::copy(master, catalog);
         SyncEverything();
-        ours.push_back(TimeSeconds([&] { CompactCatalog(catalog, {}); }));
-
+    };
+    auto freshPeer = [&] {
         QFile::remove(peerCopy);
         QFile::remove(peerOut);
         QFile::copy(master, peerCopy);
         SyncEverything();
-        peers.push_back(TimeSeconds([&] {
-            RunProgram(QStringLiteral("sqlite3"),
-                       {peerCopy, QStringLiteral("VACUUM INTO '%1';").arg(peerOut)});
-        }));
-        // The same copy made durable, as ours is: flushed to disk.
-        QFile::remove(peerOut);
-        SyncEverything();
-        durablePeers.push_back(TimeSeconds([&] {
-            RunProgram(QStringLiteral("sqlite3"),
-                       {peerCopy, QStringLiteral("VACUUM INTO '%1';").arg(peerOut)});
-            RunProgram(QStringLiteral("sync"), {peerOut});
-        }));
-        std::printf("compaction run %d: ours %.3f s, sqlite3 VACUUM INTO %.3f s, then flushed %.3f s\n", run + 1,
-                    ours.back(), peers.back(), durablePeers.back());
-    }
-    std::sort(ours.begin(), ours.end());
-    std::sort(peers.begin(), peers.end());
-    std::sort(durablePeers.begin(), durablePeers.end());
-    const double o = ours[ours.size() / 2], p = peers[peers.size() / 2], d = durablePeers[durablePeers.size() / 2];
-    PrintResult(QStringLiteral("compaction, %1 x %2 KB (s)").arg(records).arg(bytesEach / 1024),
-                QString::number(o, 'f', 3), QString::number(p, 'f', 3), o / p, QStringLiteral("<= 1.50"));
-    PrintResult(QStringLiteral("compaction vs VACUUM INTO + sync of the copy (s)"), QString::number(o, 'f', 3),
-                QString::number(d, 'f', 3), o / d, QStringLiteral("(report)"));
+    };
+    auto vacuumInto = [&] {
+        RunProgram(QStringLiteral("sqlite3"), {peerCopy, QStringLiteral("VACUUM INTO '%1';").arg(peerOut)});
+    };
+    const std::vector<SideResult> sides = AlternateSides(
+        runs, {{[&] { CompactCatalog(catalog, {}); }, freshCatalog},
+               {vacuumInto, freshPeer},
+               // The same copy made durable, as ours is: flushed to disk.
+               {[&] {
+                    vacuumInto();
+                    RunProgram(QStringLiteral("sync"), {peerOut});
+                },
+                freshPeer}});
+    // The ratio is the peer's time over ours: ours may take up to 1.5 times
+    // the peer's time, a ratio of at least 1 / 1.5.
+    PrintComparison(QStringLiteral("compaction, %1 x %2 KB").arg(records).arg(bytesEach / 1024), {sides[0], sides[1]},
+                    {BenchTarget::AtLeast, 1.0 / 1.5, QStringLiteral(">= 0.67 (time <= 1.5x)")});
+    PrintComparison(QStringLiteral("compaction vs VACUUM INTO + sync of the copy"), {sides[0], sides[2]},
+                    {BenchTarget::Report, 0, QStringLiteral("(report)")});
     QDir(folder).removeRecursively();
     return 0;
 }

@@ -1,7 +1,8 @@
 // Extraction throughput: every picture of a catalog of 1,000 pictures of
 // 200 KB written to files by ExtractPicture (one look-up by title each, on
 // one open catalog, as the listing does), against the sqlite3 command writing the same records
-// with writefile(). Target: 1.5x the peer's bytes per second.
+// with writefile(). Target: 1.5x the peer's bytes per second. The two
+// alternate (VELMORO_BENCH_RUNS repetitions each after a warm-up).
 #include "BenchSupport.h"
 
 #include "catalog/CatalogSchema.h"
@@ -22,7 +23,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int records = int(EnvNumber("VELMORO_BENCH_EXTRACT_RECORDS", 1000));
     const int bytesEach = int(EnvNumber("VELMORO_BENCH_PICTURE_BYTES", 200 * 1024));
-    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 3));
+    const int runs = BenchRepetitions();
     const QString folder = BenchDataFolder() + QStringLiteral("/extraction");
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
@@ -60,30 +61,26 @@ int main(int argc, char **argv)
         QDir().mkpath(dir);
         SyncEverything();
     };
-    std::vector<double> ours, peers;
-    for (int run = 0; run < runs; ++run) {
-        fresh(oursOut);
-        ours.push_back(TimeSeconds([&] {
+    const Comparison result = CompareAlternating(
+        runs,
+        [&] {
             auto db = Database::OpenDatabase(catalog); // one open catalog, as a listing holds it
             for (int i = 0; i < records; ++i) {
                 const QString title = QStringLiteral("picture%1.jpg").arg(i);
                 if (!ExtractPicture(*db, title, oursOut + QLatin1Char('/') + QString::number(i + 1), title, ExtractTarget::TemporaryFile).ok())
                     std::exit(1);
             }
-        }));
-        fresh(peerOut);
-        peers.push_back(TimeSeconds([&] {
+        },
+        [&] {
             RunProgram(QStringLiteral("sqlite3"),
                        {catalog, QStringLiteral("SELECT writefile('%1/' || id, BinData) FROM images_bin;").arg(peerOut)});
-        }));
-        std::printf("extraction run %d: ours %.3f s, sqlite3 writefile() %.3f s\n", run + 1, ours.back(), peers.back());
-    }
-    std::sort(ours.begin(), ours.end());
-    std::sort(peers.begin(), peers.end());
+        },
+        [&] { fresh(oursOut); }, [&] { fresh(peerOut); });
     const double mb = double(records) * bytesEach / 1e6;
-    const double o = ours[ours.size() / 2], p = peers[peers.size() / 2];
-    PrintResult(QStringLiteral("extraction, %1 x %2 KB (MB/s)").arg(records).arg(bytesEach / 1024),
-                QString::number(mb / o, 'f', 0), QString::number(mb / p, 'f', 0), p / o, QStringLiteral(">= 1.50"));
+    std::printf("extraction (medians): ours %.0f MB/s, sqlite3 writefile() %.0f MB/s\n", mb / result.ours.seconds.median,
+                mb / result.peer.seconds.median);
+    PrintComparison(QStringLiteral("extraction, %1 x %2 KB").arg(records).arg(bytesEach / 1024), result,
+                    {BenchTarget::AtLeast, 1.5, QStringLiteral(">= 1.50")});
     QDir(folder).removeRecursively();
     return 0;
 }

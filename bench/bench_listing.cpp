@@ -3,6 +3,8 @@
 // warm, with the bytes read from the file. Peer: the sqlite3 command running
 // the same two queries on the same file. Target: no picture bytes read, that
 // is, no more bytes read than the pages of the record table and its indexes.
+// Ours and the peer alternate (VELMORO_BENCH_RUNS repetitions each after a
+// warm-up); cold runs drop the file from the cache before each run.
 #include "BenchSupport.h"
 #include "ReadCountingVfs.h"
 
@@ -15,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <sqlite3.h>
 
@@ -46,6 +47,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int records = int(EnvNumber("VELMORO_BENCH_LISTING_RECORDS", 100000));
+    const int runs = BenchRepetitions();
     const QString catalog = SharedBulkCatalog();
     int pageSize = 4096;
     const QSet<qint64> allowed = RecordPages(catalog, &pageSize);
@@ -55,33 +57,36 @@ int main(int argc, char **argv)
     ReadCountingVfs::install(pageSize);
 
     const QString peerSql = QStringLiteral("SELECT category FROM images group by category; SELECT title, size FROM images;");
-    auto peer = [&] {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(QStringLiteral("sqlite3"), {catalog, peerSql});
-        process.waitForFinished(-1);
-    };
+    auto peer = [&] { RunProgram(QStringLiteral("sqlite3"), {catalog, peerSql}); };
 
     for (const bool cold : {true, false}) {
         if (cold && !DropFromCache(catalog))
             std::printf("listing: cannot drop the file from the cache; the cold figures are warm\n");
-        ReadCountingVfs::reset();
         int rows = 0;
-        const double ours = TimeSeconds([&] { rows = listTitlesAndSizes(catalog); });
+        // The pages counted are those of the last run of ours.
+        const Comparison result = CompareAlternating(
+            runs, [&] { rows = listTitlesAndSizes(catalog); }, peer,
+            [&] {
+                if (cold)
+                    DropFromCache(catalog);
+                ReadCountingVfs::reset();
+            },
+            [&] {
+                if (cold)
+                    DropFromCache(catalog);
+            });
         const QSet<qint64> read = ReadCountingVfs::pagesRead();
-        if (cold)
-            DropFromCache(catalog);
-        const double theirs = TimeSeconds(peer);
         const QString label = cold ? QStringLiteral("cold") : QStringLiteral("warm");
         qint64 picturePages = 0;
         for (qint64 page : read)
             picturePages += allowed.contains(page) ? 0 : 1;
-        std::printf("listing %s: ours %.3f s (%d records and categories), sqlite3 %.3f s; %lld reads of %lld pages, "
+        std::printf("listing %s: ours %s (%d records and categories), sqlite3 %s; %lld reads of %lld pages, "
                     "%lld of them picture pages\n",
-                    qPrintable(label), ours, rows, theirs, ReadCountingVfs::reads(), qint64(read.size()), picturePages);
-        PrintResult(QStringLiteral("category list + title/size listing, %1, %2 records (s)").arg(label).arg(records),
-                    QString::number(ours, 'f', 3), QString::number(theirs, 'f', 3), ours / theirs,
-                    QStringLiteral("(no target)"));
+                    qPrintable(label), qPrintable(FormatSpread(result.ours.seconds)), rows,
+                    qPrintable(FormatSpread(result.peer.seconds)), ReadCountingVfs::reads(), qint64(read.size()),
+                    picturePages);
+        PrintComparison(QStringLiteral("category list + title/size listing, %1, %2 records").arg(label).arg(records),
+                        result, {BenchTarget::Report, 0, QStringLiteral("(no target)")});
         PrintResult(QStringLiteral("pages read, %1, of %2 in the file").arg(label).arg(fileBytes / pageSize),
                     QString::number(read.size()), QStringLiteral("-"), double(read.size()) / double(fileBytes / pageSize),
                     picturePages == 0 ? QStringLiteral("no picture page read: met")

@@ -2,7 +2,9 @@
 // per file of the shared corpus: a small WMF, every WMF and every EMF, and
 // the bare cost of starting the helper (on a file it refuses at once).
 // Peer: ImageMagick's convert -thumbnail on the same file (one process per
-// file, its WMF reader is libwmf too). Target: a small WMF well under 0.1 s.
+// file, its WMF reader is libwmf too), in alternating repetitions
+// (VELMORO_BENCH_RUNS each after a warm-up). Target: a small WMF well under
+// 0.1 s.
 #include "BenchSupport.h"
 
 #include "app/AppError.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -42,14 +45,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("VELMORO_METAFILE_HELPER"))
         qputenv("VELMORO_METAFILE_HELPER", VELMORO_METAFILE_HELPER_BUILT);
-    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 5));
+    const int runs = BenchRepetitions();
     const QString corpus = corpusFolder();
-    const QString small = corpus + QStringLiteral("/wmf/lo-TestRoundRect.wmf");
-    if (!QFile::exists(small)) {
+    const QString smallFile = corpus + QStringLiteral("/wmf/lo-TestRoundRect.wmf");
+    if (!QFile::exists(smallFile)) {
         std::fprintf(stderr, "metafiles: no corpus in %s\n", qPrintable(corpus));
         return 1;
     }
-    std::printf("metafiles: helper %s, %d runs, medians\n", qPrintable(MetafileRenderer::helperPath()), runs);
+    std::printf("metafiles: helper %s, %d repetitions after a warm-up\n", qPrintable(MetafileRenderer::helperPath()), runs);
     const QString out = BenchDataFolder() + QStringLiteral("/metafiles");
     QDir(out).removeRecursively();
     QDir().mkpath(out);
@@ -62,53 +65,63 @@ int main(int argc, char **argv)
     if (!note.open(QIODevice::WriteOnly) || note.write("not a metafile") < 0)
         return 1;
     note.close();
-    const double start = MedianSeconds(runs, [&] {
+    const SideResult start = MeasureRepeated(runs, [&] {
         try {
             MetafileRenderer::render(notMetafile, QSize(1, 1), 4);
         } catch (const AppError &) {
         }
     });
-    std::printf("metafiles: helper start and refusal %.1f ms\n", start * 1000);
+    std::printf("metafiles: helper start and refusal %s\n", qPrintable(FormatSpread(start.seconds)));
+    PrintAlone(QStringLiteral("metafile helper start and refusal"), start, {BenchTarget::Report, 0, QStringLiteral("(report)")});
 
-    auto peer = [&](const QString &file) {
-        return MedianSeconds(runs, [&] {
-            RunProgram(QStringLiteral("/usr/bin/convert"),
-                       {file, QStringLiteral("-thumbnail"), QStringLiteral("100x100"), out + QStringLiteral("/im.png")});
-        });
+    const QString peerOut = out + QStringLiteral("/im.png");
+    auto convertSmall = [&] {
+        RunProgram(QStringLiteral("/usr/bin/convert"),
+                   {smallFile, QStringLiteral("-thumbnail"), QStringLiteral("100x100"), peerOut});
     };
-
-    const double ours = MedianSeconds(runs, [&] { thumbnail(small); });
-    double convert = 0;
+    // convert is the peer only where it reads the file: tried once, untimed.
+    bool convertReads = false;
     if (haveConvert) {
-        try {
-            convert = peer(small);
-        } catch (...) {
-            convert = 0;
-        }
+        QFile::remove(peerOut);
+        ProgramRun tryOnce;
+        tryOnce.mustSucceed = false;
+        tryOnce.discardOutput = true;
+        RunProgram(QStringLiteral("/usr/bin/convert"),
+                   {smallFile, QStringLiteral("-thumbnail"), QStringLiteral("100x100"), peerOut}, tryOnce);
+        convertReads = QFile::exists(peerOut);
     }
-    std::printf("metafiles: small WMF (%lld bytes) ours %.1f ms, convert %.1f ms\n", QFileInfo(small).size(),
-                ours * 1000, convert * 1000);
-    PrintResult(QStringLiteral("small WMF thumbnail through the helper, ms"), QString::number(ours * 1000, 'f', 1),
-                convert > 0 ? QString::number(convert * 1000, 'f', 1) : QStringLiteral("-"),
-                convert > 0 ? ours / convert : 0.0, QStringLiteral("< 100 ms"));
+    const BenchTarget smallTarget{BenchTarget::OursBelow, 0.1, QStringLiteral("< 100 ms")};
+    const QString smallFigure = QStringLiteral("small WMF thumbnail through the helper (peer: convert)");
+    if (convertReads) {
+        const Comparison smallResult = CompareAlternating(runs, [&] { thumbnail(smallFile); }, convertSmall);
+        PrintComparison(smallFigure, smallResult, smallTarget);
+    } else {
+        std::printf("metafiles: no convert that reads WMF; the small WMF has no peer\n");
+        PrintAlone(smallFigure, MeasureRepeated(runs, [&] { thumbnail(smallFile); }), smallTarget);
+    }
 
+    // Each file's median over its repetitions; the row shows the median file
+    // with the fastest and the slowest, and the largest peak memory.
     for (const char *folder : {"wmf", "emf"}) {
         const QDir dir(corpus + QLatin1Char('/') + QLatin1String(folder));
-        QList<double> each;
+        std::vector<double> each;
+        long long peakKb = 0;
         for (const QString &name : dir.entryList(QDir::Files)) {
             const QString file = dir.filePath(name);
-            const double t = MedianSeconds(runs, [&] { thumbnail(file); });
-            each << t;
-            std::printf("metafiles: %-55s %7.1f ms\n", qPrintable(name), t * 1000);
+            const SideResult one = MeasureRepeated(runs, [&] { thumbnail(file); });
+            each.push_back(one.seconds.median);
+            peakKb = std::max(peakKb, one.peakRssKb);
+            std::printf("metafiles: %-55s %s\n", qPrintable(name), qPrintable(FormatSpread(one.seconds)));
         }
-        if (each.isEmpty())
+        if (each.empty())
             continue;
-        std::sort(each.begin(), each.end());
-        const double median = each[each.size() / 2];
-        std::printf("metafiles: %s, %lld files: median %.1f ms, slowest %.1f ms\n", folder, qint64(each.size()),
-                    median * 1000, each.last() * 1000);
-        PrintResult(QStringLiteral("%1 thumbnail through the helper, median ms").arg(QString::fromLatin1(folder).toUpper()),
-                    QString::number(median * 1000, 'f', 1), QStringLiteral("-"), 0.0, QStringLiteral("< 1000 ms"));
+        SideResult files;
+        files.seconds = SpreadOf(each);
+        files.peakRssKb = peakKb;
+        PrintAlone(QStringLiteral("%1 thumbnail through the helper, %2 files (median file [fastest..slowest])")
+                       .arg(QString::fromLatin1(folder).toUpper())
+                       .arg(each.size()),
+                   files, {BenchTarget::Report, 0, QStringLiteral("median < 1000 ms")});
     }
     QDir(out).removeRecursively();
     return 0;

@@ -2,6 +2,7 @@
 // 100 x 100 box: LoadThumbnail against vipsthumbnail (one process for all
 // files, VIPS_CONCURRENCY=1) and ImageMagick's convert -thumbnail (one
 // process per file, as it is used). Targets: 1.25x vipsthumbnail, 5x convert.
+// The three alternate (VELMORO_BENCH_RUNS repetitions each after a warm-up).
 #include "BenchSupport.h"
 
 #include "imaging/modGDIPlusResize.h"
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QImageReader>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -22,7 +21,7 @@ int main(int argc, char **argv)
     const QString corpus = QString::fromLocal8Bit(qgetenv("VELMORO_CORPUS").isEmpty() ? QByteArray(VELMORO_CORPUS)
                                                                                        : qgetenv("VELMORO_CORPUS"))
         + QStringLiteral("/jpeg");
-    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 3));
+    const int runs = BenchRepetitions();
     QStringList files;
     int progressive = 0;
     for (const QString &name : QDir(corpus).entryList(QDir::Files)) {
@@ -40,42 +39,53 @@ int main(int argc, char **argv)
     std::printf("thumbnails: %lld photographs (%d progressive) from %s\n", qint64(files.size()), progressive,
                 qPrintable(corpus));
 
-    const double ours = MedianSeconds(runs, [&] {
-        uint32_t token = StartGdiPlus();
-        for (const QString &file : files) {
-            int width = 100;
-            int height = 100;
-            LoadThumbnail(file, width, height, 0xFFFFFF, true);
-        }
-        StopGdiPlus(token);
-    });
-
+    // Ours, vipsthumbnail and convert in turn, round after round.
+    std::vector<BenchSide> sides{{[&] {
+                                      uint32_t token = StartGdiPlus();
+                                      for (const QString &file : files) {
+                                          int width = 100;
+                                          int height = 100;
+                                          LoadThumbnail(file, width, height, 0xFFFFFF, true);
+                                      }
+                                      StopGdiPlus(token);
+                                  },
+                                  {}}};
     const bool haveVips = !QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail")).isEmpty();
-    const double vips = haveVips ? MedianSeconds(runs, [&] { RunVipsThumbnail(files, out); }) : 0.0;
-
-    double magick = 0;
-    if (QFile::exists(QStringLiteral("/usr/bin/convert"))) {
-        magick = MedianSeconds(1, [&] {
-            int i = 0;
-            for (const QString &file : files)
-                RunProgram(QStringLiteral("/usr/bin/convert"),
-                           {file, QStringLiteral("-thumbnail"), QStringLiteral("100x100"),
-                            out + QStringLiteral("/im-%1.png").arg(i++)});
-        });
-    }
-
-    const double n = double(files.size());
-    std::printf("thumbnails: ours %.3f s (%.1f/s), vipsthumbnail %.3f s, convert %.3f s\n", ours, n / ours, vips, magick);
-    if (vips > 0)
-        PrintResult(QStringLiteral("thumbnails per second vs vipsthumbnail"), QString::number(n / ours, 'f', 1),
-                    QString::number(n / vips, 'f', 1), vips / ours, QStringLiteral(">= 1.25"));
+    if (haveVips)
+        sides.push_back({[&] { RunVipsThumbnail(files, out); }, {}});
     else
         std::printf("thumbnails: vipsthumbnail not installed (Debian libvips-tools)\n");
-    if (magick > 0)
-        PrintResult(QStringLiteral("thumbnails per second vs convert -thumbnail"), QString::number(n / ours, 'f', 1),
-                    QString::number(n / magick, 'f', 1), magick / ours, QStringLiteral(">= 5.00"));
+    const bool haveMagick = QFile::exists(QStringLiteral("/usr/bin/convert"));
+    if (haveMagick)
+        sides.push_back({[&] {
+                             int i = 0;
+                             for (const QString &file : files)
+                                 RunProgram(QStringLiteral("/usr/bin/convert"),
+                                            {file, QStringLiteral("-thumbnail"), QStringLiteral("100x100"),
+                                             out + QStringLiteral("/im-%1.png").arg(i++)});
+                         },
+                         {}});
     else
         std::printf("thumbnails: /usr/bin/convert not installed (Debian imagemagick)\n");
+    const std::vector<SideResult> results = AlternateSides(runs, sides);
+
+    const double n = double(files.size());
+    const double ours = results[0].seconds.median;
+    std::printf("thumbnails (medians): ours %.3f s (%.1f/s)", ours, n / ours);
+    size_t next = 1;
+    if (haveVips) {
+        const SideResult &vips = results[next++];
+        std::printf(", vipsthumbnail %.3f s (%.1f/s)", vips.seconds.median, n / vips.seconds.median);
+        PrintComparison(QStringLiteral("thumbnails of %1 photographs vs vipsthumbnail").arg(files.size()),
+                        {results[0], vips}, {BenchTarget::AtLeast, 1.25, QStringLiteral(">= 1.25")});
+    }
+    if (haveMagick) {
+        const SideResult &magick = results[next++];
+        std::printf(", convert %.3f s (%.1f/s)", magick.seconds.median, n / magick.seconds.median);
+        PrintComparison(QStringLiteral("thumbnails of %1 photographs vs convert -thumbnail").arg(files.size()),
+                        {results[0], magick}, {BenchTarget::AtLeast, 5.0, QStringLiteral(">= 5.00")});
+    }
+    std::printf("\n");
     QDir(out).removeRecursively();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/modFileFunc.h"
+#include "catalog/DefaultCatalog.h"
 #include "catalog/modDatabaseFunc.h"
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
@@ -36,18 +37,17 @@ CatalogCommands::CatalogCommands(Parts parts, QObject *parent) : QObject(parent)
 bool CatalogCommands::ensureCatalog()
 {
     const QString path = m_.settings.Database;
-    // First start: the default catalog is made from the template.
-    if (path == m_.paths.defaultCatalog() && !QFileInfo::exists(path)) {
-        try {
-            CopyCatalogTemplate(m_.paths.shellTemplate(), path);
-        } catch (const AppError &error) {
-            m_.prompts.MsgBox(QStringLiteral("The catalog %1 could not be created.").arg(path) + kCrLf + kCrLf
-                                  + error.description(),
-                              Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
-            return false;
-        }
+    try {
+        // First start: the default catalog is made from the template.
+        CreateDefaultCatalog(m_.paths, path);
+    } catch (const AppError &error) {
+        m_.prompts.MsgBox(QStringLiteral("The catalog %1 could not be created.").arg(path) + kCrLf + kCrLf
+                              + error.description(),
+                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        return false;
     }
-    if (IsCatalogFile(path))
+    const CatalogCheck check = CheckCatalogFile(path);
+    if (check)
         return true;
     const QString reason = QFileInfo::exists(path) ? QStringLiteral("is not a picture catalog or cannot be opened.")
                                                    : QStringLiteral("does not exist.");
@@ -136,11 +136,6 @@ void CatalogCommands::CompactDatabaseReport()
     if (!Compact())
         return;
     const QString after = FileLengthText(m_.settings.Database);
-    // The 31 blanks after the first line belong to the report as written
-    // (they widen the box); intended, keep them.
-    const QString text = QStringLiteral("Database was successfully compacted.") + QString(31, QLatin1Char(' ')) + kCrLf
-        + kCrLf + QStringLiteral("Database filename: ") + m_.settings.Database + kCrLf + kCrLf
-        + QStringLiteral("      Filesize before :  ") + before + kCrLf + QStringLiteral("      Filesize after :  ")
-        + after + kCrLf + kCrLf;
-    m_.prompts.MsgBox(text, Prompts::Buttons::OK, Prompts::Icon::None, QStringLiteral(" Compact Database"));
+    m_.prompts.MsgBox(CompactionReportText(m_.settings.Database, before, after), Prompts::Buttons::OK,
+                      Prompts::Icon::None, QStringLiteral(" Compact Database"));
 }

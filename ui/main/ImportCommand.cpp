@@ -2,9 +2,11 @@
 
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
+#include "app/FileDialogBuffer.h"
 #include "app/modFileFunc.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/ImportFile.h"
+#include "catalog/ItemRowTexts.h"
 #include "imaging/modGDIPlusResize.h"
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
@@ -20,8 +22,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-// The file dialog's buffer for the chosen names, as on Windows.
-constexpr int kFileNameBuffer = 32767;
 
 } // namespace
 
@@ -38,35 +38,16 @@ void ImportCommand::mnuImport_Click()
     request.flags = Prompts::Explorer | Prompts::AllowMultiSelect | Prompts::HideReadOnly;
     request.initialDir = ReadIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
                                       QDir::toNativeSeparators(QDir::currentPath()));
-    QStringList chosen = m_.prompts.ShowOpen(request);
-
-    // The file dialog hands back the folder and the chosen names in one
-    // text of at most 32767 characters; names past that are left out.
-    int leftOut = 0;
-    if (chosen.size() > 1) {
-        qsizetype used = QFileInfo(chosen.first()).absolutePath().size() + 1;
-        qsizetype fitting = 0;
-        for (const QString &path : std::as_const(chosen)) {
-            used += QFileInfo(path).fileName().size() + 1;
-            if (used > kFileNameBuffer)
-                break;
-            ++fitting;
-        }
-        leftOut = int(chosen.size() - fitting);
-        chosen = chosen.mid(0, fitting);
-    } else if (chosen.size() == 1 && chosen.first().size() + 1 > kFileNameBuffer) {
-        leftOut = 1;
-        chosen.clear();
-    }
-
-    ImportFiles(chosen);
+    // Names past the dialog's buffer are left out; the user hears how many.
+    const FileDialogFit chosen = FitFileDialogBuffer(m_.prompts.ShowOpen(request));
+    ImportFiles(chosen.fitting);
     StopGdiPlus(token);
     WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
                   QDir::toNativeSeparators(QDir::currentPath()));
-    if (leftOut > 0)
+    if (chosen.leftOut > 0)
         m_.prompts.MsgBox(QStringLiteral("%1 of the chosen files were not imported: their names did not fit into the "
                                          "file dialog's buffer. Import them in a second step.")
-                              .arg(leftOut),
+                              .arg(chosen.leftOut),
                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
 }
 
@@ -153,9 +134,7 @@ ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource)
             icon = m_.thumbnails.add(m_.screen.atScreenDensity(outcome.thumbnail));
             m_.items.setLargeIconList(&m_.thumbnails);
         }
-        m_.items.addRow({outcome.title, QString::number(outcome.size), DimensionsText(outcome.width, outcome.height),
-                         outcome.type},
-                        icon, outcome.id);
+        m_.items.addRow(ItemRowTexts(outcome), icon, outcome.id);
     }
     m_.status.setText(2, QString());
     m_.status.setText(3, QString::number(m_.items.rowCount()) + QStringLiteral(" images"));

@@ -324,10 +324,14 @@ std::vector<SideResult> AlternateSides(int repetitions, const std::vector<BenchS
             if (sides[s].prepare)
                 sides[s].prepare();
             const Sample sample = measureOnce(sides[s].run);
-            line += QStringLiteral(" %1 %2 s").arg(s == 0 ? QStringLiteral("ours") : QStringLiteral("peer")).arg(sample.seconds, 0, 'f', 4);
+            const QString side = s == 0                ? QStringLiteral("ours")
+                                 : sides.size() == 2 ? QStringLiteral("peer")
+                                                     : QStringLiteral("peer %1").arg(s);
+            line += QStringLiteral(" %1 %2 s,").arg(side).arg(sample.seconds, 0, 'f', 4);
             if (i > 0)
                 samples[s].push_back(sample);
         }
+        line.chop(1);
         std::printf("%s%s\n", qPrintable(line), i == 0 ? " (warm-up)" : "");
         std::fflush(stdout);
     }

@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -71,21 +73,28 @@ int main(int argc, char **argv)
 
     const double n = double(files.size());
     const double ours = results[0].seconds.median;
-    std::printf("thumbnails (medians): ours %.3f s (%.1f/s)", ours, n / ours);
+    QString summary = QStringLiteral("thumbnails (medians): ours %1 s (%2/s)").arg(ours, 0, 'f', 3).arg(n / ours, 0, 'f', 1);
     size_t next = 1;
+    std::vector<std::function<void()>> rows; // printed after the summary line
     if (haveVips) {
-        const SideResult &vips = results[next++];
-        std::printf(", vipsthumbnail %.3f s (%.1f/s)", vips.seconds.median, n / vips.seconds.median);
-        PrintComparison(QStringLiteral("thumbnails of %1 photographs vs vipsthumbnail").arg(files.size()),
-                        {results[0], vips}, {BenchTarget::AtLeast, 1.25, QStringLiteral(">= 1.25")});
+        const SideResult vips = results[next++];
+        summary += QStringLiteral(", vipsthumbnail %1 s (%2/s)").arg(vips.seconds.median, 0, 'f', 3).arg(n / vips.seconds.median, 0, 'f', 1);
+        rows.push_back([&, vips] {
+            PrintComparison(QStringLiteral("thumbnails of %1 photographs vs vipsthumbnail").arg(files.size()),
+                            {results[0], vips}, {BenchTarget::AtLeast, 1.25, QStringLiteral(">= 1.25")});
+        });
     }
     if (haveMagick) {
-        const SideResult &magick = results[next++];
-        std::printf(", convert %.3f s (%.1f/s)", magick.seconds.median, n / magick.seconds.median);
-        PrintComparison(QStringLiteral("thumbnails of %1 photographs vs convert -thumbnail").arg(files.size()),
-                        {results[0], magick}, {BenchTarget::AtLeast, 5.0, QStringLiteral(">= 5.00")});
+        const SideResult magick = results[next++];
+        summary += QStringLiteral(", convert %1 s (%2/s)").arg(magick.seconds.median, 0, 'f', 3).arg(n / magick.seconds.median, 0, 'f', 1);
+        rows.push_back([&, magick] {
+            PrintComparison(QStringLiteral("thumbnails of %1 photographs vs convert -thumbnail").arg(files.size()),
+                            {results[0], magick}, {BenchTarget::AtLeast, 5.0, QStringLiteral(">= 5.00")});
+        });
     }
-    std::printf("\n");
+    std::printf("%s\n", qPrintable(summary));
+    for (const auto &row : rows)
+        row();
     QDir(out).removeRecursively();
     return 0;
 }

@@ -327,7 +327,7 @@ std::vector<SideResult> AlternateSides(int repetitions, const std::vector<BenchS
             const QString side = s == 0                ? QStringLiteral("ours")
                                  : sides.size() == 2 ? QStringLiteral("peer")
                                                      : QStringLiteral("peer %1").arg(s);
-            line += QStringLiteral(" %1 %2 s,").arg(side).arg(sample.seconds, 0, 'f', 4);
+            line += QStringLiteral(" %1 %2 s,").arg(side).arg(sample.seconds, 0, 'f', sample.seconds < 0.01 ? 6 : 4);
             if (i > 0)
                 samples[s].push_back(sample);
         }
@@ -375,6 +375,11 @@ QString Verdict(const Comparison &result, const BenchTarget &target)
 
 QString FormatSpread(const TimeSpread &spread)
 {
+    if (spread.median < 1e-3)
+        return QStringLiteral("%1 us [%2..%3]")
+            .arg(spread.median * 1e6, 0, 'f', 1)
+            .arg(spread.min * 1e6, 0, 'f', 1)
+            .arg(spread.max * 1e6, 0, 'f', 1);
     if (spread.median >= 1.0)
         return QStringLiteral("%1 s [%2..%3]").arg(spread.median, 0, 'f', 3).arg(spread.min, 0, 'f', 3).arg(spread.max, 0, 'f', 3);
     return QStringLiteral("%1 ms [%2..%3]")

@@ -161,8 +161,8 @@ void PrintComparison(const QString &figure, const Comparison &result, const Benc
 // The same for a figure with no peer.
 void PrintAlone(const QString &figure, const SideResult &ours, const BenchTarget &target);
 
-// "12.3 ms [11.9..13.0]" or "1.234 s [1.200..1.310]": a spread in the unit
-// its median reads best in.
+// "45.6 us [40.1..52.0]", "12.3 ms [11.9..13.0]" or "1.234 s [1.200..1.310]":
+// a spread in the unit its median reads best in.
 QString FormatSpread(const TimeSpread &spread);
 
 // Options for RunProgram.

@@ -2,8 +2,8 @@
 // rows, under the offscreen platform. Ours (one selection call built from
 // the rows' runs) against Qt's own ways in the same list: the view's
 // selectAll(), and one Toggle of the whole range for Invert. Alternating
-// repetitions; medians with their minimum and maximum. Target: under 50 ms
-// for 10,000 rows.
+// repetitions (VELMORO_BENCH_RUNS each after a warm-up); medians with their
+// minimum and maximum. Target: under 50 ms for 10,000 rows.
 #include "BenchSupport.h"
 
 #include "ui/main/ItemListView.h"
@@ -15,30 +15,8 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
-#include <algorithm>
-#include <cstdio>
-#include <vector>
 
 namespace {
-
-struct Spread
-{
-    double median, min, max;
-};
-
-Spread spread(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front(), times.back()};
-}
-
-QString ms(const Spread &s)
-{
-    return QStringLiteral("%1 ms (%2-%3)")
-        .arg(s.median * 1e3, 0, 'f', 1)
-        .arg(s.min * 1e3, 0, 'f', 1)
-        .arg(s.max * 1e3, 0, 'f', 1);
-}
 
 // Every third row selected, as a user's Ctrl+clicks leave it: the worst case
 // for an inversion, with a run of unselected rows between every two.
@@ -57,7 +35,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = int(EnvNumber("VELMORO_BENCH_RUNS", 5));
+    const int runs = BenchRepetitions();
     for (const int rows : {10000, 100000}) {
         ItemListView list;
         list.setViewMode(ItemListView::Details);
@@ -70,40 +48,30 @@ int main(int argc, char **argv)
         const QAbstractItemModel *model = list.model();
         const QItemSelection all(model->index(0, 0), model->index(rows - 1, model->columnCount() - 1));
 
-        std::vector<double> oursAll, qtAll, oursInvert, qtInvert;
-        for (int run = 0; run < runs + 1; ++run) { // the first run warms up and is not counted
-            selection->clear();
-            const double a = TimeSeconds([&] { SelectAllRows(list); });
-            selection->clear();
-            const double b = TimeSeconds([&] { list.detailsView()->selectAll(); });
-            selectEveryThird(list);
-            const double c = TimeSeconds([&] { InvertSelectedRows(list); });
-            if (SelectedCount(list) != rows - (rows + 2) / 3)
-                qFatal("inversion selected the wrong rows");
-            // Qt's Toggle merges range by range: about 28 s per run at
-            // 100,000 rows on the reference machine, so it is timed at
-            // 10,000 only.
-            double d = 0;
-            if (rows <= 10000) {
-                selectEveryThird(list);
-                d = TimeSeconds([&] { selection->select(all, QItemSelectionModel::Toggle); });
-            }
-            if (run == 0)
-                continue;
-            oursAll.push_back(a);
-            qtAll.push_back(b);
-            oursInvert.push_back(c);
-            qtInvert.push_back(d);
+        // Ours is checked once, untimed, before it is measured.
+        selectEveryThird(list);
+        InvertSelectedRows(list);
+        if (SelectedCount(list) != rows - (rows + 2) / 3)
+            qFatal("inversion selected the wrong rows");
+
+        const BenchTarget target = rows == 10000 ? BenchTarget{BenchTarget::OursBelow, 0.050, QStringLiteral("< 50 ms")}
+                                                 : BenchTarget{BenchTarget::Report, 0, QStringLiteral("-")};
+        auto clear = [&] { selection->clear(); };
+        auto everyThird = [&] { selectEveryThird(list); };
+        const Comparison selectAll = CompareAlternating(
+            runs, [&] { SelectAllRows(list); }, [&] { list.detailsView()->selectAll(); }, clear, clear);
+        PrintComparison(QStringLiteral("Select All, %1 rows (peer: Qt selectAll())").arg(rows), selectAll, target);
+        // Qt's Toggle merges range by range: about 28 s per run at 100,000
+        // rows on the reference machine, so it is timed at 10,000 only.
+        if (rows <= 10000) {
+            const Comparison invert = CompareAlternating(
+                runs, [&] { InvertSelectedRows(list); },
+                [&] { selection->select(all, QItemSelectionModel::Toggle); }, everyThird, everyThird);
+            PrintComparison(QStringLiteral("Invert Selection, %1 rows (peer: Qt Toggle)").arg(rows), invert, target);
+        } else {
+            const SideResult invert = MeasureRepeated(runs, [&] { InvertSelectedRows(list); }, everyThird);
+            PrintAlone(QStringLiteral("Invert Selection, %1 rows (no peer)").arg(rows), invert, target);
         }
-        const Spread sa = spread(oursAll), qa = spread(qtAll), si = spread(oursInvert), qi = spread(qtInvert);
-        std::printf("%d rows: Select All ours %s, Qt selectAll() %s; Invert ours %s, Qt Toggle %s (0: not timed)\n", rows,
-                    qPrintable(ms(sa)), qPrintable(ms(qa)), qPrintable(ms(si)), qPrintable(ms(qi)));
-        const QString target = rows == 10000 ? QStringLiteral("< 50 ms") : QStringLiteral("-");
-        PrintResult(QStringLiteral("Select All, %1 rows").arg(rows), ms(sa), ms(qa), qa.median / sa.median, target);
-        if (rows <= 10000)
-            PrintResult(QStringLiteral("Invert Selection, %1 rows").arg(rows), ms(si), ms(qi), qi.median / si.median, target);
-        else
-            PrintResult(QStringLiteral("Invert Selection, %1 rows").arg(rows), ms(si), QStringLiteral("-"), 0, target);
     }
     return 0;
 }

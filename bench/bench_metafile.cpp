@@ -118,7 +118,7 @@ int main(int argc, char **argv)
         SideResult files;
         files.seconds = SpreadOf(each);
         files.peakRssKb = peakKb;
-        PrintAlone(QStringLiteral("%1 thumbnail through the helper, %2 files (median file [fastest..slowest])")
+        PrintAlone(QStringLiteral("%1 thumbnails via the helper, %2 files (median [fastest..slowest])")
                        .arg(QString::fromLatin1(folder).toUpper())
                        .arg(each.size()),
                    files, {BenchTarget::Report, 0, QStringLiteral("median < 1000 ms")});

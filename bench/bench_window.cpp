@@ -7,6 +7,8 @@
 //    against vipsthumbnail on the same files (target: 1.0x);
 //  - a Details-view listing of 100,000 records (rows per second) against the
 //    sqlite3 command selecting the same columns, with the pages read.
+// Each figure alternates ours and the peer (VELMORO_BENCH_RUNS repetitions
+// each after a warm-up); each import starts from a fresh catalog.
 #include "BenchSupport.h"
 #include "ReadCountingVfs.h"
 
@@ -21,13 +23,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -48,7 +49,9 @@ QString programFolder(const QString &name, int viewMode, const QString &catalog 
     return folder;
 }
 
-double runSqliteStore(const QStringList &files)
+// A fresh peer catalog and the sqlite3 script that stores files in it with
+// readfile(), one transaction per file as ours: setup, not measured.
+QString prepareSqliteStore(const QStringList &files)
 {
     const QString catalog = g_folder + QStringLiteral("/peer.mdb");
     QFile::remove(catalog);
@@ -62,7 +65,13 @@ double runSqliteStore(const QStringList &files)
                    .arg(quoted)
                    .arg(QFile(file).size());
     }
-    return TimeSeconds([&] { RunProgram(QStringLiteral("sqlite3"), {catalog, sql}); });
+    SyncEverything();
+    return sql;
+}
+
+void runSqliteStore(const QString &sql)
+{
+    RunProgram(QStringLiteral("sqlite3"), {g_folder + QStringLiteral("/peer.mdb"), sql});
 }
 
 } // namespace
@@ -87,79 +96,90 @@ int main(int argc, char **argv)
     ScriptedPrompts prompts;
     prompts.messageAnswers.clear();
 
-    // Import in Thumbnails view, then the listing of what it stored.
-    const QString thumbsFolder = programFolder(QStringLiteral("thumbs"), ItemListView::Thumbnails);
-    double importThumbs = 0;
-    double listThumbs = 0;
-    {
-        frmMain window{AppPaths(thumbsFolder), prompts};
-        SyncEverything();
-        importThumbs = TimeSeconds([&] { window.ImportFiles(files); });
-        window.loadcat();
-        listThumbs = TimeSeconds([&] {
-            window.bCancel = false;
-            window.loadtitles();
-        });
-    }
-    SyncEverything();
-    const double vips = RunVipsThumbnail(files, g_folder + QStringLiteral("/vips"));
-    SyncEverything();
-    const double store = runSqliteStore(files);
-    std::printf("window: %d photographs; import in Thumbnails view %.3f s, listing %.3f s; vipsthumbnail %.3f s, "
-                "sqlite3 readfile() storage %.3f s\n",
-                int(n), importThumbs, listThumbs, vips, store);
-    if (vips > 0) {
-        PrintResult(QStringLiteral("import, Thumbnails view (files/s)"), QString::number(n / importThumbs, 'f', 1),
-                    QString::number(n / (vips + store), 'f', 1), (vips + store) / importThumbs, QStringLiteral(">= 1.00"));
-        PrintResult(QStringLiteral("listing, Thumbnails view (thumbnails/s)"), QString::number(n / listThumbs, 'f', 1),
-                    QString::number(n / vips, 'f', 1), vips / listThumbs, QStringLiteral(">= 1.00"));
+    const int runs = BenchRepetitions();
+    const bool haveVips = !QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail")).isEmpty();
+    if (!haveVips)
+        std::printf("window: vipsthumbnail not installed (Debian libvips-tools): no Thumbnails-view figures\n");
+    const QString vipsOut = g_folder + QStringLiteral("/vips");
+    std::unique_ptr<frmMain> window;
+    QString sql;
+    // Before each import: the last window closed, a fresh program folder and
+    // catalog, a window open on it, the disk flushed.
+    auto freshWindow = [&](const QString &name, int viewMode) {
+        return [&, name, viewMode] {
+            window.reset();
+            window = std::make_unique<frmMain>(AppPaths(programFolder(name, viewMode)), prompts);
+            SyncEverything();
+        };
+    };
+    auto freshStore = [&] { sql = prepareSqliteStore(files); };
+    auto import = [&] { window->ImportFiles(files); };
+    auto list = [&] {
+        window->bCancel = false;
+        window->loadtitles();
+    };
+
+    // Import in Thumbnails view, then the listing of what the last import
+    // stored.
+    if (haveVips) {
+        const Comparison importThumbs = CompareAlternating(
+            runs, import,
+            [&] {
+                RunVipsThumbnail(files, vipsOut);
+                runSqliteStore(sql);
+            },
+            freshWindow(QStringLiteral("thumbs"), ItemListView::Thumbnails), freshStore);
+        window->loadcat();
+        const Comparison listThumbs = CompareAlternating(runs, list, [&] { RunVipsThumbnail(files, vipsOut); });
+        std::printf("window: %d photographs (medians); import in Thumbnails view %.3f s, listing %.3f s; "
+                    "vipsthumbnail + sqlite3 readfile() storage %.3f s, vipsthumbnail %.3f s\n",
+                    int(n), importThumbs.ours.seconds.median, listThumbs.ours.seconds.median,
+                    importThumbs.peer.seconds.median, listThumbs.peer.seconds.median);
+        PrintComparison(QStringLiteral("import of %1 photographs, Thumbnails view (peer: vips + sqlite3)").arg(int(n)),
+                        importThumbs, {BenchTarget::AtLeast, 1.0, QStringLiteral(">= 1.00")});
+        PrintComparison(QStringLiteral("listing of %1 photographs, Thumbnails view (peer: vips)").arg(int(n)), listThumbs,
+                        {BenchTarget::AtLeast, 1.0, QStringLiteral(">= 1.00")});
     }
 
     // Import in Details view: no thumbnail, a decode at the smallest scale.
-    const QString detailsFolder = programFolder(QStringLiteral("details"), ItemListView::Details);
-    double importDetails = 0;
-    {
-        frmMain window{AppPaths(detailsFolder), prompts};
-        SyncEverything();
-        importDetails = TimeSeconds([&] { window.ImportFiles(files); });
-    }
-    PrintResult(QStringLiteral("import, Details view (files/s)"), QString::number(n / importDetails, 'f', 1),
-                QString::number(n / store, 'f', 1), store / importDetails, QStringLiteral("(report)"));
+    const Comparison importDetails = CompareAlternating(runs, import, [&] { runSqliteStore(sql); },
+                                                        freshWindow(QStringLiteral("details"), ItemListView::Details),
+                                                        freshStore);
+    window.reset();
+    PrintComparison(QStringLiteral("import of %1 photographs, Details view (peer: sqlite3)").arg(int(n)), importDetails,
+                    {BenchTarget::Report, 0, QStringLiteral("(report)")});
 
-    // A Details-view listing of the large shared catalog.
+    // A Details-view listing of the large shared catalog; the pages counted
+    // are those of the last run of ours.
     const QString bulk = SharedBulkCatalog();
     int pageSize = 4096;
     const QSet<qint64> allowed = RecordPages(bulk, &pageSize);
     ReadCountingVfs::install(pageSize);
     const QString bulkFolder = programFolder(QStringLiteral("bulk"), ItemListView::Details, bulk);
-    double listDetails = 0;
-    int rows = 0;
-    {
-        frmMain window{AppPaths(bulkFolder), prompts};
-        ReadCountingVfs::reset();
-        listDetails = TimeSeconds([&] {
-            window.bCancel = false;
-            window.loadtitles();
-        });
-        rows = window.findChild<ItemListView *>(QStringLiteral("ListView1"))->rowCount();
-    }
+    window = std::make_unique<frmMain>(AppPaths(bulkFolder), prompts);
+    const Comparison listDetails = CompareAlternating(
+        runs, list,
+        [&] {
+            ProgramRun quiet;
+            quiet.discardOutput = true;
+            RunProgram(QStringLiteral("sqlite3"), {bulk, QStringLiteral("SELECT title, size, width, height, type FROM images;")},
+                       quiet);
+        },
+        [] { ReadCountingVfs::reset(); });
+    const int rows = window->findChild<ItemListView *>(QStringLiteral("ListView1"))->rowCount();
+    window.reset();
     const QSet<qint64> read = ReadCountingVfs::pagesRead();
     qint64 picturePages = 0;
     for (qint64 page : read)
         picturePages += allowed.contains(page) ? 0 : 1;
-    const double peer = TimeSeconds([&] {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(QStringLiteral("sqlite3"), {bulk, QStringLiteral("SELECT title, size, width, height, type FROM images;")});
-        process.waitForFinished(-1);
-    });
-    std::printf("window: Details listing of %d rows %.3f s (sqlite3 select %.3f s); %lld pages read, %lld of them "
+    std::printf("window: Details listing of %d rows %s (sqlite3 select %s); %lld pages read, %lld of them "
                 "picture pages\n",
-                rows, listDetails, peer, qint64(read.size()), picturePages);
-    PrintResult(QStringLiteral("listing, Details view, %1 records (rows/s)").arg(rows),
-                QString::number(rows / listDetails, 'f', 0), QString::number(rows / peer, 'f', 0), peer / listDetails,
-                picturePages == 0 ? QStringLiteral("no picture page read: met")
-                                  : QStringLiteral("%1 picture pages read: missed").arg(picturePages));
+                rows, qPrintable(FormatSpread(listDetails.ours.seconds)), qPrintable(FormatSpread(listDetails.peer.seconds)),
+                qint64(read.size()), picturePages);
+    PrintComparison(QStringLiteral("listing, Details view, %1 records (peer: sqlite3 select)").arg(rows), listDetails,
+                    {BenchTarget::Report, 0,
+                     picturePages == 0 ? QStringLiteral("no picture page read: met")
+                                       : QStringLiteral("%1 picture pages read: missed").arg(picturePages)});
     QDir(g_folder).removeRecursively();
     return 0;
 }

@@ -15,8 +15,8 @@ class QRadioButton;
 
 // The automatic renaming dialog: gives the item list's rows (all, or the
 // selected ones) the titles base name + running number + extension in one
-// step. The caller shows it (modally) and deletes it afterwards; Start and
-// Cancel close it.
+// step. The main window shows it not modal (it stays usable meanwhile) and
+// lets it delete itself when closed; Start and Cancel close it.
 class frmAutoRename : public QDialog
 {
     Q_OBJECT

@@ -15,7 +15,7 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/CatalogSchema.h"
-#include "platform/ScriptedPrompts.h"
+#include "tests/ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 

@@ -45,24 +45,6 @@ QString digitsAsRunningNumber(const QString &digits)
     return digits.mid(first).rightJustified(4, QLatin1Char('0'));
 }
 
-// Which rows are selected whole, from the selection's ranges in one pass.
-std::vector<bool> selectedRows(const ItemListView &list)
-{
-    const int rows = list.rowCount();
-    const int columns = list.model()->columnCount();
-    std::vector<int> covered(size_t(rows), 0);
-    for (const QItemSelectionRange &range : list.listView()->selectionModel()->selection()) {
-        if (range.parent().isValid())
-            continue;
-        for (int row = qMax(0, range.top()); row <= range.bottom() && row < rows; ++row)
-            covered[size_t(row)] += range.width();
-    }
-    std::vector<bool> selected(size_t(rows), false);
-    for (int row = 0; row < rows; ++row)
-        selected[size_t(row)] = covered[size_t(row)] >= columns;
-    return selected;
-}
-
 } // namespace
 
 frmAutoRename::frmAutoRename(ItemListView &list, const QString &category, const QString &catalogPath,
@@ -217,7 +199,7 @@ void frmAutoRename::rename(bool selectedOnly)
     // The rows as they are now, each with its record's key; the rows are
     // followed by persistent indexes, since a list sorted by title moves a
     // row when its text changes.
-    const std::vector<bool> selected = selectedRows(*list);
+    const std::vector<bool> selected = SelectedRowFlags(*list);
     QList<BatchRenameRow> rows;
     QList<QPersistentModelIndex> places;
     rows.reserve(list->rowCount());

@@ -11,12 +11,10 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
 // Which rows are selected whole: one pass over the selection's ranges, not
 // a search of the ranges per row (QItemSelectionModel::selectedRows costs
 // rows x ranges, minutes for 100,000 rows with every third one selected).
-std::vector<bool> selectedRowFlags(const ItemListView &list)
+std::vector<bool> SelectedRowFlags(const ItemListView &list)
 {
     const int rows = list.rowCount();
     const int columns = list.model()->columnCount();
@@ -33,11 +31,9 @@ std::vector<bool> selectedRowFlags(const ItemListView &list)
     return selected;
 }
 
-} // namespace
-
 int SelectedCount(const ItemListView &list)
 {
-    const std::vector<bool> selected = selectedRowFlags(list);
+    const std::vector<bool> selected = SelectedRowFlags(list);
     return int(std::count(selected.begin(), selected.end(), true));
 }
 
@@ -62,7 +58,7 @@ void InvertSelectedRows(ItemListView &list)
     // Instead the unselected runs of rows become the ranges of one new
     // selection.
     QItemSelectionModel *selection = list.listView()->selectionModel();
-    const std::vector<bool> selected = selectedRowFlags(list);
+    const std::vector<bool> selected = SelectedRowFlags(list);
     const QAbstractItemModel *model = list.model();
     const int lastColumn = model->columnCount() - 1;
     QItemSelection inverted;

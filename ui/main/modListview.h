@@ -1,10 +1,16 @@
 #pragma once
 
+#include <vector>
+
 class ItemListView;
 
 // The number of selected rows of the item list, as its own selection model
 // counts them.
 int SelectedCount(const ItemListView &list);
+
+// For each row, whether it is selected whole, in one pass over the
+// selection's ranges (cheap also at 100,000 rows).
+std::vector<bool> SelectedRowFlags(const ItemListView &list);
 
 // Selects every row, in one selection call whatever the number of rows.
 void SelectAllRows(ItemListView &list);

@@ -49,8 +49,9 @@ void SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, E
         // then reports the system's reason (a buffered one reports none).
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             throw failed(QStringLiteral("Cannot write"));
-        // One thread extracts; the buffer is reused from picture to picture.
-        static std::vector<char> buffer = std::vector<char>(size_t(kWriteBuffer));
+        // Reused from picture to picture, one per thread: the slide show and
+        // the thumbnails extract on worker threads too.
+        static thread_local std::vector<char> buffer = std::vector<char>(size_t(kWriteBuffer));
         qint64 filled = 0;
         auto flushBuffer = [&] {
             // A write that fills the disk stores what fits and reports no

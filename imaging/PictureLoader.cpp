@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <mutex>
+
 namespace {
 
 // A reader positioned on the image to show: for an icon file, its largest
@@ -34,18 +36,33 @@ void prepare(QImageReader &reader)
 
 // The JPEG decoder fills a file that ends too early with grey and only warns
 // ("Corrupt JPEG data: premature end of data segment", or "Premature end of
-// JPEG file"). A picture cut short is a broken picture:
-// this notes the warning while a JPEG is read, and passes every other message
-// on. One thread reads pictures, so a process-wide handler is safe here.
+// JPEG file"). A picture cut short is a broken picture: this notes the
+// warning while a JPEG is read, and passes every other message on.
+// Pictures are read on several threads at once (the slide show and the
+// thumbnails decode ahead), and the message handler is one for the process:
+// the first watch installs it and the last one restores the handler found
+// before; each thread notes only its own warnings, which the decoder gives on
+// the thread that reads.
 class TruncationWatch
 {
 public:
-    TruncationWatch() : m_previous(qInstallMessageHandler(&TruncationWatch::handle)) { s_current = this; }
+    TruncationWatch()
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_watching++ == 0)
+            s_previous = qInstallMessageHandler(&TruncationWatch::handle);
+        s_current = this;
+    }
     ~TruncationWatch()
     {
-        qInstallMessageHandler(m_previous);
         s_current = nullptr;
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (--s_watching == 0)
+            qInstallMessageHandler(s_previous);
     }
+    TruncationWatch(const TruncationWatch &) = delete;
+    TruncationWatch &operator=(const TruncationWatch &) = delete;
+
     bool truncated() const { return m_truncated; }
 
 private:
@@ -55,12 +72,19 @@ private:
             s_current->m_truncated = true;
             return;
         }
-        if (s_current && s_current->m_previous)
-            s_current->m_previous(type, context, message);
+        QtMessageHandler previous;
+        {
+            const std::lock_guard<std::mutex> lock(s_mutex);
+            previous = s_previous;
+        }
+        if (previous) // Qt gives its default handler, never none
+            previous(type, context, message);
     }
 
-    static inline TruncationWatch *s_current = nullptr;
-    QtMessageHandler m_previous;
+    static inline std::mutex s_mutex;
+    static inline int s_watching = 0;                // watches alive, on all threads
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline thread_local TruncationWatch *s_current = nullptr;
     bool m_truncated = false;
 };
 

@@ -7,7 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -31,6 +35,7 @@ private slots:
     void failedExportKeepsTheOldFile_data();
     void failedExportKeepsTheOldFile();
     void recordsByKey();
+    void severalThreadsExtractAtOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -252,6 +257,34 @@ void tst_Extraction::recordsByKey()
     const ExtractResult gone = ExtractPictureById(m_catalog, second + 1, out, QStringLiteral("gone.jpg"));
     QCOMPARE(gone.status, ExtractResult::NotFound);
     QCOMPARE(gone.message, QStringLiteral("gone.jpg not found in database."));
+}
+
+void tst_Extraction::severalThreadsExtractAtOnce()
+{
+    // The slide show and the thumbnails extract on worker threads while the
+    // window's thread extracts too. Two pictures of several write buffers
+    // each, written over and over on four threads at once, come out whole.
+    const QByteArray big = PatternBytes(3 * 1024 * 1024 + 17);
+    QByteArray other = PatternBytes(2 * 1024 * 1024 + 5);
+    std::reverse(other.begin(), other.end());
+    AddRecord(m_catalog, QStringLiteral("big.jpg"), QStringLiteral("a"), big);
+    AddRecord(m_catalog, QStringLiteral("other.jpg"), QStringLiteral("a"), other);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const QString title = t % 2 ? QStringLiteral("big.jpg") : QStringLiteral("other.jpg");
+            const QByteArray &expected = t % 2 ? big : other;
+            const QString out = m_dir->filePath(QStringLiteral("out%1.jpg").arg(t));
+            for (int i = 0; i < 8; ++i) {
+                if (!ExtractPicture(m_catalog, title, out, out).ok() || ReadFile(out) != expected)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Extraction)

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 // The thumbnail scaler on pictures made here and on the real files of the
 // shared corpus.
@@ -26,6 +29,7 @@ private slots:
     void backgroundColourIsBgr();
     void errors_data();
     void errors();
+    void truncationIsNotedPerThread();
     void malformedNeverCrash_data();
     void malformedNeverCrash();
     void corpusFormats_data();
@@ -189,6 +193,37 @@ void tst_Thumbnail::errors()
     // -1 asks for the picture's own size: still an error, never a huge canvas.
     width = -1;
     QVERIFY_THROWS_EXCEPTION(AppError, LoadThumbnail(path, width, height, 0xFFFFFF, true));
+}
+
+void tst_Thumbnail::truncationIsNotedPerThread()
+{
+    // Pictures are decoded on several threads at once: a JPEG cut short on
+    // one is refused while whole ones on the others are taken, every time.
+    const QString whole = m_dir->filePath(QStringLiteral("whole.jpg"));
+    const QString cut = m_dir->filePath(QStringLiteral("cut.jpg"));
+    const QByteArray bytes = MakePicture(whole, QSize(1600, 1200), 5);
+    WriteFile(cut, bytes.left(bytes.size() / 2));
+    std::atomic<int> wholeRefused{0};
+    std::atomic<int> cutTaken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                try {
+                    PictureLoader::load(t == 0 ? cut : whole);
+                    if (t == 0)
+                        ++cutTaken;
+                } catch (const AppError &) {
+                    if (t != 0)
+                        ++wholeRefused;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(cutTaken.load(), 0);
+    QCOMPARE(wholeRefused.load(), 0);
 }
 
 void tst_Thumbnail::malformedNeverCrash_data()

@@ -4,6 +4,7 @@
 #include "app/Version.h"
 #include "app/modFileFunc.h"
 #include "catalog/BinDataReader.h"
+#include "catalog/BulkExport.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
 #include "catalog/ImportFile.h"
@@ -16,9 +17,12 @@
 #include "imaging/modGDIPlusResize.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <csignal>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -107,7 +111,21 @@ QString CommandLine::help(const QString &command)
         {QStringLiteral("categories"), QStringLiteral("velmoro categories\n  The category list as the window shows it: \"All images\" first when the catalog\n  holds pictures, then the categories, one per line: each once regardless of\n  case, spelled as its first picture spells it, in the order of the locale.")},
         {QStringLiteral("list"), QStringLiteral("velmoro list [--ids] [CATEGORY]\n  One line per picture, in the catalog's order, of the category regardless of\n  case (all pictures without one, or for \"All images\"): title, size,\n  dimensions and type, separated by tabs, as the item list's columns show them.\n  --ids puts each record's key first: titles need not be unique, keys are.")},
         {QStringLiteral("import"), QStringLiteral("velmoro import [--category NAME] [--delete-source] FILE...\n  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason: not a regular file, unreadable, too\n  large, not a picture, no title). --delete-source deletes each file once its\n  bytes are safe in the catalog; one it cannot delete is reported as \"stored,\n  source kept: REASON\". Exit status 1 when a file was skipped or kept.")},
-        {QStringLiteral("export"), QStringLiteral("velmoro export (TITLE | --id KEY) PATH\n  Writes the picture of the record titled TITLE, regardless of case (or with\n  the key KEY, see list --ids) to PATH, whole or not at all. A title several\n  records bear is refused: name the record by its key. Never writes over the\n  catalog, the template shell or the Config.ini in use.")},
+        {QStringLiteral("export"), QStringLiteral("velmoro export (TITLE | --id KEY) PATH\n"
+                                                  "velmoro export (--category NAME | --all) FOLDER\n"
+                                                  "  Writes the picture of the record titled TITLE, regardless of case (or with\n"
+                                                  "  the key KEY, see list --ids) to PATH, whole or not at all. A title several\n"
+                                                  "  records bear is refused: name the record by its key. Never writes over the\n"
+                                                  "  catalog, the template shell or the Config.ini in use.\n"
+                                                  "  With --category or --all, writes every picture of the category NAME,\n"
+                                                  "  regardless of case (or of the whole catalog) into FOLDER, which must exist,\n"
+                                                  "  each file named by its record's title. A name already taken, in the folder\n"
+                                                  "  or by an earlier picture, gets \" (2)\", \" (3)\" before the extension; no\n"
+                                                  "  file is ever replaced. A title that is no plain file name (empty, \".\",\n"
+                                                  "  \"..\" or holding \"/\" or \"\\\") is refused with its key and the others are\n"
+                                                  "  still written. The files get their names once all their bytes are on disk.\n"
+                                                  "  Exit status 1 when any picture was not written or no picture bears the\n"
+                                                  "  category.")},
         {QStringLiteral("delete"), QStringLiteral("velmoro delete (TITLE | --id KEY)\n  Deletes the record titled TITLE (or with the key KEY) and its picture. A\n  title several records bear is refused.")},
         {QStringLiteral("rename"), QStringLiteral("velmoro rename (TITLE | --id KEY) NEWTITLE\n  Gives the record titled TITLE (or with the key KEY) the title NEWTITLE. A\n  title several records bear is refused.")},
         {QStringLiteral("thumbnail"), QStringLiteral("velmoro thumbnail FILE OUT [WIDTH HEIGHT]\n  Writes the thumbnail of the picture FILE as PNG to OUT, fitted and centred on\n  white in WIDTH x HEIGHT pixels (100 x 100 without them). Never writes over\n  the catalog, the template shell or the Config.ini in use.")},
@@ -293,6 +311,8 @@ int CommandLine::importFiles(QStringList args)
 
 int CommandLine::exportPicture(QStringList args)
 {
+    if (args.value(0) == QLatin1String("--category") || args.value(0) == QLatin1String("--all"))
+        return exportMany(args);
     if (args.size() != (args.value(0) == QLatin1String("--id") ? 3 : 2))
         return usage(QStringLiteral("export needs a title and a path (or --id KEY and a path)"), QStringLiteral("export"));
     const QString path = args.last();
@@ -315,6 +335,104 @@ int CommandLine::exportPicture(QStringList args)
         return ItemFailed;
     }
     return Success;
+}
+
+namespace {
+
+// Set by Ctrl+C (or a termination request) during a bulk export: the export
+// stops after the current picture and keeps the files finished so far.
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+extern "C" void requestStop(int)
+{
+    g_stopRequested = 1;
+}
+
+// Installs requestStop for SIGINT and SIGTERM while it lives.
+class StopOnSignal
+{
+public:
+    StopOnSignal()
+    {
+        g_stopRequested = 0;
+        m_interrupt = std::signal(SIGINT, requestStop);
+        m_terminate = std::signal(SIGTERM, requestStop);
+    }
+    ~StopOnSignal()
+    {
+        std::signal(SIGINT, m_interrupt == SIG_ERR ? SIG_DFL : m_interrupt);
+        std::signal(SIGTERM, m_terminate == SIG_ERR ? SIG_DFL : m_terminate);
+    }
+    StopOnSignal(const StopOnSignal &) = delete;
+    StopOnSignal &operator=(const StopOnSignal &) = delete;
+
+private:
+    void (*m_interrupt)(int);
+    void (*m_terminate)(int);
+};
+
+} // namespace
+
+int CommandLine::exportMany(QStringList args)
+{
+    const bool all = args.value(0) == QLatin1String("--all");
+    if (args.size() != (all ? 2 : 3) || args.last().isEmpty())
+        return usage(QStringLiteral("export needs --category NAME and a folder, or --all and a folder"), QStringLiteral("export"));
+    const QString folder = args.last();
+    const QString category = all ? QString() : args[1];
+    auto db = Database::OpenDatabase(m_catalog);
+    BulkExport exporter(*db, folder);
+
+    // The progress line is for a person watching: on a terminal only,
+    // rewritten in place at most ten times a second.
+    const bool terminal = isatty(fileno(m_err));
+    bool lineShown = false;
+    QElapsedTimer sinceShown;
+    auto clearLine = [&] {
+        if (lineShown) {
+            std::fprintf(m_err, "\r\033[K");
+            lineShown = false;
+        }
+    };
+    exporter.setProgressHandler([&](int done, int total) {
+        if (terminal && (!sinceShown.isValid() || sinceShown.elapsed() >= 100 || done == total)) {
+            std::fprintf(m_err, "\rExported %d of %d\033[K", done, total);
+            std::fflush(m_err);
+            lineShown = true;
+            sinceShown.start();
+        }
+        return g_stopRequested == 0;
+    });
+    exporter.setItemHandler([&](const BulkExportItem &item) {
+        if (item.status == BulkExportItem::Written)
+            return;
+        clearLine();
+        error(QStringLiteral("record %1 \"%2\": %3").arg(item.id).arg(item.title, item.reason));
+    });
+
+    StopOnSignal stopOnSignal;
+    const bool everything = all || IsAllImages(category);
+    const BulkExportResult result = everything ? exporter.exportAll() : exporter.exportCategory(category);
+    clearLine();
+    switch (result.status) {
+    case BulkExportResult::NoSuchCategory:
+        error(QStringLiteral("no picture in %1 bears the category '%2'; nothing was written").arg(m_catalog, category));
+        return ItemFailed;
+    case BulkExportResult::FolderUnusable:
+        error(result.message + QStringLiteral("; nothing was written"));
+        return ItemFailed;
+    default:
+        break;
+    }
+    QString summary = QStringLiteral("Exported %1 of %2 pictures to %3.").arg(result.written).arg(result.total).arg(QDir::toNativeSeparators(folder));
+    if (result.failed > 0)
+        summary += QStringLiteral(" %1 could not be exported (see above).").arg(result.failed);
+    if (result.status == BulkExportResult::Stopped)
+        summary = QStringLiteral("Stopped. ") + summary;
+    print(summary);
+    if (result.status == BulkExportResult::NotSafe)
+        error(result.message);
+    return result.ok() ? Success : ItemFailed;
 }
 
 int CommandLine::deleteRecord(QStringList args)

@@ -26,6 +26,8 @@ private:
     int list(QStringList args);
     int importFiles(QStringList args);
     int exportPicture(QStringList args);
+    // export --category NAME FOLDER, export --all FOLDER (BulkExport).
+    int exportMany(QStringList args);
     int deleteRecord(QStringList args);
     int renameRecord(QStringList args);
     int thumbnail(const QStringList &args);

@@ -18,6 +18,12 @@
 // itself). False when the folder cannot be opened or flushed.
 [[nodiscard]] bool SyncDirectory(const QString &folder);
 
+// Flushes everything written to the file system that holds folder, in one
+// call (Linux's syncfs): far cheaper than a flush per file when many files
+// were written. Answers false when the system has no such call (the caller
+// then flushes each file) or the flush failed.
+[[nodiscard]] bool SyncFileSystem(const QString &folder);
+
 // The line end of the system's text files: "\r\n" on Windows, "\n" elsewhere.
 QString NativeLineEnd();
 
@@ -67,6 +73,14 @@ FileState StateOf(const QString &path);
 // NotWritable when the group cannot be given and the group had rights,
 // FileAccess for anything else. Does nothing on Windows.
 void GiveFileState(const QString &path, const FileState &state, const QString &source);
+
+// Gives the file source the name target in one step, but only when target
+// names nothing yet: an existing file is never replaced, also when another
+// process creates target between a caller's check and this call. Answers
+// Renamed, TargetExists (nothing changed), or Failed with the system's reason
+// in error (nothing changed).
+enum class RenameResult { Renamed, TargetExists, Failed };
+[[nodiscard]] RenameResult RenameWithoutReplacing(const QString &source, const QString &target, QString *error);
 
 // Whether a file must be closed by everyone before another can be renamed
 // over it (Windows), or a rename replaces it under those who hold it open.

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio> // renameat2
 #include <cstring>
 
 #include <fcntl.h>
@@ -73,6 +74,21 @@ bool SyncDirectory(const QString &folder)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+bool SyncFileSystem(const QString &folder)
+{
+#if defined(__linux__)
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    Q_UNUSED(folder);
+    return false; // sync() may return before the writing is done
+#endif
 }
 
 QString NativeLineEnd()
@@ -166,6 +182,38 @@ void GiveFileState(const QString &path, const FileState &state, const QString &s
         throw;
     }
     ::close(fd);
+}
+
+RenameResult RenameWithoutReplacing(const QString &source, const QString &target, QString *error)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+#if defined(__linux__)
+    // One call that refuses an existing target. File systems without it
+    // (some network ones) answer EINVAL; they take the link below.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return RenameResult::Renamed;
+    if (errno == EEXIST)
+        return RenameResult::TargetExists;
+    if (errno != EINVAL && errno != ENOSYS) {
+        *error = systemReason(errno);
+        return RenameResult::Failed;
+    }
+#endif
+    // link() never replaces a file either; the old name goes afterwards.
+    if (::link(from.constData(), to.constData()) != 0) {
+        if (errno == EEXIST)
+            return RenameResult::TargetExists;
+        *error = systemReason(errno);
+        return RenameResult::Failed;
+    }
+    if (::unlink(from.constData()) != 0) {
+        // Both names are the same file now; the caller keeps what it asked for.
+        *error = systemReason(errno);
+        ::unlink(to.constData());
+        return RenameResult::Failed;
+    }
+    return RenameResult::Renamed;
 }
 
 bool RenameNeedsClosedFiles()

@@ -1,9 +1,13 @@
 #include "platform/FileSystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <string>
+
 #include <io.h>
+#include <windows.h>
 
 bool SyncFile(const QString &path)
 {
@@ -17,6 +21,12 @@ bool SyncDirectory(const QString &folder)
 {
     Q_UNUSED(folder);
     return true; // NTFS journals the rename itself; there is no folder handle to flush
+}
+
+bool SyncFileSystem(const QString &folder)
+{
+    Q_UNUSED(folder);
+    return false; // flushing a volume needs the administrator's rights
 }
 
 QString NativeLineEnd()
@@ -70,6 +80,20 @@ void GiveFileState(const QString &path, const FileState &state, const QString &s
     Q_UNUSED(path);
     Q_UNUSED(state);
     Q_UNUSED(source); // a new file inherits the folder's access rules
+}
+
+RenameResult RenameWithoutReplacing(const QString &source, const QString &target, QString *error)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing target.
+    const std::wstring from = QDir::toNativeSeparators(source).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+    if (::MoveFileExW(from.c_str(), to.c_str(), 0))
+        return RenameResult::Renamed;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+        return RenameResult::TargetExists;
+    *error = QStringLiteral("system error %1").arg(quint32(code));
+    return RenameResult::Failed;
 }
 
 bool RenameNeedsClosedFiles()

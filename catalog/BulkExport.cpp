@@ -1,0 +1,485 @@
+#include "catalog/BulkExport.h"
+
+#include "app/AppError.h"
+#include "catalog/CaselessText.h"
+#include "catalog/CatalogSchema.h"
+#include "catalog/Database.h"
+#include "platform/FileSystem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <vector>
+
+// How the pass reads. One statement, prepared once, walks the records by
+// key in batches ("id > last ORDER BY id"), and each record's bytes are read
+// straight from the file with incremental blob I/O into one reused buffer:
+// no query per record (ExtractPicture's look-up by title costs one each) and
+// never a whole picture in memory. Each batch is one short read transaction.
+// Rejected: one statement over the whole pass. It holds the catalog's read
+// lock for the whole export (minutes for a large catalog), and with the
+// catalog's rollback journal no other command, nor the window, could store
+// anything until it ends.
+//
+// How the bytes are made safe, measured on this machine (ext4, 1,000 files
+// of 200 KB written in 0.2 to 0.4 s):
+//   fsync of each file before its rename    2.9 to 3.3 s
+//   fsync of each file at the end           1.4 to 4.3 s (each one a journal commit)
+//   one syncfs of the file system at the end 0.19 to 0.26 s
+// So the files are written under temporary names, then one syncfs flushes
+// them all (where the system has none, each file is flushed), and only then
+// do they get their names, followed by one flush of the folder (1,000
+// renames and the flush: 30 to 120 ms). Renaming only after the flush also
+// means that a power cut at any moment leaves whole pictures under the
+// titles' names, never an empty or partial file. The price of syncfs: it
+// also writes what other programs left unwritten on the same file system.
+
+namespace {
+
+const QString kSource = QStringLiteral("BulkExport");
+
+// Records per read transaction: long enough that the transactions cost
+// nothing beside the files (256 x 200 KB is about 50 MB of writing), short
+// enough that a writer waits a fraction of a second at most.
+constexpr int kBatchRecords = 256;
+
+// Bytes read from the catalog and written to the file per call.
+constexpr int kWriteBuffer = 1024 * 1024;
+
+// Finalizes the statement whatever way the scope is left.
+struct Statement
+{
+    Statement() = default;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+    sqlite3_stmt *stmt = nullptr;
+};
+
+void prepare(Database &db, const char *sql, Statement &st)
+{
+    const int rc = sqlite3_prepare_v2(db.handle(), sql, -1, &st.stmt, nullptr);
+    if (rc != SQLITE_OK)
+        ThrowEngineError(db.handle(), rc, kSource);
+}
+
+QString textColumn(sqlite3_stmt *stmt, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                             sqlite3_column_bytes(stmt, column));
+}
+
+// A read transaction: the batch sees one state of the file. A savepoint, so
+// it nests in a caller's transaction; released or rolled back when the
+// scope is left.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(Database &db) : m_db(db) { m_db.execute("SAVEPOINT bulk_export;"); }
+    ~ReadTransaction()
+    {
+        if (m_open) // left by an exception: only reads to undo
+            sqlite3_exec(m_db.handle(), "ROLLBACK TO bulk_export; RELEASE bulk_export;", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    void release()
+    {
+        m_open = false;
+        m_db.execute("RELEASE bulk_export;");
+    }
+
+private:
+    Database &m_db;
+    bool m_open = true;
+};
+
+// The bytes of one record after another through one blob handle, moved from
+// record to record (sqlite3_blob_reopen costs far less than an open).
+class PictureBytes
+{
+public:
+    explicit PictureBytes(Database &db) : m_db(db) {}
+    ~PictureBytes() { close(); }
+    PictureBytes(const PictureBytes &) = delete;
+    PictureBytes &operator=(const PictureBytes &) = delete;
+
+    // Moves to the record's picture and answers its length: 0 when the
+    // record holds no bytes. Throws AppError when the engine cannot read it.
+    qint64 open(qint64 id)
+    {
+        int rc;
+        if (m_blob) {
+            rc = sqlite3_blob_reopen(m_blob, id);
+            if (rc != SQLITE_OK)
+                close(); // a handle whose move failed cannot be used again
+        } else {
+            const QByteArray table = CatalogSchema::bytesTable().toUtf8();
+            rc = sqlite3_blob_open(m_db.handle(), "main", table.constData(), "BinData", id, 0, &m_blob);
+            if (rc != SQLITE_OK)
+                close();
+        }
+        if (rc == SQLITE_OK)
+            return sqlite3_blob_bytes(m_blob);
+        // No bytes row and a NULL field both fail as SQLITE_ERROR, like a
+        // damaged page: only the first two are "no picture".
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
+        if (rc == SQLITE_ERROR && !hasBytes(id))
+            return 0;
+        throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("The picture cannot be read: %1").arg(message));
+    }
+
+    // Reads count bytes from offset into buffer. Throws AppError.
+    void read(char *buffer, int count, qint64 offset)
+    {
+        const int rc = sqlite3_blob_read(m_blob, buffer, count, int(offset));
+        if (rc != SQLITE_OK)
+            throw AppError(AppError::CatalogEngine, kSource,
+                           QStringLiteral("The picture cannot be read: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    }
+
+    // Releases the handle (it counts as a reader of the file while open).
+    void close()
+    {
+        sqlite3_blob_close(m_blob);
+        m_blob = nullptr;
+    }
+
+private:
+    bool hasBytes(qint64 id)
+    {
+        Statement st;
+        const QByteArray sql = QStringLiteral("SELECT BinData IS NOT NULL FROM %1 WHERE id = ?1;")
+                                   .arg(CatalogSchema::bytesTable())
+                                   .toUtf8();
+        prepare(m_db, sql.constData(), st);
+        sqlite3_bind_int64(st.stmt, 1, id);
+        const int rc = sqlite3_step(st.stmt);
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc != SQLITE_ROW)
+            ThrowEngineError(m_db.handle(), rc, kSource);
+        return sqlite3_column_int(st.stmt, 0) != 0;
+    }
+
+    Database &m_db;
+    sqlite3_blob *m_blob = nullptr;
+};
+
+// A file written under its temporary name, waiting for its own.
+struct Pending
+{
+    qint64 id;
+    QString title;
+    QString temporary;
+    int number; // of the name reserved for it (see BulkExport::numberedName)
+};
+
+// Whether a name in the folder is taken: by a file, a folder or a link
+// (also one that points nowhere).
+bool nameTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+BulkExport::BulkExport(Database &db, QString folder) : m_db(db), m_folder(std::move(folder)) {}
+
+void BulkExport::setItemHandler(std::function<void(const BulkExportItem &)> handler)
+{
+    m_onItem = std::move(handler);
+}
+
+void BulkExport::setProgressHandler(std::function<bool(int, int)> handler)
+{
+    m_onProgress = std::move(handler);
+}
+
+BulkExportResult BulkExport::exportCategory(const QString &category)
+{
+    return run(&category);
+}
+
+BulkExportResult BulkExport::exportAll()
+{
+    return run(nullptr);
+}
+
+QString BulkExport::refusalReason(const QString &title)
+{
+    if (title.isEmpty())
+        return QStringLiteral("the record has no title to name its file");
+    if (title == QLatin1String(".") || title == QLatin1String(".."))
+        return QStringLiteral("the title \"%1\" names a folder, not a file").arg(title);
+    // "\" counts on every system: titles come from Windows too, where it
+    // separates folders.
+    if (title.contains(QLatin1Char('/')) || title.contains(QLatin1Char('\\')))
+        return QStringLiteral("the title holds a path separator and would leave the folder");
+    if (title.contains(QChar(0)))
+        return QStringLiteral("the title holds a character no file name can hold");
+#ifdef Q_OS_WIN
+    // A drive ("C:x.jpg") or a stream ("a.jpg:b") on Windows, and the
+    // characters it refuses in names.
+    for (const QChar c : title) {
+        if (c.unicode() < 32 || QStringLiteral(":*?\"<>|").contains(c))
+            return QStringLiteral("the title holds a character no file name can hold");
+    }
+#endif
+    return {};
+}
+
+QString BulkExport::numberedName(const QString &name, int number)
+{
+    if (number <= 1)
+        return name;
+    // The extension begins at the last dot, unless that dot begins the name
+    // (".profile" has none).
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString mark = QStringLiteral(" (%1)").arg(number);
+    if (dot <= 0)
+        return name + mark;
+    return name.left(dot) + mark + name.mid(dot);
+}
+
+BulkExportResult BulkExport::run(const QString *category)
+{
+    BulkExportResult result;
+    const QString categoryKey = category ? CaselessText::key(*category) : QString();
+    auto inScope = [&](sqlite3_stmt *stmt, int column) {
+        // A record without a category counts as the category "".
+        return !category || CaselessText::key(textColumn(stmt, column)) == categoryKey;
+    };
+
+    // The records to export and the last key among them: records stored
+    // while the export runs are not exported.
+    qint64 lastKey = 0;
+    {
+        ReadTransaction read(m_db);
+        Statement st;
+        if (category) {
+            // One row per stored spelling, from the category index alone.
+            prepare(m_db, "SELECT category, count(*), max(id) FROM images GROUP BY category;", st);
+        } else {
+            prepare(m_db, "SELECT NULL, count(*), max(id) FROM images;", st);
+        }
+        int rc;
+        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+            if (!inScope(st.stmt, 0))
+                continue;
+            result.total += sqlite3_column_int(st.stmt, 1);
+            lastKey = qMax(lastKey, qint64(sqlite3_column_int64(st.stmt, 2)));
+        }
+        if (rc != SQLITE_DONE)
+            ThrowEngineError(m_db.handle(), rc, kSource);
+        read.release();
+    }
+    if (category && result.total == 0) {
+        result.status = BulkExportResult::NoSuchCategory;
+        return result;
+    }
+
+    const QFileInfo folderInfo(m_folder);
+    if (!folderInfo.exists() || !folderInfo.isDir()) {
+        result.status = BulkExportResult::FolderUnusable;
+        result.message = folderInfo.exists() ? QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(m_folder))
+                                             : QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(m_folder));
+        return result;
+    }
+
+    const QString folder = QDir(m_folder).absolutePath();
+    const QString temporaryStem = folder + QStringLiteral("/.velmoro-export-%1-").arg(QCoreApplication::applicationPid());
+    quint64 temporaryCount = 0;
+    // A new, empty temporary file in the folder, open for writing; false
+    // with the system's reason when none can be made.
+    auto newTemporary = [&](QFile &file, QString *reason) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            file.setFileName(temporaryStem + QString::number(++temporaryCount) + QStringLiteral(".part"));
+            // Unbuffered: the buffer is ours, and a failing write then
+            // tells the system's reason.
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                return true;
+            if (!QFileInfo::exists(file.fileName())) // left by another run of this process number: try the next
+                break;
+        }
+        *reason = file.errorString();
+        return false;
+    };
+
+    // A folder where no file can be made fails once, not once per record.
+    {
+        QFile probe;
+        QString reason;
+        if (!newTemporary(probe, &reason)) {
+            result.status = BulkExportResult::FolderUnusable;
+            result.message = QStringLiteral("cannot write in the folder %1: %2").arg(QDir::toNativeSeparators(m_folder), reason);
+            return result;
+        }
+        probe.close();
+        probe.remove();
+    }
+
+    QSet<QString> reserved; // names given to earlier records of this export
+    auto freeNumber = [&](const QString &title, int from) {
+        int number = from;
+        while (reserved.contains(numberedName(title, number))
+               || nameTaken(folder + QLatin1Char('/') + numberedName(title, number)))
+            ++number;
+        reserved.insert(numberedName(title, number));
+        return number;
+    };
+    auto report = [&](BulkExportItem::Status status, qint64 id, const QString &title, const QString &text) {
+        if (status != BulkExportItem::Written)
+            ++result.failed;
+        if (m_onItem) {
+            BulkExportItem item;
+            item.status = status;
+            item.id = id;
+            item.title = title;
+            (status == BulkExportItem::Written ? item.fileName : item.reason) = text;
+            m_onItem(item);
+        }
+    };
+
+    std::vector<Pending> pending;
+    std::vector<char> buffer(static_cast<size_t>(kWriteBuffer));
+    int done = 0;
+    bool stopped = false;
+    try {
+        Statement batch;
+        prepare(m_db, "SELECT id, title, category FROM images WHERE id > ?1 AND id <= ?2 ORDER BY id;", batch);
+        qint64 after = std::numeric_limits<qint64>::min();
+        bool more = true;
+        while (more && !stopped) {
+            ReadTransaction read(m_db);
+            PictureBytes bytes(m_db);
+            struct Row
+            {
+                qint64 id;
+                QString title;
+            };
+            std::vector<Row> rows;
+            int rc = SQLITE_DONE;
+            sqlite3_bind_int64(batch.stmt, 1, after);
+            sqlite3_bind_int64(batch.stmt, 2, lastKey);
+            while (int(rows.size()) < kBatchRecords && (rc = sqlite3_step(batch.stmt)) == SQLITE_ROW) {
+                if (inScope(batch.stmt, 2))
+                    rows.push_back({sqlite3_column_int64(batch.stmt, 0), textColumn(batch.stmt, 1)});
+                after = sqlite3_column_int64(batch.stmt, 0);
+            }
+            more = int(rows.size()) == kBatchRecords;
+            if (!more && rc != SQLITE_DONE)
+                ThrowEngineError(m_db.handle(), rc, kSource);
+            sqlite3_reset(batch.stmt);
+
+            for (const Row &row : rows) {
+                const QString refusal = refusalReason(row.title);
+                if (!refusal.isEmpty()) {
+                    report(BulkExportItem::Refused, row.id, row.title, refusal + QStringLiteral("; nothing written"));
+                } else {
+                    QFile file;
+                    bool created = false;
+                    QString reason;
+                    try {
+                        const qint64 size = bytes.open(row.id);
+                        if (size == 0)
+                            throw AppError(AppError::FileNotFound, kSource, QStringLiteral("the record holds no picture"));
+                        created = newTemporary(file, &reason);
+                        if (!created)
+                            throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write in the folder: %1").arg(reason));
+                        for (qint64 offset = 0; offset < size;) {
+                            const int count = int(qMin<qint64>(kWriteBuffer, size - offset));
+                            bytes.read(buffer.data(), count, offset);
+                            // A write that fills the disk stores what fits and
+                            // reports no error; the next one tells why.
+                            for (int written = 0; written < count;) {
+                                const qint64 n = file.write(buffer.data() + written, count - written);
+                                if (n <= 0)
+                                    throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write: %1").arg(file.errorString()));
+                                written += int(n);
+                            }
+                            offset += count;
+                        }
+                        file.close();
+                        if (file.error() != QFileDevice::NoError)
+                            throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write: %1").arg(file.errorString()));
+                        pending.push_back({row.id, row.title, file.fileName(), freeNumber(row.title, 1)});
+                    } catch (const AppError &error) {
+                        // This record's failure: a piece of a picture goes, and
+                        // the export goes on with the next record.
+                        if (created) {
+                            file.close();
+                            file.remove();
+                        }
+                        report(BulkExportItem::Failed, row.id, row.title, error.description() + QStringLiteral("; nothing written"));
+                    }
+                }
+                ++done;
+                if (m_onProgress && !m_onProgress(done, result.total)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            bytes.close(); // an open blob handle holds the read lock
+            read.release();
+        }
+    } catch (...) {
+        // The catalog could not be read: no file of this export stays.
+        for (const Pending &file : pending)
+            QFile::remove(file.temporary);
+        throw;
+    }
+
+    // The bytes on disk first, then the names (see the top of this file).
+    if (!pending.empty() && !SyncFileSystem(folder)) {
+        std::vector<Pending> flushed;
+        for (const Pending &file : pending) {
+            if (SyncFile(file.temporary)) {
+                flushed.push_back(file);
+            } else {
+                QFile::remove(file.temporary);
+                report(BulkExportItem::Failed, file.id, file.title,
+                       QStringLiteral("the written file could not be flushed to disk; nothing kept"));
+            }
+        }
+        pending.swap(flushed);
+    }
+    for (const Pending &file : pending) {
+        int number = file.number;
+        for (;;) {
+            const QString name = numberedName(file.title, number);
+            QString reason;
+            const RenameResult renamed = RenameWithoutReplacing(file.temporary, folder + QLatin1Char('/') + name, &reason);
+            if (renamed == RenameResult::Renamed) {
+                ++result.written;
+                report(BulkExportItem::Written, file.id, file.title, name);
+            } else if (renamed == RenameResult::TargetExists) {
+                // Someone made a file of that name meanwhile: the next free one.
+                number = freeNumber(file.title, number + 1);
+                continue;
+            } else {
+                QFile::remove(file.temporary);
+                report(BulkExportItem::Failed, file.id, file.title,
+                       QStringLiteral("cannot name the file \"%1\": %2; nothing kept").arg(name, reason));
+            }
+            break;
+        }
+    }
+    if (result.written > 0 && !SyncDirectory(folder)) {
+        result.status = BulkExportResult::NotSafe;
+        result.message = QStringLiteral("the folder %1 could not be flushed to disk: the files are written, but a power "
+                                        "cut in the next moments may take their names")
+                             .arg(QDir::toNativeSeparators(m_folder));
+        return result;
+    }
+    if (stopped)
+        result.status = BulkExportResult::Stopped;
+    return result;
+}

@@ -1,0 +1,394 @@
+#include "catalog/BulkExport.h"
+#include "platform/FileSystem.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// "velmoro export --category NAME FOLDER" and "velmoro export --all FOLDER",
+// run as a user's script runs them, on real catalog files.
+class tst_BulkExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void writesEveryPicture_data();
+    void writesEveryPicture();
+    void refusedTitlesAreNamed();
+    void missingCategoryWritesNothing();
+    void unusableFolderWritesNothing_data();
+    void unusableFolderWritesNothing();
+    void fullDiskKeepsOnlyWholePictures();
+    void recordWithoutBytesIsReported();
+    void realPicturesComeOutByteForByte();
+    void noProgressLineWithoutTerminal();
+    void usageErrors_data();
+    void usageErrors();
+    void helpDescribesBothForms();
+    void numberedNames_data();
+    void numberedNames();
+    void renameNeverReplaces();
+
+private:
+    struct Result
+    {
+        int status;
+        QString out;
+        QString err;
+    };
+    Result run(const QStringList &args, bool withoutFileOverride = false);
+    QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
+    QString outFolder() const { return m_dir->filePath(QStringLiteral("out")); }
+    // Every name in the folder, hidden ones too: a temporary file left
+    // behind shows here.
+    static QStringList namesIn(const QString &folder);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_BulkExport::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    MakeCatalog(catalog());
+    QVERIFY(QDir().mkpath(outFolder()));
+}
+
+tst_BulkExport::Result tst_BulkExport::run(const QStringList &args, bool withoutFileOverride)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    if (withoutFileOverride)
+        WithoutFileOverride(process);
+    process.start(QStringLiteral(VELMORO_CLI), QStringList{QStringLiteral("--catalog"), catalog()} + args);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return Result{-2, QString(), QStringLiteral("velmoro did not finish")};
+    }
+    return Result{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                  QString::fromLocal8Bit(process.readAllStandardOutput()),
+                  QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+QStringList tst_BulkExport::namesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// A record's title and category; its bytes are "picture N" padded to a
+// length that differs per record, so a swapped or cut file shows.
+struct Stored
+{
+    QString title;
+    QString category;
+};
+using StoredList = QList<Stored>;
+// A file expected in the folder: its name and the record (by position in
+// the stored list) whose bytes it holds; -1 for a file that was there before.
+using Expected = QList<QPair<QString, int>>;
+
+static QByteArray recordBytes(int index)
+{
+    return "picture " + QByteArray::number(index) + QByteArray(1000 * (index + 1), char('a' + index));
+}
+
+void tst_BulkExport::writesEveryPicture_data()
+{
+    QTest::addColumn<StoredList>("records");
+    QTest::addColumn<QStringList>("existing"); // files in the folder before the export, holding "old"
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Expected>("files");
+    QTest::addColumn<QString>("summary");
+
+    const StoredList pets = {{"tom.jpg", "Cats"}, {"rex.jpg", "dogs"}, {"felix.jpg", "CATS"}, {"kitty.gif", "cats"}};
+    QTest::newRow("a category, regardless of case")
+        << pets << QStringList() << QStringList{"--category", "cats"}
+        << Expected{{"felix.jpg", 2}, {"kitty.gif", 3}, {"tom.jpg", 0}} << "Exported 3 of 3 pictures to %1.\n";
+    QTest::newRow("the whole catalog")
+        << pets << QStringList() << QStringList{"--all"}
+        << Expected{{"felix.jpg", 2}, {"kitty.gif", 3}, {"rex.jpg", 1}, {"tom.jpg", 0}}
+        << "Exported 4 of 4 pictures to %1.\n";
+    QTest::newRow("\"All images\" is the whole catalog")
+        << pets << QStringList() << QStringList{"--category", "All images"}
+        << Expected{{"felix.jpg", 2}, {"kitty.gif", 3}, {"rex.jpg", 1}, {"tom.jpg", 0}}
+        << "Exported 4 of 4 pictures to %1.\n";
+    QTest::newRow("records without a category are the category \"\"")
+        << StoredList{{"a.jpg", ""}, {"b.jpg", "x"}} << QStringList() << QStringList{"--category", ""}
+        << Expected{{"a.jpg", 0}} << "Exported 1 of 1 pictures to %1.\n";
+    QTest::newRow("repeated titles are numbered in the catalog's order")
+        << StoredList{{"a.jpg", "c"}, {"a.jpg", "c"}, {"a.jpg", "c"}} << QStringList() << QStringList{"--all"}
+        << Expected{{"a (2).jpg", 1}, {"a (3).jpg", 2}, {"a.jpg", 0}} << "Exported 3 of 3 pictures to %1.\n";
+    QTest::newRow("a file in the folder is never replaced")
+        << StoredList{{"a.jpg", "c"}, {"a.jpg", "c"}} << QStringList{"a.jpg", "a (3).jpg"} << QStringList{"--all"}
+        << Expected{{"a (2).jpg", 0}, {"a (3).jpg", -1}, {"a (4).jpg", 1}, {"a.jpg", -1}}
+        << "Exported 2 of 2 pictures to %1.\n";
+    QTest::newRow("names without an extension, and hidden ones")
+        << StoredList{{"notes", "c"}, {"notes", "c"}, {".profile", "c"}, {".profile", "c"}} << QStringList()
+        << QStringList{"--all"}
+        << Expected{{".profile", 2}, {".profile (2)", 3}, {"notes", 0}, {"notes (2)", 1}}
+        << "Exported 4 of 4 pictures to %1.\n";
+    QTest::newRow("only the last dot begins the extension")
+        << StoredList{{"backup.tar.gz", "c"}, {"backup.tar.gz", "c"}} << QStringList() << QStringList{"--all"}
+        << Expected{{"backup.tar (2).gz", 1}, {"backup.tar.gz", 0}} << "Exported 2 of 2 pictures to %1.\n";
+}
+
+void tst_BulkExport::writesEveryPicture()
+{
+    QFETCH(StoredList, records);
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, arguments);
+    QFETCH(Expected, files);
+    QFETCH(QString, summary);
+
+    for (int i = 0; i < records.size(); ++i)
+        AddRecord(catalog(), records[i].title, records[i].category, recordBytes(i));
+    for (const QString &name : existing)
+        WriteFile(outFolder() + QLatin1Char('/') + name, "old");
+
+    const Result result = run(QStringList{QStringLiteral("export")} + arguments + QStringList{outFolder()});
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, summary.arg(outFolder()));
+
+    QStringList names;
+    for (const auto &[name, record] : files) {
+        names << name;
+        QCOMPARE(ReadFile(outFolder() + QLatin1Char('/') + name), record < 0 ? QByteArray("old") : recordBytes(record));
+    }
+    QCOMPARE(namesIn(outFolder()), names); // and no temporary file
+}
+
+void tst_BulkExport::refusedTitlesAreNamed()
+{
+    const QStringList titles = {"../up.jpg", "ok.jpg", "..", "sub/down.jpg", "", "back\\slash.jpg", "/abs.jpg", "."};
+    QList<qint64> keys;
+    for (int i = 0; i < titles.size(); ++i)
+        keys << AddRecord(catalog(), titles[i], QStringLiteral("c"), recordBytes(i));
+    QVERIFY(QDir(outFolder()).mkdir(QStringLiteral("sub")));
+
+    const Result result = run({QStringLiteral("export"), QStringLiteral("--category"), QStringLiteral("c"), outFolder()});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QStringLiteral("Exported 1 of 8 pictures to %1. 7 could not be exported (see above).\n").arg(outFolder()));
+    const QStringList lines = result.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 7);
+    const QString separator = QStringLiteral("the title holds a path separator and would leave the folder; nothing written");
+    const QString folderName = QStringLiteral("names a folder, not a file; nothing written");
+    QCOMPARE(lines[0], QStringLiteral("velmoro: record %1 \"../up.jpg\": %2").arg(keys[0]).arg(separator));
+    QCOMPARE(lines[1], QStringLiteral("velmoro: record %1 \"..\": the title \"..\" %2").arg(keys[2]).arg(folderName));
+    QCOMPARE(lines[2], QStringLiteral("velmoro: record %1 \"sub/down.jpg\": %2").arg(keys[3]).arg(separator));
+    QCOMPARE(lines[3], QStringLiteral("velmoro: record %1 \"\": the record has no title to name its file; nothing written").arg(keys[4]));
+    QCOMPARE(lines[4], QStringLiteral("velmoro: record %1 \"back\\slash.jpg\": %2").arg(keys[5]).arg(separator));
+    QCOMPARE(lines[5], QStringLiteral("velmoro: record %1 \"/abs.jpg\": %2").arg(keys[6]).arg(separator));
+    QCOMPARE(lines[6], QStringLiteral("velmoro: record %1 \".\": the title \".\" %2").arg(keys[7]).arg(folderName));
+
+    QCOMPARE(namesIn(outFolder()), (QStringList{"ok.jpg", "sub"}));
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/ok.jpg")), recordBytes(1));
+    QCOMPARE(namesIn(outFolder() + QStringLiteral("/sub")), QStringList());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("up.jpg"))));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/abs.jpg")));
+}
+
+void tst_BulkExport::missingCategoryWritesNothing()
+{
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("cats"), recordBytes(0));
+    const Result result = run({QStringLiteral("export"), QStringLiteral("--category"), QStringLiteral("birds"), outFolder()});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, QStringLiteral("velmoro: no picture in %1 bears the category 'birds'; nothing was written\n").arg(catalog()));
+    QCOMPARE(namesIn(outFolder()), QStringList());
+}
+
+void tst_BulkExport::unusableFolderWritesNothing_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("missing") << "missing" << false << "velmoro: the folder %1 does not exist; nothing was written\n";
+    QTest::newRow("a file") << "file.txt" << false << "velmoro: %1 is not a folder; nothing was written\n";
+    QTest::newRow("read-only") << "out" << true
+                               << "velmoro: cannot write in the folder %1: Permission denied; nothing was written\n";
+}
+
+void tst_BulkExport::unusableFolderWritesNothing()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, error);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("cats"), recordBytes(0));
+    const QString path = m_dir->filePath(folder);
+    if (folder == QLatin1String("file.txt"))
+        WriteFile(path, "text");
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    // Root may write in any folder: the program runs without that right.
+    const Result result = run({QStringLiteral("export"), QStringLiteral("--all"), path}, readOnly);
+    if (readOnly)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, error.arg(path));
+    if (QFileInfo(path).isDir())
+        QCOMPARE(namesIn(path), QStringList());
+}
+
+void tst_BulkExport::fullDiskKeepsOnlyWholePictures()
+{
+    // Ten pictures of 200 KB on a volume of 1 MB: some fit, the rest fail
+    // with the system's reason, and what fits is whole.
+    SmallVolume volume(1024 * 1024);
+    if (!volume.isValid())
+        QSKIP("filling a volume of its own needs root");
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 10; ++i) {
+        pictures << PatternBytes(200 * 1024 + i);
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), pictures.last());
+    }
+    const Result result = run({QStringLiteral("export"), QStringLiteral("--all"), volume.path()});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("No space left on device")), qPrintable(result.err));
+    const QStringList names = namesIn(volume.path());
+    QVERIFY2(!names.isEmpty() && names.size() < 10, qPrintable(names.join(QLatin1Char(' '))));
+    for (const QString &name : names) {
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name)); // no temporary file
+        QCOMPARE(ReadFile(volume.filePath(name)), pictures[name.mid(1, name.indexOf(QLatin1Char('.')) - 1).toInt()]);
+    }
+    QCOMPARE(result.out, QStringLiteral("Exported %1 of 10 pictures to %2. %3 could not be exported (see above).\n")
+                             .arg(names.size())
+                             .arg(volume.path())
+                             .arg(10 - names.size()));
+}
+
+void tst_BulkExport::recordWithoutBytesIsReported()
+{
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), recordBytes(0));
+    const qint64 empty = AddRecord(catalog(), QStringLiteral("empty.jpg"), QStringLiteral("c"), QByteArray());
+    AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("c"), recordBytes(2));
+    const Result result = run({QStringLiteral("export"), QStringLiteral("--all"), outFolder()});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, QStringLiteral("velmoro: record %1 \"empty.jpg\": the record holds no picture; nothing written\n").arg(empty));
+    QCOMPARE(namesIn(outFolder()), (QStringList{"a.jpg", "b.jpg"}));
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/b.jpg")), recordBytes(2));
+}
+
+void tst_BulkExport::realPicturesComeOutByteForByte()
+{
+    const QString corpus = CorpusPath(QString());
+    if (corpus.isEmpty())
+        QSKIP("the corpus of real pictures is not here");
+    QStringList files;
+    QDirIterator it(corpus, {QStringLiteral("*.jpg"), QStringLiteral("*.JPG"), QStringLiteral("*.gif"), QStringLiteral("*.bmp")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext() && files.size() < 6)
+        files << it.next();
+    if (files.isEmpty())
+        QSKIP("the corpus holds no JPEG, GIF or BMP");
+    const Result imported = run(QStringList{QStringLiteral("import"), QStringLiteral("--category"), QStringLiteral("real")} + files);
+    QVERIFY2(imported.status == 0, qPrintable(imported.out + imported.err));
+
+    const Result result = run({QStringLiteral("export"), QStringLiteral("--category"), QStringLiteral("Real"), outFolder()});
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QStringList expected;
+    for (const QString &file : files) {
+        const QString name = QFileInfo(file).fileName();
+        QCOMPARE(ReadFile(outFolder() + QLatin1Char('/') + name), ReadFile(file));
+        expected << name;
+    }
+    expected.sort();
+    QCOMPARE(namesIn(outFolder()), expected);
+}
+
+void tst_BulkExport::noProgressLineWithoutTerminal()
+{
+    for (int i = 0; i < 3; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), recordBytes(i));
+    const Result result = run({QStringLiteral("export"), QStringLiteral("--all"), outFolder()});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QString()); // no "Exported 1 of 3" rewritten in place
+    QCOMPARE(result.out, QStringLiteral("Exported 3 of 3 pictures to %1.\n").arg(outFolder()));
+}
+
+void tst_BulkExport::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("category without a folder") << QStringList{"export", "--category", "cats"};
+    QTest::newRow("category without a name") << QStringList{"export", "--category"};
+    QTest::newRow("all without a folder") << QStringList{"export", "--all"};
+    QTest::newRow("all with two folders") << QStringList{"export", "--all", "a", "b"};
+    QTest::newRow("an empty folder name") << QStringList{"export", "--all", ""};
+}
+
+void tst_BulkExport::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("cats"), recordBytes(0));
+    const Result result = run(arguments);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.startsWith(
+                 QStringLiteral("velmoro: export needs --category NAME and a folder, or --all and a folder\n")),
+             qPrintable(result.err));
+    QCOMPARE(namesIn(m_dir->path()), (QStringList{"images.mdb", "out"}));
+}
+
+void tst_BulkExport::helpDescribesBothForms()
+{
+    // The manual page is made from this text.
+    const Result result = run({QStringLiteral("--help")});
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out.contains(QStringLiteral("\nvelmoro export (TITLE | --id KEY) PATH\n"
+                                               "velmoro export (--category NAME | --all) FOLDER\n")));
+    QVERIFY(result.out.contains(QStringLiteral("gets \" (2)\", \" (3)\" before the extension")));
+}
+
+void tst_BulkExport::numberedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first is the name itself") << "a.jpg" << 1 << "a.jpg";
+    QTest::newRow("before the extension") << "a.jpg" << 2 << "a (2).jpg";
+    QTest::newRow("no extension") << "notes" << 3 << "notes (3)";
+    QTest::newRow("a leading dot is no extension") << ".profile" << 2 << ".profile (2)";
+    QTest::newRow("the last dot") << "backup.tar.gz" << 12 << "backup.tar (12).gz";
+    QTest::newRow("a trailing dot") << "odd." << 2 << "odd (2).";
+}
+
+void tst_BulkExport::numberedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QFETCH(QString, expected);
+    QCOMPARE(BulkExport::numberedName(name, number), expected);
+}
+
+void tst_BulkExport::renameNeverReplaces()
+{
+    const QString source = m_dir->filePath(QStringLiteral("new.part"));
+    const QString target = m_dir->filePath(QStringLiteral("a.jpg"));
+    WriteFile(source, "new");
+    WriteFile(target, "old");
+    QString reason;
+    QCOMPARE(RenameWithoutReplacing(source, target, &reason), RenameResult::TargetExists);
+    QCOMPARE(ReadFile(target), QByteArray("old"));
+    QCOMPARE(ReadFile(source), QByteArray("new"));
+    // A link that points nowhere is a name taken as well.
+    const QString dangling = m_dir->filePath(QStringLiteral("b.jpg"));
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nowhere")), dangling));
+    QCOMPARE(RenameWithoutReplacing(source, dangling, &reason), RenameResult::TargetExists);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("nowhere"))));
+
+    QCOMPARE(RenameWithoutReplacing(source, m_dir->filePath(QStringLiteral("c.jpg")), &reason), RenameResult::Renamed);
+    QCOMPARE(ReadFile(m_dir->filePath(QStringLiteral("c.jpg"))), QByteArray("new"));
+    QVERIFY(!QFileInfo::exists(source));
+    QCOMPARE(RenameWithoutReplacing(source, m_dir->filePath(QStringLiteral("d.jpg")), &reason), RenameResult::Failed);
+    QCOMPARE(reason, QStringLiteral("No such file or directory"));
+}
+
+QTEST_GUILESS_MAIN(tst_BulkExport)
+#include "tst_bulkexport.moc"

@@ -1,5 +1,7 @@
 #include "imaging/MetafileRendering.h"
 
+#include "imaging/WmfPlayer.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -40,9 +42,61 @@ struct WmfApiDeleter
     void operator()(wmfAPI *api) const { wmf_api_destroy(api); }
 };
 
+// Qt draws text through its font database, which needs an application
+// object; the helper shows nothing, so the offscreen platform serves. Made
+// only where text may be drawn: starting it costs about 10 ms.
+std::unique_ptr<QGuiApplication> makeGuiApplication()
+{
+    if (QGuiApplication::instance())
+        return {};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "velmoro-metafile";
+    static char *argv[] = {name, nullptr};
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+// libwmf's picture; *drewNothing set when libwmf found nothing it draws.
+QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, QString *problem, bool *drewNothing);
+
 } // namespace
 
 QImage RenderWmf(const QByteArray &bytes, QSize natural, QSize size, QString *problem)
+{
+    // libwmf draws most files well and measures the drawing of a file that
+    // gives no size, which the player cannot; the player serves the files
+    // libwmf refuses (records it thinks too short) or finds nothing to draw
+    // in (bitmaps copied with BitBlt and StretchBlt). When neither draws
+    // anything, libwmf's blank picture of a sound file stands; a file libwmf
+    // refuses and whose records the player cannot draw either is refused
+    // (crafted files end so). VELMORO_WMF_RENDERER=player or =libwmf picks
+    // one alone (for comparing them).
+    const QByteArray only = qgetenv("VELMORO_WMF_RENDERER");
+    QString libraryProblem;
+    QImage image;
+    bool drewNothing = false;
+    if (only != "player") {
+        image = RenderWmfWithLibrary(bytes, natural, size, &libraryProblem, &drewNothing);
+        if (only == "libwmf" || (!image.isNull() && !drewNothing)) {
+            *problem = libraryProblem;
+            return image;
+        }
+    }
+    if (size.isEmpty())
+        size = natural;
+    const auto app = makeGuiApplication();
+    QString playerProblem;
+    const QImage played = WmfPlayer::render(bytes, size, &playerProblem);
+    if (!played.isNull())
+        return played;
+    if (image.isNull())
+        *problem = libraryProblem.isEmpty() ? playerProblem : libraryProblem + QStringLiteral("; ") + playerProblem;
+    return image;
+}
+
+namespace {
+
+QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, QString *problem, bool *drewNothing)
 {
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
@@ -88,6 +142,7 @@ QImage RenderWmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
             return {};
         }
         blank.fill(Qt::white);
+        *drewNothing = true;
         return blank;
     }
     wmf_gd_t *gd = WMF_GD_GetData(api.get());
@@ -124,6 +179,8 @@ QImage RenderWmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
     return image;
 }
 
+} // namespace
+
 QImage RenderEmf(const QByteArray &bytes, QSize natural, QSize size, QString *problem)
 {
     if (size.isEmpty())
@@ -149,16 +206,7 @@ QImage RenderEmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
         *problem = QStringLiteral("libemf2svg rejects the records");
         return {};
     }
-    // Qt draws text through its font database, which needs an application
-    // object; the helper shows nothing, so the offscreen platform serves.
-    std::unique_ptr<QGuiApplication> app;
-    if (!QGuiApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "velmoro-metafile";
-        static char *argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
+    const auto app = makeGuiApplication();
     QSvgRenderer renderer(document);
     if (!renderer.isValid()) {
         *problem = QStringLiteral("libemf2svg gives no drawable SVG");

@@ -10,10 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <map>
+#include <vector>
 
 // Windows and enhanced metafiles: their natural size from their headers, the
 // drawing in the helper process, thumbnails and import, on the corpus's real
@@ -24,7 +28,11 @@ class tst_Metafile : public QObject
 private slots:
     void initTestCase();
     void init() { m_dir.reset(new QTemporaryDir); }
-    void cleanup() { qunsetenv("VELMORO_METAFILE_HELPER"); }
+    void cleanup()
+    {
+        qunsetenv("VELMORO_METAFILE_HELPER");
+        qunsetenv("VELMORO_WMF_RENDERER");
+    }
 
     void corpus_data();
     void corpus();
@@ -32,6 +40,14 @@ private slots:
     void thumbnail();
     void importStoresSizeAndType_data();
     void importStoresSizeAndType();
+    void commandLineImportStoresEveryMetafile();
+    void bitmapsLandWhereTheRecordsPutThem();
+    void playerDraws_data();
+    void playerDraws();
+    void playerAlignsText_data();
+    void playerAlignsText();
+    void playerSurvivesDamagedFiles_data();
+    void playerSurvivesDamagedFiles();
     void malformed_data();
     void malformed();
     void headers_data();
@@ -48,8 +64,8 @@ private:
 
 namespace {
 
-// How the libraries draw a corpus file (see the rows).
-enum Drawing { Draws, Blank, Rejected };
+// How the helper draws a corpus file (see the rows).
+enum Drawing { Draws, Blank };
 
 const char *const kBlankEmfPlus = "libemf2svg draws nothing of a file with EMF+ records only";
 
@@ -82,25 +98,27 @@ static void useBuiltHelper()
     qputenv("VELMORO_METAFILE_HELPER", qgetenv("VELMORO_METAFILE_HELPER_BUILT"));
 }
 
+namespace {
+
+struct CorpusRow
+{
+    const char *file; // under the corpus folder
+    QSize natural;    // width 0: not checked
+    Drawing drawing;
+    const char *why;  // why it does not draw
+};
+
 // Every metafile of the corpus with its natural size, worked out by hand
 // from its header: a placeable WMF's bounding box (left, top, right, bottom)
 // in units of which "inch" make an inch, at 96 pixels an inch; an EMF's
 // frame in hundredths of a millimetre, 2540 of them 96 pixels; halves do not
 // occur. A WMF without placeable header and window extent measures its
 // drawing (device pixels).
-void tst_Metafile::corpus_data()
+std::vector<CorpusRow> corpusRows()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QSize>("natural"); // width 0: not checked
-    QTest::addColumn<int>("drawing");
-    QTest::addColumn<QString>("why"); // why it does not draw
-
-    if (CorpusPath(QStringLiteral("wmf")).isEmpty()) {
-        QTest::newRow("corpus missing") << QString() << QSize() << int(Draws) << QString();
-        return;
-    }
-    auto row = [](const char *file, QSize natural, Drawing drawing = Draws, const char *why = "") {
-        QTest::newRow(file) << CorpusPath(QLatin1String(file)) << natural << int(drawing) << QString::fromLatin1(why);
+    std::vector<CorpusRow> rows;
+    auto row = [&rows](const char *file, QSize natural, Drawing drawing = Draws, const char *why = "") {
+        rows.push_back({file, natural, drawing, why});
     };
     // bbox -8,-8,1897,684, inch 575: 1905 x 692 units = 318.05 x 115.53 px
     row("wmf/libwmf-2doorvan.wmf", QSize(318, 116));
@@ -119,7 +137,7 @@ void tst_Metafile::corpus_data()
     // font that stands in for Garamond, so it is not checked.
     row("wmf/libwmf-text.wmf", QSize(0, 340));
     // -10,0,60,30, inch 50: 134.4 x 57.6
-    row("wmf/lo-TestBitBltStretchBlt.wmf", QSize(134, 58), Blank, "libwmf draws no BitBlt or StretchBlt bitmap");
+    row("wmf/lo-TestBitBltStretchBlt.wmf", QSize(134, 58));
     // No placeable header, no window extent: rectangles 16..128 and
     // 100..200 outlined by a 5-pixel pen reach from 13.5 to 202.5.
     row("wmf/lo-TestPalette.wmf", QSize(189, 189));
@@ -134,9 +152,9 @@ void tst_Metafile::corpus_data()
     // 0,0,15000,13300, inch 2540: 566.93 x 502.68
     row("wmf/wmf2svg-symbol-font-tables.wmf", QSize(567, 503));
     // 0,0,14031,9921, inch 1200: 1122.48 x 793.68
-    row("wmf/libuemf-test_libuemf_ref.wmf", QSize(1122, 794), Rejected, "libwmf rejects a record as too short");
+    row("wmf/libuemf-test_libuemf_ref.wmf", QSize(1122, 794));
     // 0,0,27940,21590, inch 2540: 1056 x 816 exactly
-    row("wmf/wmf2svg-fulltest.wmf", QSize(1056, 816), Rejected, "libwmf rejects a record as too short");
+    row("wmf/wmf2svg-fulltest.wmf", QSize(1056, 816));
 
     // frame 0,0,29699,20999: 1122.48 x 793.66
     row("emf/libuemf-test_libuemf_p_ref.emf", QSize(1122, 794), Blank, kBlankEmfPlus);
@@ -164,6 +182,25 @@ void tst_Metafile::corpus_data()
     row("emf/lo-TestLinearGradient.emf", QSize(576, 288));
     // frame 0,0,27940,20955: 1056 x 792 exactly
     row("emf/wmf2svg-fulltest.emf", QSize(1056, 792));
+    return rows;
+}
+
+} // namespace
+
+void tst_Metafile::corpus_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("natural"); // width 0: not checked
+    QTest::addColumn<int>("drawing");
+    QTest::addColumn<QString>("why"); // why it does not draw
+
+    if (CorpusPath(QStringLiteral("wmf")).isEmpty()) {
+        QTest::newRow("corpus missing") << QString() << QSize() << int(Draws) << QString();
+        return;
+    }
+    for (const CorpusRow &r : corpusRows())
+        QTest::newRow(r.file) << CorpusPath(QLatin1String(r.file)) << r.natural << int(r.drawing)
+                              << QString::fromLatin1(r.why);
 }
 
 // Each decodes at its natural size, which its header gives without drawing.
@@ -171,8 +208,6 @@ void tst_Metafile::corpus()
 {
     QFETCH(QString, path);
     QFETCH(QSize, natural);
-    QFETCH(int, drawing);
-    QFETCH(QString, why);
     if (path.isEmpty())
         QSKIP("the shared picture corpus is not here");
     useBuiltHelper();
@@ -188,8 +223,6 @@ void tst_Metafile::corpus()
         QCOMPARE(error.description(), QStringLiteral("Error loading picture ") + path);
         failure = error.description();
     }
-    if (drawing == Rejected)
-        QEXPECT_FAIL("", qPrintable(why), Abort);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     if (natural.width() == 0) {
         QCOMPARE(image.height(), natural.height());
@@ -224,8 +257,6 @@ void tst_Metafile::thumbnail()
     } catch (const AppError &error) {
         QCOMPARE(error.number(), 999);
     }
-    if (drawing == Rejected)
-        QEXPECT_FAIL("", qPrintable(why), Abort);
     QVERIFY(!thumb.isNull());
     QCOMPARE(thumb.size(), QSize(100, 100));
     QSet<QRgb> colours;
@@ -243,13 +274,11 @@ void tst_Metafile::importStoresSizeAndType_data()
 }
 
 // Import measures a metafile as the loader does and stores that size and
-// the extension as its type; a metafile that does not draw is not stored.
+// the extension as its type.
 void tst_Metafile::importStoresSizeAndType()
 {
     QFETCH(QString, path);
     QFETCH(QSize, natural);
-    QFETCH(int, drawing);
-    QFETCH(QString, why);
     if (path.isEmpty())
         QSKIP("the shared picture corpus is not here");
     useBuiltHelper();
@@ -261,12 +290,6 @@ void tst_Metafile::importStoresSizeAndType()
     options.category = QStringLiteral("drawings");
     options.thumbnailSize = QSize(100, 100);
     const ImportOutcome outcome = ImportFile(catalog, source, options);
-    if (drawing == Rejected) {
-        QCOMPARE(outcome.kind, ImportOutcome::Skipped);
-        QVERIFY(outcome.reason.startsWith(QLatin1String("not a picture")));
-        QVERIFY(CatalogTitles(catalog).isEmpty());
-        return;
-    }
     QCOMPARE(outcome.kind, ImportOutcome::Stored);
     QCOMPARE(outcome.thumbnail.size(), QSize(100, 100));
     auto db = Database::OpenDatabase(catalog);
@@ -282,25 +305,37 @@ void tst_Metafile::importStoresSizeAndType()
 void tst_Metafile::malformed_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("drawn"); // empty: refused
     const QString folder = CorpusPath(QStringLiteral("malformed"));
     if (folder.isEmpty()) {
-        QTest::newRow("corpus missing") << QString();
+        QTest::newRow("corpus missing") << QString() << QSize();
         return;
     }
-    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.wmf"), QStringLiteral("*.emf")}, QDir::Files))
-        QTest::newRow(qPrintable(name)) << QDir(folder).filePath(name);
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.wmf"), QStringLiteral("*.emf")}, QDir::Files)) {
+        // Its broken record is stepped over and its text drawn: bounding
+        // box 0,0,8000,8000 at 2540 an inch, 302.36 pixels a side.
+        const QSize drawn = name == QLatin1String("lo-fail-facename-1.wmf") ? QSize(302, 302) : QSize();
+        QTest::newRow(qPrintable(name)) << QDir(folder).filePath(name) << drawn;
+    }
     // The EMFs cut short are refused by their header; drawn anyway, they
-    // meet the helper's own checks.
+    // meet the helper's own checks. lo-fail-bitcount-1.wmf's bitmaps are
+    // all broken: nothing of it draws.
 }
 
-// Broken metafiles fail with 999 and the path, through every entry; the
-// helper, run on them directly, fails without an answer.
+// Broken metafiles fail with 999 and the path, through every entry, or
+// draw what is sound in them; the helper, run on a refused one directly,
+// fails without an answer.
 void tst_Metafile::malformed()
 {
     QFETCH(QString, path);
+    QFETCH(QSize, drawn);
     if (path.isEmpty())
         QSKIP("the shared picture corpus is not here");
     useBuiltHelper();
+    if (!drawn.isEmpty()) {
+        QCOMPARE(PictureLoader::load(path).size(), drawn);
+        return;
+    }
     try {
         PictureLoader::load(path);
         QFAIL("the broken metafile decoded");
@@ -382,7 +417,318 @@ QRect edges(int left, int top, int right, int bottom)
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// A WMF of 100 x 100 units, 96 of them an inch (100 x 100 pixels), with a
+// table of objects places.
+QByteArray placeable100(const QByteArray &records, int objects = 4)
+{
+    QByteArray bytes = placeable(0, 0, 100, 100, 96) + wmf(records);
+    bytes.replace(22 + 10, 2, le16(objects));
+    return bytes;
+}
+
+// A record whose parameters are given as bytes.
+QByteArray recordBytes(int function, const QByteArray &parameters)
+{
+    return le32(3 + parameters.size() / 2) + le16(function) + parameters;
+}
+
+// Colours as the records carry them: red, green, blue, 0.
+QList<int> colorRef(int r, int g, int b)
+{
+    return {r | (g << 8), b};
+}
+
+QByteArray solidBrush(int r, int g, int b)
+{
+    return record(0x02FC, QList<int>{0} + colorRef(r, g, b) + QList<int>{0});
+}
+QByteArray nullPen()
+{
+    return record(0x02FA, {5, 0, 0, 0, 0});
+}
+QByteArray selectObject(int index)
+{
+    return record(0x012D, {index});
+}
+// Rectangle-shaped records keep their edges last first: bottom, right, top, left.
+QByteArray rectangle(int left, int top, int right, int bottom)
+{
+    return record(0x041B, {bottom, right, top, left});
+}
+QByteArray excludeClip(int left, int top, int right, int bottom)
+{
+    return record(0x0415, {bottom, right, top, left});
+}
+QByteArray intersectClip(int left, int top, int right, int bottom)
+{
+    return record(0x0416, {bottom, right, top, left});
+}
+
+// A 2 x 2 DIB of 24 bits, rows bottom up, each padded to 8 bytes: blue and
+// green below, red and white above; stretched by STRETCHDIB over the
+// rectangle given.
+QByteArray stretchDib(int left, int top, int width, int height)
+{
+    QByteArray dib = le32(40) + le32(2) + le32(2) + le16(1) + le16(24) + le32(0) + le32(16) + le32(0) + le32(0)
+        + le32(0) + le32(0);
+    dib += QByteArray("\xFF\x00\x00\x00\xFF\x00\x00\x00", 8); // blue, green
+    dib += QByteArray("\x00\x00\xFF\xFF\xFF\xFF\x00\x00", 8); // red, white
+    const QByteArray parameters = le32(0x00CC0020) + le16(0) + le16(2) + le16(2) + le16(0) + le16(0) + le16(height)
+        + le16(width) + le16(top) + le16(left) + dib;
+    return recordBytes(0x0F43, parameters);
+}
+
+QRgb renderedPixel(const QImage &image, QPoint at)
+{
+    return image.pixel(at) & 0xFFFFFFu;
+}
+
+// The picture the build's helper draws of bytes with the WMF player alone.
+QImage playOnly(const QString &path)
+{
+    qputenv("VELMORO_WMF_RENDERER", "player");
+    return MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+}
+
 } // namespace
+
+// "velmoro import" of every sound corpus metafile, run as a user runs it:
+// each is stored with the size its header gives (the rows of corpus_data).
+void tst_Metafile::commandLineImportStoresEveryMetafile()
+{
+    const QString wmfFolder = CorpusPath(QStringLiteral("wmf"));
+    if (wmfFolder.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    QStringList files;
+    for (const char *folder : {"wmf", "emf"}) {
+        const QDir dir(CorpusPath(QLatin1String(folder)));
+        for (const QString &name : dir.entryList(QDir::Files))
+            files << dir.filePath(name);
+    }
+    QCOMPARE(files.size(), 30);
+    const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+    MakeCatalog(catalog);
+    QProcess velmoro;
+    velmoro.setWorkingDirectory(m_dir->path());
+    velmoro.start(QStringLiteral(VELMORO_CLI), QStringList{QStringLiteral("--catalog"), catalog, QStringLiteral("import")} + files);
+    QVERIFY(velmoro.waitForFinished(240000));
+    const QString out = QString::fromLocal8Bit(velmoro.readAllStandardOutput());
+    QCOMPARE(velmoro.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(velmoro.exitCode() == 0, qPrintable(out + QString::fromLocal8Bit(velmoro.readAllStandardError())));
+    QCOMPARE(out.count(QLatin1String("stored\t")), 30);
+
+    // Each record against its row of the table of sizes, found by title.
+    std::map<QString, CorpusRow> rows;
+    for (const CorpusRow &r : corpusRows())
+        rows.emplace(QFileInfo(QLatin1String(r.file)).fileName(), r);
+    auto db = Database::OpenDatabase(catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT title, type, width, height FROM images;"));
+    int stored = 0;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        ++stored;
+        const QString title = rs.Fields(QStringLiteral("title")).toString();
+        const auto r = rows.find(title);
+        QVERIFY2(r != rows.end(), qPrintable(title));
+        QCOMPARE(rs.Fields(QStringLiteral("type")).toString(), title.right(3));
+        QCOMPARE(rs.Fields(QStringLiteral("height")).toInt(), r->second.natural.height());
+        if (r->second.natural.width() != 0)
+            QCOMPARE(rs.Fields(QStringLiteral("width")).toInt(), r->second.natural.width());
+    }
+    QCOMPARE(stored, 30);
+}
+
+// The bitmaps of BitBlt and StretchBlt records (old device-dependent
+// ones) where the records put them. Bounding box -10,0,60,30 on 134 x 58
+// pixels: 1.914 pixels a unit across, 1.933 down. The BitBlt copies 10 x 10
+// units to 4,10 (pixels 26.8 to 45.9 across, 19.3 to 38.7 down); the
+// StretchBlt stretches 10 x 10 to 30 x 20 units at 20,2 (pixels 57.4 to
+// 114.9 across, 3.9 to 42.5 down); below both is white.
+void tst_Metafile::bitmapsLandWhereTheRecordsPutThem()
+{
+    const QString path = CorpusPath(QStringLiteral("wmf/lo-TestBitBltStretchBlt.wmf"));
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    useBuiltHelper();
+    const QImage image = PictureLoader::load(path);
+    QCOMPARE(image.size(), QSize(134, 58));
+    QVERIFY(renderedPixel(image, QPoint(36, 29)) != 0xFFFFFFu);
+    QVERIFY(renderedPixel(image, QPoint(86, 23)) != 0xFFFFFFu);
+    QCOMPARE(renderedPixel(image, QPoint(36, 50)), 0xFFFFFFu);
+    QCOMPARE(renderedPixel(image, QPoint(86, 50)), 0xFFFFFFu);
+    QCOMPARE(renderedPixel(image, QPoint(10, 10)), 0xFFFFFFu);
+}
+
+void tst_Metafile::playerDraws_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QPoint>>("points");
+    QTest::addColumn<QList<QRgb>>("colours"); // at each point
+
+    const QByteArray red = solidBrush(255, 0, 0) + selectObject(0) + nullPen() + selectObject(1);
+    QTest::newRow("rectangle in the brush's colour")
+        << placeable100(red + rectangle(10, 10, 50, 50)) << QList<QPoint>{{30, 30}, {70, 70}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // The window 1000,1000 to 1200,1200 fills the picture: 1100..1200 is
+    // its lower right quarter.
+    QTest::newRow("window origin and extent")
+        << placeable100(record(0x020B, {1000, 1000}) + setWindowExt(200, 200) + red + rectangle(1100, 1100, 1200, 1200))
+        << QList<QPoint>{{75, 75}, {25, 25}, {75, 25}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu, 0xFFFFFFu};
+    // A negative window height turns the picture upside down: y 0 at the
+    // bottom.
+    QTest::newRow("window extent upside down")
+        << placeable100(record(0x020B, {100, 0}) + setWindowExt(100, -100) + red + rectangle(0, 0, 100, 50))
+        << QList<QPoint>{{50, 75}, {50, 25}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("excluded clip rectangle")
+        << placeable100(red + excludeClip(20, 20, 40, 40) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{30, 30}, {60, 60}} << QList<QRgb>{0xFFFFFFu, 0xFF0000u};
+    QTest::newRow("intersected clip rectangle")
+        << placeable100(red + intersectClip(0, 0, 50, 50) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{25, 25}, {75, 75}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // RestoreDC -1 brings back the state before the clip and the blue brush.
+    QTest::newRow("restored state lifts the clip and the brush")
+        << placeable100(red + record(0x001E, {}) + intersectClip(0, 0, 50, 50) + solidBrush(0, 0, 255) + selectObject(2)
+                        + record(0x0127, {-1}) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{75, 75}} << QList<QRgb>{0xFF0000u};
+    // Deleting object 0 frees its place: the green brush made next takes it.
+    QTest::newRow("deleted object's place reused")
+        << placeable100(red + record(0x01F0, {0}) + solidBrush(0, 255, 0) + selectObject(0) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{50, 50}} << QList<QRgb>{0x00FF00u};
+    QTest::newRow("null brush fills nothing")
+        << placeable100(record(0x02FC, {1, 0, 0, 0}) + selectObject(0) + nullPen() + selectObject(1)
+                        + rectangle(0, 0, 100, 100) + record(0x0418, {90, 90, 10, 10}))
+        << QList<QPoint>{{50, 50}} << QList<QRgb>{0xFFFFFFu};
+    QTest::newRow("ellipse leaves its corners")
+        << placeable100(red + record(0x0418, {100, 100, 0, 0})) << QList<QPoint>{{50, 50}, {3, 3}, {96, 96}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu, 0xFFFFFFu};
+    // Points: count, then x, y pairs.
+    QTest::newRow("polygon")
+        << placeable100(red + record(0x0324, {3, 0, 0, 100, 0, 0, 100})) << QList<QPoint>{{20, 20}, {80, 80}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // The DIB's rows come bottom up: red and white above, blue and green below.
+    QTest::newRow("stretched DIB")
+        << placeable100(stretchDib(0, 0, 100, 100)) << QList<QPoint>{{10, 10}, {90, 10}, {10, 90}, {90, 90}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu, 0x0000FFu, 0x00FF00u};
+    QTest::newRow("PatBlt with BLACKNESS")
+        << placeable100(record(0x061D, {0x0042, 0x0000, 50, 50, 0, 0})) << QList<QPoint>{{25, 25}, {75, 75}}
+        << QList<QRgb>{0x000000u, 0xFFFFFFu};
+    // A rectangle record cut short at the end of the file: the one before
+    // it stays drawn.
+    QByteArray cut = placeable100(red + rectangle(0, 0, 50, 50) + rectangle(50, 50, 100, 100));
+    cut.chop(6 + 4); // the end record and half of the last rectangle
+    cut.replace(22 + 6, 4, le32((cut.size() - 22) / 2));
+    QTest::newRow("record cut short") << cut << QList<QPoint>{{25, 25}, {75, 75}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+}
+
+// Records made here, played by the WMF player alone (through the build's
+// helper), give the colours worked out from them.
+void tst_Metafile::playerDraws()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QPoint>, points);
+    QFETCH(QList<QRgb>, colours);
+    useBuiltHelper();
+    const QImage image = playOnly(writeFile(QStringLiteral("made.wmf"), bytes));
+    QCOMPARE(image.size(), QSize(100, 100));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QRgb colour = renderedPixel(image, points[i]);
+        QVERIFY2(colour == colours[i], qPrintable(QStringLiteral("at %1,%2: %3, not %4")
+                                                      .arg(points[i].x())
+                                                      .arg(points[i].y())
+                                                      .arg(colour, 6, 16, QLatin1Char('0'))
+                                                      .arg(colours[i], 6, 16, QLatin1Char('0'))));
+    }
+}
+
+void tst_Metafile::playerAlignsText_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("leftFrom"); // the first inked column lies in leftFrom..leftTo
+    QTest::addColumn<int>("leftTo");
+    QTest::addColumn<int>("rightFrom"); // the last in rightFrom..rightTo
+    QTest::addColumn<int>("rightTo");
+    // "HHH" at 20 pixels is about 43 pixels wide in Liberation Sans.
+    QTest::newRow("left") << 0 << 10 << 10 << 14 << 40 << 60;
+    QTest::newRow("right") << 2 << 90 << 30 << 55 << 84 << 90;
+    QTest::newRow("centre") << 6 << 50 << 20 << 35 << 65 << 80;
+}
+
+// Text drawn from its reference point to the right, to the left of it, or
+// around it, as SETTEXTALIGN says.
+void tst_Metafile::playerAlignsText()
+{
+    QFETCH(int, align);
+    QFETCH(int, x);
+    QFETCH(int, leftFrom);
+    QFETCH(int, leftTo);
+    QFETCH(int, rightFrom);
+    QFETCH(int, rightTo);
+    useBuiltHelper();
+    // A font 20 units high (the em), face "Arial", then "HHH" at x, 40.
+    QByteArray font = le16(-20) + QByteArray(16, '\0') + QByteArray("Arial").leftJustified(32, '\0');
+    const QByteArray records = recordBytes(0x02FB, font) + selectObject(0) + record(0x012E, {align})
+        + record(0x0521, {3, 'H' | ('H' << 8), 'H', 40, x});
+    const QImage image = playOnly(writeFile(QStringLiteral("text.wmf"), placeable100(records)));
+    int left = -1;
+    int right = -1;
+    for (int cx = 0; cx < image.width(); ++cx) {
+        for (int cy = 0; cy < image.height(); ++cy) {
+            if (qGray(image.pixel(cx, cy)) < 128) {
+                if (left < 0)
+                    left = cx;
+                right = cx;
+                break;
+            }
+        }
+    }
+    QVERIFY2(left >= leftFrom && left <= leftTo, qPrintable(QString::number(left)));
+    QVERIFY2(right >= rightFrom && right <= rightTo, qPrintable(QString::number(right)));
+}
+
+void tst_Metafile::playerSurvivesDamagedFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("cut"); // bytes kept; 0: all
+    QTest::addColumn<int>("stride"); // every stride-th byte turned to 0xFF from byte 40 on; 0: none
+    for (const char *file : {"wmf/wmf2svg-fulltest.wmf", "wmf/libuemf-test_libuemf_ref.wmf"}) {
+        const QString path = CorpusPath(QLatin1String(file));
+        if (path.isEmpty()) {
+            QTest::newRow("corpus missing") << QString() << 0 << 0;
+            return;
+        }
+        for (int cut : {100, 1000, 5000})
+            QTest::newRow(qPrintable(QStringLiteral("%1 cut at %2").arg(QLatin1String(file)).arg(cut))) << path << cut << 0;
+        for (int stride : {7, 61, 509})
+            QTest::newRow(qPrintable(QStringLiteral("%1 every %2th byte").arg(QLatin1String(file)).arg(stride)))
+                << path << 0 << stride;
+    }
+}
+
+// The player on files cut short or overwritten: the helper ends by itself
+// in its time, with a picture or a refusal, never a crash.
+void tst_Metafile::playerSurvivesDamagedFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(int, cut);
+    QFETCH(int, stride);
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    QByteArray bytes = ReadFile(path);
+    if (cut > 0)
+        bytes.truncate(cut);
+    for (int i = 40; stride > 0 && i < bytes.size(); i += stride)
+        bytes[i] = '\xFF';
+    const QString damaged = writeFile(QStringLiteral("damaged.wmf"), bytes);
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORO_WMF_RENDERER"), QStringLiteral("player"));
+    helper.setProcessEnvironment(environment);
+    helper.setStandardOutputFile(QProcess::nullDevice());
+    helper.start(QString::fromLocal8Bit(qgetenv("VELMORO_METAFILE_HELPER_BUILT")), {damaged});
+    QVERIFY(helper.waitForFinished(MetafileRenderer::kTimeoutMs));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(helper.exitCode() == 0 || helper.exitCode() == 2, qPrintable(QString::number(helper.exitCode())));
+}
 
 void tst_Metafile::headers_data()
 {

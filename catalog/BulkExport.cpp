@@ -14,7 +14,11 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // How the pass reads. One statement, prepared once, walks the records by
@@ -25,20 +29,30 @@
 // Rejected: one statement over the whole pass. It holds the catalog's read
 // lock for the whole export (minutes for a large catalog), and with the
 // catalog's rollback journal no other command, nor the window, could store
-// anything until it ends.
+// anything until it ends. Rejected too: reading through a memory map of the
+// catalog (PRAGMA mmap_size): no gain measured, and a failing disk would
+// end the program with SIGBUS instead of an error for the record.
 //
 // How the bytes are made safe, measured on this machine (ext4, 1,000 files
-// of 200 KB written in 0.2 to 0.4 s):
-//   fsync of each file before its rename    2.9 to 3.3 s
-//   fsync of each file at the end           1.4 to 4.3 s (each one a journal commit)
-//   one syncfs of the file system at the end 0.19 to 0.26 s
-// So the files are written under temporary names, then one syncfs flushes
-// them all (where the system has none, each file is flushed), and only then
-// do they get their names, followed by one flush of the folder (1,000
-// renames and the flush: 30 to 120 ms). Renaming only after the flush also
-// means that a power cut at any moment leaves whole pictures under the
-// titles' names, never an empty or partial file. The price of syncfs: it
-// also writes what other programs left unwritten on the same file system.
+// of 200 KB, which take 0.05 to 0.4 s to write without any flush):
+//   fsync of each file before its rename      2.9 to 3.3 s
+//   fsync of each file at the end             1.4 to 4.3 s (each one a journal commit)
+//   one syncfs of the file system at the end  0.15 to 0.26 s
+// So the files are written under temporary names, one syncfs flushes them
+// all (where the system has none, each file is flushed), and only then do
+// they get their names, followed by one flush of the folder (1,000 renames
+// and the flush: 10 to 120 ms). Renaming only after the flush means that a
+// power cut at any moment leaves whole pictures under the titles' names,
+// never an empty or partial file; the price is that a killed export leaves
+// its temporary files and no picture under a title's name (a stop asked
+// for, Ctrl+C in the command line, finishes the files written so far). A second thread flushes the file system
+// after every 32 MB written, so the disk works while the next pictures are
+// read (the whole export 8 % faster in alternating runs: medians 0.61 s
+// against 0.66 s). Rejected: starting the writing of each file with
+// sync_file_range as it is closed: the writes then wait for the disk and
+// the whole export got slower. syncfs also writes what other programs left
+// unwritten on the same file system; a flush per file would cost ten times
+// as much.
 
 namespace {
 
@@ -170,6 +184,64 @@ private:
 
     Database &m_db;
     sqlite3_blob *m_blob = nullptr;
+};
+
+// Flushes the file system on a thread of its own each time the export has
+// written another kFlushEvery bytes, so that the disk writes while the
+// export reads and writes the next pictures; the last flush, at the end,
+// then waits only for the rest.
+class BackgroundFlush
+{
+public:
+    static constexpr qint64 kFlushEvery = 32 * 1024 * 1024;
+
+    explicit BackgroundFlush(FileSystemFlush &flush) : m_flush(flush), m_thread([this] { loop(); }) {}
+    ~BackgroundFlush() { stop(); }
+    BackgroundFlush(const BackgroundFlush &) = delete;
+    BackgroundFlush &operator=(const BackgroundFlush &) = delete;
+
+    void written(qint64 bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_unflushed += bytes;
+        if (m_unflushed >= kFlushEvery)
+            m_wake.notify_one();
+    }
+
+    // Waits for a flush under way; no flush starts afterwards.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_unflushed >= kFlushEvery; });
+            if (m_stop)
+                return;
+            m_unflushed = 0;
+            lock.unlock();
+            // A failure is kept by m_flush and answered by the last flush.
+            (void)m_flush.flush();
+            lock.lock();
+        }
+    }
+
+    FileSystemFlush &m_flush;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    qint64 m_unflushed = 0;
+    bool m_stop = false;
+    std::thread m_thread; // last: starts once the members above are made
 };
 
 // A file written under its temporary name, waiting for its own.
@@ -348,6 +420,11 @@ BulkExportResult BulkExport::run(const QString *category)
         }
     };
 
+    // Opened before the first file is written: its flush answers for all.
+    FileSystemFlush fileSystem(folder);
+    std::unique_ptr<BackgroundFlush> background;
+    if (fileSystem.available())
+        background = std::make_unique<BackgroundFlush>(fileSystem);
     std::vector<Pending> pending;
     std::vector<char> buffer(static_cast<size_t>(kWriteBuffer));
     int done = 0;
@@ -411,6 +488,8 @@ BulkExportResult BulkExport::run(const QString *category)
                         if (file.error() != QFileDevice::NoError)
                             throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write: %1").arg(file.errorString()));
                         pending.push_back({row.id, row.title, file.fileName(), freeNumber(row.title, 1)});
+                        if (background)
+                            background->written(size);
                     } catch (const AppError &error) {
                         // This record's failure: a piece of a picture goes, and
                         // the export goes on with the next record.
@@ -432,13 +511,17 @@ BulkExportResult BulkExport::run(const QString *category)
         }
     } catch (...) {
         // The catalog could not be read: no file of this export stays.
+        background.reset();
         for (const Pending &file : pending)
             QFile::remove(file.temporary);
         throw;
     }
 
     // The bytes on disk first, then the names (see the top of this file).
-    if (!pending.empty() && !SyncFileSystem(folder)) {
+    // After a failed flush of the file system each file is flushed on its
+    // own: the system tells which ones it could not write.
+    background.reset();
+    if (!pending.empty() && !fileSystem.flush()) {
         std::vector<Pending> flushed;
         for (const Pending &file : pending) {
             if (SyncFile(file.temporary)) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 // What the core needs of the operating system's file system beyond Qt, with
@@ -18,11 +19,31 @@
 // itself). False when the folder cannot be opened or flushed.
 [[nodiscard]] bool SyncDirectory(const QString &folder);
 
-// Flushes everything written to the file system that holds folder, in one
+// Flushes everything written to the file system that holds a folder in one
 // call (Linux's syncfs): far cheaper than a flush per file when many files
-// were written. Answers false when the system has no such call (the caller
-// then flushes each file) or the flush failed.
-[[nodiscard]] bool SyncFileSystem(const QString &folder);
+// were written. The folder is opened when the object is made, and a flush
+// reports every failure to write data of that file system back since then,
+// so make it before the writing it must answer for.
+class FileSystemFlush
+{
+public:
+    explicit FileSystemFlush(const QString &folder);
+    ~FileSystemFlush();
+    FileSystemFlush(const FileSystemFlush &) = delete; // a copy would close the folder twice
+    FileSystemFlush &operator=(const FileSystemFlush &) = delete;
+
+    // False where the system has no such call or the folder cannot be
+    // opened: the caller then flushes each file (SyncFile).
+    bool available() const { return m_fd >= 0; }
+    // Flushes and waits for the disk. False when this flush failed, when an
+    // earlier one of this object did (the system reports a failure once), or
+    // when not available. May run on several threads at once.
+    [[nodiscard]] bool flush();
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_failed{false};
+};
 
 // The line end of the system's text files: "\r\n" on Windows, "\n" elsewhere.
 QString NativeLineEnd();

@@ -76,18 +76,31 @@ bool SyncDirectory(const QString &folder)
     return ok;
 }
 
-bool SyncFileSystem(const QString &folder)
+FileSystemFlush::FileSystemFlush(const QString &folder)
 {
 #if defined(__linux__)
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
+    m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #else
-    Q_UNUSED(folder);
-    return false; // sync() may return before the writing is done
+    Q_UNUSED(folder); // sync() may return before the writing is done
+#endif
+}
+
+FileSystemFlush::~FileSystemFlush()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FileSystemFlush::flush()
+{
+#if defined(__linux__)
+    if (m_fd < 0)
+        return false;
+    if (::syncfs(m_fd) != 0)
+        m_failed = true;
+    return !m_failed;
+#else
+    return false;
 #endif
 }
 

@@ -23,10 +23,17 @@ bool SyncDirectory(const QString &folder)
     return true; // NTFS journals the rename itself; there is no folder handle to flush
 }
 
-bool SyncFileSystem(const QString &folder)
+// Flushing a whole volume needs the administrator's rights: never available.
+FileSystemFlush::FileSystemFlush(const QString &folder)
 {
     Q_UNUSED(folder);
-    return false; // flushing a volume needs the administrator's rights
+}
+
+FileSystemFlush::~FileSystemFlush() = default;
+
+bool FileSystemFlush::flush()
+{
+    return false;
 }
 
 QString NativeLineEnd()

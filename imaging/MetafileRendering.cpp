@@ -1,5 +1,6 @@
 #include "imaging/MetafileRendering.h"
 
+#include "imaging/EmfPlayer.h"
 #include "imaging/WmfPlayer.h"
 
 #include <QGuiApplication>
@@ -189,6 +190,15 @@ QImage RenderEmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
         *problem = QStringLiteral("no size");
         return {};
     }
+    // libemf2svg draws nothing of EMF+ records (GDI+ drawing kept in
+    // comments) and no region fills: a file drawn with EMF+ records alone
+    // is played by our EMF+ player, and region fills are drawn over
+    // libemf2svg's picture.
+    const EmfPlayer::Need need = EmfPlayer::need(bytes);
+    if (need == EmfPlayer::EmfPlusOnly) {
+        const auto app = makeGuiApplication();
+        return EmfPlayer::renderEmfPlus(bytes, size, problem);
+    }
     generatorOptions options{};
     options.nameSpace = const_cast<char *>("");
     options.verbose = false;
@@ -222,5 +232,7 @@ QImage RenderEmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.end();
+    if (need == EmfPlayer::RegionFills)
+        EmfPlayer::drawRegionFills(bytes, &image);
     return image;
 }

@@ -1,5 +1,7 @@
 #include "imaging/WmfPlayer.h"
 
+#include "imaging/MetafileFonts.h"
+
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
@@ -185,23 +187,6 @@ QString decodeText(const QByteArray &bytes, int charset)
         }
     }
     return text;
-}
-
-// The usual Windows faces given their installed twins of the same metrics.
-QString installedFace(const QString &face)
-{
-    const QString f = face.trimmed().toLower();
-    if (f.isEmpty() || f.startsWith(QLatin1String("arial")) || f.startsWith(QLatin1String("helvetica"))
-        || f == QLatin1String("ms sans serif") || f == QLatin1String("tahoma") || f == QLatin1String("verdana"))
-        return QStringLiteral("Liberation Sans");
-    if (f.startsWith(QLatin1String("times")) || f == QLatin1String("ms serif") || f == QLatin1String("garamond")
-        || f == QLatin1String("georgia"))
-        return QStringLiteral("Liberation Serif");
-    if (f.startsWith(QLatin1String("courier")) || f == QLatin1String("consolas") || f == QLatin1String("lucida console"))
-        return QStringLiteral("Liberation Mono");
-    if (f == QLatin1String("symbol"))
-        return QStringLiteral("DejaVu Sans");
-    return face;
 }
 
 // A device-independent bitmap (its info header, colours and bits, as WMF
@@ -862,7 +847,7 @@ void Player::text(const QString &s, QPointF at, const std::vector<double> &dx, i
     const double em = m_dc.font.height < 0 ? -m_dc.font.height
                                            : (m_dc.font.height == 0 ? 12.0 : m_dc.font.height * 0.87);
     const int pixelSize = qBound(1, int(std::lround(em * scaleY)), 4000);
-    QFont font(installedFace(m_dc.font.face));
+    QFont font(MetafileFontFamily(m_dc.font.face));
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(qBound(1, m_dc.font.weight == 0 ? 400 : m_dc.font.weight, 1000)));
     font.setItalic(m_dc.font.italic);

@@ -42,6 +42,8 @@ private slots:
     void importStoresSizeAndType();
     void commandLineImportStoresEveryMetafile();
     void bitmapsLandWhereTheRecordsPutThem();
+    void regionFillDrawsItsRectangles();
+    void emfPlusStringsFollowTheirAlignment();
     void playerDraws_data();
     void playerDraws();
     void playerAlignsText_data();
@@ -61,15 +63,6 @@ private:
     QString script(const QString &name, const QByteArray &body);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-namespace {
-
-// How the helper draws a corpus file (see the rows).
-enum Drawing { Draws, Blank };
-
-const char *const kBlankEmfPlus = "libemf2svg draws nothing of a file with EMF+ records only";
-
-} // namespace
 
 void tst_Metafile::initTestCase()
 {
@@ -104,8 +97,6 @@ struct CorpusRow
 {
     const char *file; // under the corpus folder
     QSize natural;    // width 0: not checked
-    Drawing drawing;
-    const char *why;  // why it does not draw
 };
 
 // Every metafile of the corpus with its natural size, worked out by hand
@@ -117,8 +108,8 @@ struct CorpusRow
 std::vector<CorpusRow> corpusRows()
 {
     std::vector<CorpusRow> rows;
-    auto row = [&rows](const char *file, QSize natural, Drawing drawing = Draws, const char *why = "") {
-        rows.push_back({file, natural, drawing, why});
+    auto row = [&rows](const char *file, QSize natural) {
+        rows.push_back({file, natural});
     };
     // bbox -8,-8,1897,684, inch 575: 1905 x 692 units = 318.05 x 115.53 px
     row("wmf/libwmf-2doorvan.wmf", QSize(318, 116));
@@ -157,7 +148,7 @@ std::vector<CorpusRow> corpusRows()
     row("wmf/wmf2svg-fulltest.wmf", QSize(1056, 816));
 
     // frame 0,0,29699,20999: 1122.48 x 793.66
-    row("emf/libuemf-test_libuemf_p_ref.emf", QSize(1122, 794), Blank, kBlankEmfPlus);
+    row("emf/libuemf-test_libuemf_p_ref.emf", QSize(1122, 794));
     row("emf/libuemf-test_libuemf_ref.emf", QSize(1122, 794));
     // frame 0,-20999,29699,0: the same size
     row("emf/libuemf-test_mm_anisotropic_ref.emf", QSize(1122, 794));
@@ -167,9 +158,9 @@ std::vector<CorpusRow> corpusRows()
     // frame 2725,2299,3626,2715: 901 x 416 = 34.05 x 15.72
     row("emf/lo-TestDrawString.emf", QSize(34, 16));
     // frame 0,0,8000,2000: 302.36 x 75.59
-    row("emf/lo-TestDrawStringAlign.emf", QSize(302, 76), Blank, kBlankEmfPlus);
+    row("emf/lo-TestDrawStringAlign.emf", QSize(302, 76));
     // frame 0,0,13333,8872: 503.92 x 335.32
-    row("emf/lo-TestEmfPlusBrushPathGradientWithBlendColors.emf", QSize(504, 335), Blank, kBlankEmfPlus);
+    row("emf/lo-TestEmfPlusBrushPathGradientWithBlendColors.emf", QSize(504, 335));
     // frame 0,0,9004,7389: 340.31 x 279.27
     row("emf/lo-TestEmfPlusDrawBeziers.emf", QSize(340, 279));
     // frame -12357,-2275,12013,23858: 24370 x 26133 = 921.07 x 987.70
@@ -177,7 +168,7 @@ std::vector<CorpusRow> corpusRows()
     // frame 0,0,22073,8643: 834.26 x 326.66
     row("emf/lo-TestEmfPlusGetDC.emf", QSize(834, 327));
     // frame 0,0,3943,3939: 149.03 x 148.88
-    row("emf/lo-TestFillRegion.emf", QSize(149, 149), Blank, "libemf2svg draws no FillRgn region");
+    row("emf/lo-TestFillRegion.emf", QSize(149, 149));
     // frame 0,7610,15232,15220: 15232 x 7610 = 575.70 x 287.62
     row("emf/lo-TestLinearGradient.emf", QSize(576, 288));
     // frame 0,0,27940,20955: 1056 x 792 exactly
@@ -191,16 +182,13 @@ void tst_Metafile::corpus_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("natural"); // width 0: not checked
-    QTest::addColumn<int>("drawing");
-    QTest::addColumn<QString>("why"); // why it does not draw
 
     if (CorpusPath(QStringLiteral("wmf")).isEmpty()) {
-        QTest::newRow("corpus missing") << QString() << QSize() << int(Draws) << QString();
+        QTest::newRow("corpus missing") << QString() << QSize();
         return;
     }
     for (const CorpusRow &r : corpusRows())
-        QTest::newRow(r.file) << CorpusPath(QLatin1String(r.file)) << r.natural << int(r.drawing)
-                              << QString::fromLatin1(r.why);
+        QTest::newRow(r.file) << CorpusPath(QLatin1String(r.file)) << r.natural;
 }
 
 // Each decodes at its natural size, which its header gives without drawing.
@@ -244,8 +232,6 @@ void tst_Metafile::thumbnail_data()
 void tst_Metafile::thumbnail()
 {
     QFETCH(QString, path);
-    QFETCH(int, drawing);
-    QFETCH(QString, why);
     if (path.isEmpty())
         QSKIP("the shared picture corpus is not here");
     useBuiltHelper();
@@ -263,8 +249,6 @@ void tst_Metafile::thumbnail()
     for (int y = 0; y < thumb.height(); ++y)
         for (int x = 0; x < thumb.width(); ++x)
             colours.insert(thumb.pixel(x, y) | 0xFF000000u);
-    if (drawing == Blank)
-        QEXPECT_FAIL("", qPrintable(why), Abort);
     QVERIFY2(colours.size() > 1, "the thumbnail is all one colour");
 }
 
@@ -558,6 +542,61 @@ void tst_Metafile::bitmapsLandWhereTheRecordsPutThem()
     QCOMPARE(renderedPixel(image, QPoint(10, 10)), 0xFFFFFFu);
 }
 
+// lo-TestFillRegion.emf fills a plus sign of three rectangles in device
+// pixels (50,0-100,50, 0,50-150,100 and 50,100-100,150) in red. The device's
+// pixel is 488950 / 1848 micrometres = 26.458 hundredths of a millimetre,
+// and the frame's 3943 hundredths make 149 pixels: 0.99985 pixels a device
+// pixel, so the sign stands where its rectangles say.
+void tst_Metafile::regionFillDrawsItsRectangles()
+{
+    const QString path = CorpusPath(QStringLiteral("emf/lo-TestFillRegion.emf"));
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    useBuiltHelper();
+    const QImage image = PictureLoader::load(path);
+    QCOMPARE(image.size(), QSize(149, 149));
+    for (QPoint red : {QPoint(75, 25), QPoint(25, 75), QPoint(75, 75), QPoint(125, 75), QPoint(75, 125)})
+        QCOMPARE(renderedPixel(image, red), 0xFF0000u);
+    for (QPoint white : {QPoint(25, 25), QPoint(125, 25), QPoint(25, 125), QPoint(125, 125)})
+        QCOMPARE(renderedPixel(image, white), 0xFFFFFFu);
+}
+
+// lo-TestDrawStringAlign.emf draws nine strings with EMF+ records, each in
+// the layout rectangle 10,10 to 310,110 (device pixels) with one of the
+// nine alignments, over a grid of red lines. The device's pixel is 320000 /
+// 1920 micrometres = 16.667 hundredths of a millimetre; the frame of 8000 x
+// 2000 hundredths makes 302 x 76 pixels: 0.6292 pixels a device pixel
+// across, 0.6333 down. Each string's black lands in its cell of the grid:
+// columns at 10-43, 142-177 and 274-310 device pixels (6-27, 89-111,
+// 172-195 in the picture), rows at 10-22, 55-65 and 97-110 (6-14, 35-41,
+// 61-70).
+void tst_Metafile::emfPlusStringsFollowTheirAlignment()
+{
+    const QString path = CorpusPath(QStringLiteral("emf/lo-TestDrawStringAlign.emf"));
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    useBuiltHelper();
+    const QImage image = PictureLoader::load(path);
+    QCOMPARE(image.size(), QSize(302, 76));
+    auto blackIn = [&image](QRect box) {
+        int black = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                black += qMax(qMax(qRed(image.pixel(x, y)), qGreen(image.pixel(x, y))), qBlue(image.pixel(x, y))) < 100;
+        return black;
+    };
+    const QList<QPair<int, int>> columns{{6, 27}, {89, 111}, {172, 195}};
+    const QList<QPair<int, int>> rows{{6, 14}, {35, 41}, {61, 70}};
+    for (const auto &[left, right] : columns) {
+        for (const auto &[top, bottom] : rows)
+            QVERIFY2(blackIn(QRect(QPoint(left, top), QPoint(right, bottom))) > 0,
+                     qPrintable(QStringLiteral("no text at %1,%2").arg(left).arg(top)));
+    }
+    // Between the columns and between the rows: no text.
+    QCOMPARE(blackIn(QRect(QPoint(40, 18), QPoint(80, 30))), 0);
+    QCOMPARE(blackIn(QRect(QPoint(120, 45), QPoint(160, 56))), 0);
+}
+
 void tst_Metafile::playerDraws_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -689,8 +728,10 @@ void tst_Metafile::playerSurvivesDamagedFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("cut"); // bytes kept; 0: all
-    QTest::addColumn<int>("stride"); // every stride-th byte turned to 0xFF from byte 40 on; 0: none
-    for (const char *file : {"wmf/wmf2svg-fulltest.wmf", "wmf/libuemf-test_libuemf_ref.wmf"}) {
+    QTest::addColumn<int>("stride"); // every stride-th byte turned to 0xFF past the headers; 0: none
+    for (const char *file : {"wmf/wmf2svg-fulltest.wmf", "wmf/libuemf-test_libuemf_ref.wmf",
+                             "emf/libuemf-test_libuemf_p_ref.emf", "emf/lo-TestDrawStringAlign.emf",
+                             "emf/lo-TestFillRegion.emf"}) {
         const QString path = CorpusPath(QLatin1String(file));
         if (path.isEmpty()) {
             QTest::newRow("corpus missing") << QString() << 0 << 0;
@@ -704,8 +745,9 @@ void tst_Metafile::playerSurvivesDamagedFiles_data()
     }
 }
 
-// The player on files cut short or overwritten: the helper ends by itself
-// in its time, with a picture or a refusal, never a crash.
+// The WMF player (alone) and the EMF+ and region player on files cut short
+// or overwritten: the helper ends by itself in its time, with a picture or
+// a refusal, never a crash. (An EMF cut short is refused by its header.)
 void tst_Metafile::playerSurvivesDamagedFiles()
 {
     QFETCH(QString, path);
@@ -716,9 +758,9 @@ void tst_Metafile::playerSurvivesDamagedFiles()
     QByteArray bytes = ReadFile(path);
     if (cut > 0)
         bytes.truncate(cut);
-    for (int i = 40; stride > 0 && i < bytes.size(); i += stride)
+    for (int i = 256; stride > 0 && i < bytes.size(); i += stride)
         bytes[i] = '\xFF';
-    const QString damaged = writeFile(QStringLiteral("damaged.wmf"), bytes);
+    const QString damaged = writeFile(QStringLiteral("damaged.") + path.right(3), bytes);
     QProcess helper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VELMORO_WMF_RENDERER"), QStringLiteral("player"));

@@ -4,7 +4,8 @@
 // Peer: ImageMagick's convert -thumbnail on the same file (one process per
 // file, its WMF reader is libwmf too), in alternating repetitions
 // (VELMORO_BENCH_RUNS each after a warm-up). Target: a small WMF well under
-// 0.1 s.
+// 0.1 s. Last, the helper's two WMF renderers (its own player and libwmf)
+// against each other on every corpus WMF both draw.
 #include "BenchSupport.h"
 
 #include "app/AppError.h"
@@ -122,6 +123,66 @@ int main(int argc, char **argv)
                        .arg(QString::fromLatin1(folder).toUpper())
                        .arg(each.size()),
                    files, {BenchTarget::Report, 0, QStringLiteral("median < 1000 ms")});
+    }
+    // The two ways the helper draws a WMF, side by side on each corpus WMF
+    // both can draw (the player needs a placeable header or a window
+    // extent): the WMF player alone (ours) against libwmf alone (peer), as
+    // VELMORO_WMF_RENDERER picks them. The helper uses libwmf first and the
+    // player where libwmf refuses or finds nothing to draw.
+    {
+        const QDir dir(corpus + QStringLiteral("/wmf"));
+        std::vector<double> playerEach;
+        std::vector<double> libwmfEach;
+        long long playerPeak = 0;
+        long long libwmfPeak = 0;
+        for (const QString &name : dir.entryList(QDir::Files)) {
+            const QString file = dir.filePath(name);
+            qputenv("VELMORO_WMF_RENDERER", "player");
+            bool playerDraws = true;
+            bool libwmfDraws = true;
+            try {
+                MetafileRenderer::render(file, QSize(100, 100), qint64(1) << 26);
+            } catch (const AppError &) {
+                playerDraws = false;
+            }
+            qputenv("VELMORO_WMF_RENDERER", "libwmf");
+            try {
+                MetafileRenderer::render(file, QSize(100, 100), qint64(1) << 26);
+            } catch (const AppError &) {
+                libwmfDraws = false;
+            }
+            qunsetenv("VELMORO_WMF_RENDERER");
+            if (!playerDraws || !libwmfDraws) {
+                std::printf("metafiles: %-45s drawn by %s only\n", qPrintable(name),
+                            playerDraws ? "the player" : libwmfDraws ? "libwmf" : "neither");
+                continue;
+            }
+            auto drawWith = [&file](const char *renderer) {
+                qputenv("VELMORO_WMF_RENDERER", renderer);
+                try {
+                    MetafileRenderer::render(file, QSize(100, 100), qint64(1) << 26);
+                } catch (const AppError &) {
+                }
+                qunsetenv("VELMORO_WMF_RENDERER");
+            };
+            const Comparison one = CompareAlternating(runs, [&] { drawWith("player"); }, [&] { drawWith("libwmf"); });
+            playerEach.push_back(one.ours.seconds.median);
+            libwmfEach.push_back(one.peer.seconds.median);
+            playerPeak = std::max(playerPeak, one.ours.peakRssKb);
+            libwmfPeak = std::max(libwmfPeak, one.peer.peakRssKb);
+            std::printf("metafiles: %-45s player %s, libwmf %s\n", qPrintable(name),
+                        qPrintable(FormatSpread(one.ours.seconds)), qPrintable(FormatSpread(one.peer.seconds)));
+        }
+        if (!playerEach.empty()) {
+            Comparison files;
+            files.ours.seconds = SpreadOf(playerEach);
+            files.ours.peakRssKb = playerPeak;
+            files.peer.seconds = SpreadOf(libwmfEach);
+            files.peer.peakRssKb = libwmfPeak;
+            PrintComparison(QStringLiteral("WMF thumbnail by the WMF player alone, %1 files (peer: libwmf alone)")
+                                .arg(playerEach.size()),
+                            files, {BenchTarget::Report, 0, QStringLiteral("(report)")});
+        }
     }
     QDir(out).removeRecursively();
     return 0;

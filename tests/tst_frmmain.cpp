@@ -17,7 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
-#include <QStandardItemModel>
+#include <QAbstractItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -336,8 +336,8 @@ void tst_frmMain::createNewDatabase()
     MakeCatalog(catalog());
     AddRecord(catalog(), QStringLiteral("x.jpg"), QStringLiteral("a"));
     auto w = makeWindow();
-    auto *model = w->findChild<ItemListView *>(QStringLiteral("ListView1"))->model();
-    model->appendRow(new QStandardItem(QStringLiteral("x.jpg")));
+    ItemListView *items = w->findChild<ItemListView *>(QStringLiteral("ListView1"));
+    items->addRow({QStringLiteral("x.jpg")});
     QDir(m_dir->path()).mkdir(QStringLiteral("new"));
     const QString chosen = QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("new/second.mdb")));
     m_prompts->saveAnswers << chosen;
@@ -355,7 +355,7 @@ void tst_frmMain::createNewDatabase()
     QCOMPARE(w->appSettings().Database, chosen);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(list1Texts(*w), QStringList()); // a new catalog has no category, not even "All images"
-    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(items->rowCount(), 0);
     QCOMPARE(QDir::currentPath(), QDir(m_dir->filePath(QStringLiteral("new"))).absolutePath());
     QVERIFY(!QFileInfo::exists(ini())); // the path reaches Config.ini only through the options
     QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("x.jpg")}); // the old catalog is untouched

@@ -20,7 +20,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMimeData>
-#include <QStandardItemModel>
+#include <QAbstractItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QTest>

@@ -18,7 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QStandardItemModel>
+#include <QAbstractItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>

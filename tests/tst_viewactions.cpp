@@ -16,7 +16,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QProgressBar>
-#include <QStandardItemModel>
+#include <QAbstractItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>

@@ -15,7 +15,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QStandardItemModel>
+#include <QAbstractItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -32,6 +32,8 @@ private slots:
     void sortSequences_data();
     void sortSequences();
     void rowsAddedLaterTakeTheirPlace();
+    void renamedRowTakesItsPlace_data();
+    void renamedRowTakesItsPlace();
     void selectionCommands();
     void selectionCommandsOnEmptyList();
     void clickSetsStatusTexts();
@@ -140,6 +142,46 @@ void tst_Views::rowsAddedLaterTakeTheirPlace()
     action("mnuRefresh")->trigger(); // a new listing comes in order too
     QCOMPARE(column(0).first(), QStringLiteral("Alpha.jpg"));
     QCOMPARE(column(0).last(), QStringLiteral("foxtrot.jpg"));
+}
+
+void tst_Views::renamedRowTakesItsPlace_data()
+{
+    // Header clicks on Title (one: descending, two: ascending), the row
+    // renamed, its new title, then the titles and the selected row after.
+    QTest::addColumn<int>("titleClicks");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("newTitle");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("ascending: down to the end") << 2 << 1 << "zulu.jpg"
+        << QStringList{"Alpha.jpg", "charlie.bmp", "delta.gif", "echo.ico", "foxtrot.jpg", "zulu.jpg"} << 5;
+    QTest::newRow("ascending: up to the top") << 2 << 4 << "aardvark.ico"
+        << QStringList{"aardvark.ico", "Alpha.jpg", "bravo.jpg", "charlie.bmp", "delta.gif", "foxtrot.jpg"} << 0;
+    QTest::newRow("ascending: stays") << 2 << 2 << "charlie2.bmp"
+        << QStringList{"Alpha.jpg", "bravo.jpg", "charlie2.bmp", "delta.gif", "echo.ico", "foxtrot.jpg"} << 2;
+    QTest::newRow("ascending: after an equal title") << 2 << 0 << "delta.gif"
+        << QStringList{"bravo.jpg", "charlie.bmp", "delta.gif", "delta.gif", "echo.ico", "foxtrot.jpg"} << 3;
+    QTest::newRow("descending: between, case ignored") << 1 << 0 << "Cobra.jpg"
+        << QStringList{"echo.ico", "delta.gif", "Cobra.jpg", "charlie.bmp", "bravo.jpg", "Alpha.jpg"} << 2;
+}
+
+void tst_Views::renamedRowTakesItsPlace()
+{
+    QFETCH(int, titleClicks);
+    QFETCH(int, row);
+    QFETCH(QString, newTitle);
+    QFETCH(QStringList, expected);
+    QFETCH(int, selected);
+    makeWindow();
+    QHeaderView *header = listView1()->detailsView()->header();
+    for (int i = 0; i < titleClicks; ++i)
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, 5));
+    select({row});
+    m_prompts->inputAnswers << newTitle;
+    action("mnuRename")->trigger();
+    QCOMPARE(column(0), expected);
+    QCOMPARE(selectedRows(), QList<int>{selected});
+    QCOMPARE(listView1()->listView()->selectionModel()->currentIndex().row(), selected);
 }
 
 void tst_Views::selectionCommands()

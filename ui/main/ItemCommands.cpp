@@ -21,7 +21,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QStandardItemModel>
+#include <QAbstractItemModel>
 
 namespace {
 const QString kAppTitle = QStringLiteral("Velmoro View");

@@ -8,18 +8,15 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QStackedLayout>
-#include <QStandardItemModel>
 #include <QTreeView>
+
+#include <algorithm>
 
 ItemListView::ItemListView(QWidget *parent)
     : QWidget(parent), m_model(new ItemModel(this)), m_list(new QListView(this)),
       m_details(new QTreeView(this)), m_stack(new QStackedLayout(this)), m_collator(new QCollator)
 {
     m_collator->setCaseSensitivity(Qt::CaseInsensitive);
-    // "Dimesions" is the column's caption as the program has always spelt
-    // it; intended, keep it.
-    m_model->setHorizontalHeaderLabels(
-        {QStringLiteral("Title"), QStringLiteral("File Size"), QStringLiteral("Dimesions"), QStringLiteral("Type")});
 
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_details)}) {
         view->setModel(m_model);
@@ -82,7 +79,7 @@ void ItemListView::setViewMode(int mode)
     refreshIcons();
 }
 
-QStandardItemModel *ItemListView::model() const
+QAbstractItemModel *ItemListView::model() const
 {
     return m_model;
 }
@@ -107,44 +104,58 @@ void ItemListView::setLargeIconList(ImageList *list)
 void ItemListView::refreshIcons()
 {
     // The pictures of every row appear or go.
-    if (m_model->rowCount() > 0)
-        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0), {Qt::DecorationRole});
+    m_model->refreshIcons();
 }
 
 int ItemListView::addRow(const QStringList &texts, int iconIndex, qint64 recordId)
 {
-    QList<QStandardItem *> items;
-    for (int c = 0; c < 4; ++c) {
-        auto *item = new QStandardItem(texts.value(c));
-        item->setEditable(false);
-        items << item;
+    ItemModel::Row row;
+    for (int c = 0; c < ItemModel::ColumnCount; ++c)
+        row.texts[size_t(c)] = texts.value(c);
+    row.iconIndex = iconIndex;
+    row.recordId = recordId;
+    const int at = m_sorted ? placeFor(row.texts[size_t(m_sortColumn)]) : m_model->rowCount();
+    m_model->insertRowAt(at, std::move(row));
+    return at;
+}
+
+void ItemListView::addRows(std::vector<ItemModel::Row> &&rows)
+{
+    if (!m_sorted) {
+        m_model->appendRows(std::move(rows));
+        return;
     }
-    items.first()->setData(iconIndex, ItemModel::IconIndexRole);
-    items.first()->setData(recordId, ItemModel::RecordIdRole);
-    const int row = m_sorted ? placeFor(texts.value(m_sortColumn)) : m_model->rowCount();
-    m_model->insertRow(row, items);
-    return row;
+    for (ItemModel::Row &row : rows) {
+        const int at = placeFor(row.texts[size_t(m_sortColumn)]);
+        m_model->insertRowAt(at, std::move(row));
+    }
+    rows.clear();
 }
 
 int ItemListView::setSubItem(int row, int column, const QString &text)
 {
-    QStandardItem *item = m_model->item(row, column);
-    if (!item)
+    if (row < 0 || row >= m_model->rowCount() || column < 0 || column >= ItemModel::ColumnCount)
         return row;
-    item->setText(text);
-    if (!m_sorted || column != m_sortColumn)
+    if (!m_sorted || column != m_sortColumn) {
+        m_model->setText(row, column, text);
         return row;
-    // The row moves to its place, keeping its selection.
-    QItemSelectionModel *selection = m_list->selectionModel();
-    const bool selected = selection->isRowSelected(row, QModelIndex());
-    const bool current = selection->currentIndex().row() == row;
-    const QList<QStandardItem *> items = m_model->takeRow(row);
-    const int place = placeFor(text);
-    m_model->insertRow(place, items);
-    if (current)
-        selection->setCurrentIndex(m_model->index(place, 0), QItemSelectionModel::NoUpdate);
-    if (selected)
-        selection->select(m_model->index(place, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // The row moves to its place among the other rows, keeping its
+    // selection: after the last one that does not sort after it.
+    m_model->setText(row, column, text);
+    int low = 0;
+    int high = m_model->rowCount() - 1; // the other rows
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        const int probe = mid >= row ? mid + 1 : mid; // skip the row itself
+        if (before(text, m_model->row(probe).texts[size_t(m_sortColumn)]))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    const int place = low; // the other rows that stay before it
+    if (place != row)
+        m_model->moveRow(row, place > row ? place + 1 : place);
     return place;
 }
 
@@ -162,7 +173,7 @@ int ItemListView::placeFor(const QString &key) const
     int high = m_model->rowCount();
     while (low < high) {
         const int mid = (low + high) / 2;
-        if (before(key, m_model->item(mid, m_sortColumn)->text()))
+        if (before(key, m_model->row(mid).texts[size_t(m_sortColumn)]))
             high = mid;
         else
             low = mid + 1;
@@ -175,46 +186,27 @@ void ItemListView::sortBy(int column, Qt::SortOrder order)
     m_sorted = true;
     m_sortColumn = column;
     m_sortOrder = order;
-    QItemSelectionModel *selection = m_list->selectionModel();
-    QList<QStandardItem *> selected;
-    for (const QModelIndex &index : selection->selectedRows())
-        selected << m_model->item(index.row());
-    QStandardItem *current = m_model->item(selection->currentIndex().row());
-
-    // Taken from the end (cheap for the model), sorted, put back.
-    QList<QList<QStandardItem *>> rows;
-    rows.reserve(m_model->rowCount());
-    while (m_model->rowCount() > 0)
-        rows.prepend(m_model->takeRow(m_model->rowCount() - 1));
-    std::stable_sort(rows.begin(), rows.end(), [&](const QList<QStandardItem *> &a, const QList<QStandardItem *> &b) {
-        return before(a[column]->text(), b[column]->text());
+    // The selection and the current row follow their rows.
+    m_model->sortRows([&](const ItemModel::Row &a, const ItemModel::Row &b) {
+        return before(a.texts[size_t(column)], b.texts[size_t(column)]);
     });
-    for (const QList<QStandardItem *> &row : rows)
-        m_model->appendRow(row);
-
-    for (QStandardItem *item : selected)
-        selection->select(item->index(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    if (current)
-        selection->setCurrentIndex(current->index(), QItemSelectionModel::NoUpdate);
 }
 
 QString ItemListView::text(int row, int column) const
 {
-    const QStandardItem *item = m_model->item(row, column);
-    return item ? item->text() : QString();
+    if (row < 0 || row >= m_model->rowCount() || column < 0 || column >= ItemModel::ColumnCount)
+        return QString();
+    return m_model->row(row).texts[size_t(column)];
 }
 
 int ItemListView::iconIndex(int row) const
 {
-    const QStandardItem *item = m_model->item(row, TitleColumn);
-    return item ? item->data(ItemModel::IconIndexRole).toInt() : 0;
+    return (row >= 0 && row < m_model->rowCount()) ? m_model->row(row).iconIndex : 0;
 }
 
 qint64 ItemListView::recordId(int row) const
 {
-    const QStandardItem *item = m_model->item(row, TitleColumn);
-    const QVariant id = item ? item->data(ItemModel::RecordIdRole) : QVariant();
-    return id.isValid() ? id.toLongLong() : -1;
+    return (row >= 0 && row < m_model->rowCount()) ? m_model->row(row).recordId : -1;
 }
 
 void ItemListView::arrange()

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ui/main/ItemModel.h"
+
 #include <QWidget>
+
+#include <vector>
 
 class ImageList;
 class QCollator;
-class ItemModel;
 class QListView;
 class QStackedLayout;
-class QStandardItemModel;
+class QAbstractItemModel;
 class QTreeView;
 
 // The item list: one row per catalog record, with the columns "Title",
@@ -31,7 +34,8 @@ public:
     // Modes outside 0 to 3 are ignored.
     void setViewMode(int mode);
 
-    QStandardItemModel *model() const;
+    // The rows as the views see them (owned by the list).
+    QAbstractItemModel *model() const;
     int rowCount() const;
     // Removes every row.
     void clear();
@@ -46,6 +50,9 @@ public:
     // picture's position in the large-icon list (0: none); recordId the key
     // of the record it shows. Answers the row's number.
     int addRow(const QStringList &texts, int iconIndex = 0, qint64 recordId = -1);
+    // Adds rows as addRow does, telling the views once when the list is not
+    // sorted (a long listing adds its rows in batches). Empties rows.
+    void addRows(std::vector<ItemModel::Row> &&rows);
     // Sets a row's text in a column; while the list is sorted by that column
     // the row moves to its place. Answers the row's number afterwards.
     int setSubItem(int row, int column, const QString &text);

@@ -6,7 +6,7 @@
 #include <QListView>
 #include <QSignalBlocker>
 #include <QTreeView>
-#include <QStandardItemModel>
+#include <QAbstractItemModel>
 
 #include <algorithm>
 #include <vector>

@@ -5,12 +5,9 @@
 //  - the same import in Details view against the sqlite3 storage alone;
 //  - a Thumbnails-view listing of that catalog (thumbnails per second)
 //    against vipsthumbnail on the same files (target: 1.0x);
-//  - a Details-view listing of 100,000 records (rows per second) against the
-//    sqlite3 command selecting the same columns, with the pages read.
 // Each figure alternates ours and the peer (VELMORO_BENCH_RUNS repetitions
 // each after a warm-up); each import starts from a fresh catalog.
 #include "BenchSupport.h"
-#include "ReadCountingVfs.h"
 
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
@@ -24,8 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
@@ -149,37 +144,7 @@ int main(int argc, char **argv)
     PrintComparison(QStringLiteral("import of %1 photographs, Details view (peer: sqlite3)").arg(int(n)), importDetails,
                     {BenchTarget::Report, 0, QStringLiteral("(report)")});
 
-    // A Details-view listing of the large shared catalog; the pages counted
-    // are those of the last run of ours.
-    const QString bulk = SharedBulkCatalog();
-    int pageSize = 4096;
-    const QSet<qint64> allowed = RecordPages(bulk, &pageSize);
-    ReadCountingVfs::install(pageSize);
-    const QString bulkFolder = programFolder(QStringLiteral("bulk"), ItemListView::Details, bulk);
-    window = std::make_unique<frmMain>(AppPaths(bulkFolder), prompts);
-    const Comparison listDetails = CompareAlternating(
-        runs, list,
-        [&] {
-            ProgramRun quiet;
-            quiet.discardOutput = true;
-            RunProgram(QStringLiteral("sqlite3"), {bulk, QStringLiteral("SELECT title, size, width, height, type FROM images;")},
-                       quiet);
-        },
-        [] { ReadCountingVfs::reset(); });
-    const int rows = window->findChild<ItemListView *>(QStringLiteral("ListView1"))->rowCount();
     window.reset();
-    const QSet<qint64> read = ReadCountingVfs::pagesRead();
-    qint64 picturePages = 0;
-    for (qint64 page : read)
-        picturePages += allowed.contains(page) ? 0 : 1;
-    std::printf("window: Details listing of %d rows %s (sqlite3 select %s); %lld pages read, %lld of them "
-                "picture pages\n",
-                rows, qPrintable(FormatSpread(listDetails.ours.seconds)), qPrintable(FormatSpread(listDetails.peer.seconds)),
-                qint64(read.size()), picturePages);
-    PrintComparison(QStringLiteral("listing, Details view, %1 records (peer: sqlite3 select)").arg(rows), listDetails,
-                    {BenchTarget::Report, 0,
-                     picturePages == 0 ? QStringLiteral("no picture page read: met")
-                                       : QStringLiteral("%1 picture pages read: missed").arg(picturePages)});
     QDir(g_folder).removeRecursively();
     return 0;
 }

@@ -787,7 +787,7 @@ void Player::record(quint16 function, Params &p)
             break;
         const quint32 rop = p.u32(0);
         if (qint64(p.size()) <= 18) {
-            patBlt(QRectF(p.s16(7), p.s16(6), p.s16(5), p.s16(4)), rop);
+            patBlt(QRectF(p.s16(8), p.s16(7), p.s16(6), p.s16(5)), rop);
             break;
         }
         const QImage source = function == kDibBitBlt ? decodeDib(p.tail(16)) : decodeBitmap16(p, 8);
@@ -803,7 +803,7 @@ void Player::record(quint16 function, Params &p)
             break;
         const quint32 rop = p.u32(0);
         if (qint64(p.size()) <= 22) {
-            patBlt(QRectF(p.s16(9), p.s16(8), p.s16(7), p.s16(6)), rop);
+            patBlt(QRectF(p.s16(10), p.s16(9), p.s16(8), p.s16(7)), rop);
             break;
         }
         const QImage source = function == kDibStretchBlt ? decodeDib(p.tail(20)) : decodeBitmap16(p, 10);

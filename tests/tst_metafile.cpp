@@ -650,6 +650,11 @@ void tst_Metafile::playerDraws_data()
     QTest::newRow("PatBlt with BLACKNESS")
         << placeable100(record(0x061D, {0x0042, 0x0000, 50, 50, 0, 0})) << QList<QPoint>{{25, 25}, {75, 75}}
         << QList<QRgb>{0x000000u, 0xFFFFFFu};
+    // DIBBITBLT without a bitmap: rop, ySrc, xSrc, a reserved word, height,
+    // width, yDest, xDest; BLACKNESS over the right half.
+    QTest::newRow("bitmap copy without a bitmap")
+        << placeable100(record(0x0940, {0x0042, 0x0000, 0, 0, 0, 100, 50, 0, 50})) << QList<QPoint>{{75, 25}, {25, 75}}
+        << QList<QRgb>{0x000000u, 0xFFFFFFu};
     // A rectangle record cut short at the end of the file: the one before
     // it stays drawn.
     QByteArray cut = placeable100(red + rectangle(0, 0, 50, 50) + rectangle(50, 50, 100, 100));

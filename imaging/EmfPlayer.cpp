@@ -166,6 +166,8 @@ enum PlusRecord : quint16 {
     kDrawClosedCurve = 0x4017,
     kDrawCurve = 0x4018,
     kDrawBeziers = 0x4019,
+    kDrawImage = 0x401A,
+    kDrawImagePoints = 0x401B,
     kDrawString = 0x401C,
     kSave = 0x4025,
     kRestore = 0x4026,
@@ -209,8 +211,9 @@ struct PlusFormat
 
 struct PlusObject
 {
-    enum Kind { Brush, Pen, Path, Font, Format, Other } kind = Other;
+    enum Kind { Brush, Pen, Path, Font, Format, Image, Other } kind = Other;
     QBrush brush;
+    QImage image;
     QPen pen;
     QPainterPath path;
     PlusFont font;
@@ -245,6 +248,8 @@ private:
     void object(quint16 flags, Reader &r);
     bool readBrush(Reader &r, QBrush *brush);
     bool readPath(Reader &r, QPainterPath *path);
+    static QImage readImage(Reader &r);
+    void drawImage(quint16 type, quint16 flags, Reader &r);
     double unitFactor(int unit) const;
     QTransform pageAndDevice() const;
     QTransform full() const { return m_state.world * pageAndDevice(); }
@@ -531,6 +536,102 @@ bool PlusPlayer::readPath(Reader &r, QPainterPath *path)
     return true;
 }
 
+// An EMF+ image: a bitmap as pixels (the common 24- and 32-bit formats,
+// and 1-, 4- and 8-bit ones with their palette) or compressed (PNG, JPEG,
+// GIF, BMP: what Qt reads); metafiles inside metafiles are not drawn.
+QImage PlusPlayer::readImage(Reader &r)
+{
+    r.u32(); // version
+    if (r.u32() != 1)
+        return {};
+    const qint32 width = r.i32();
+    const qint32 height = r.i32();
+    const qint32 stride = r.i32();
+    const quint32 format = r.u32();
+    const quint32 kind = r.u32();
+    if (!r.ok())
+        return {};
+    if (kind == 1)
+        return QImage::fromData(r.bytes(r.left()));
+    if (width <= 0 || height <= 0 || width > 32768 || height > 32768 || stride == 0)
+        return {};
+    QList<QRgb> palette;
+    if (format & 0x00010000) { // indexed: a palette first
+        r.u32(); // palette flags
+        const quint32 count = r.u32();
+        if (count > 256 || count > quint32(r.left() / 4))
+            return {};
+        for (quint32 i = 0; i < count; ++i)
+            palette << r.u32();
+    }
+    const int bits = int((format >> 8) & 0xFF);
+    const qint64 rowBytes = std::abs(qint64(stride));
+    if (qint64(width) * bits > rowBytes * 8 || rowBytes * height > r.left())
+        return {};
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    const uchar *rows = r.here();
+    for (int y = 0; y < height; ++y) {
+        // A negative stride keeps the rows bottom up.
+        const uchar *row = rows + (stride > 0 ? qint64(y) : qint64(height - 1 - y)) * rowBytes;
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            switch (format) {
+            case 0x0026200A: // 32 bits with alpha
+            case 0x000E200B: // 32 bits, alpha premultiplied (drawn as if not)
+                line[x] = qFromLittleEndian<quint32>(row + qint64(x) * 4);
+                break;
+            case 0x00022009: // 32 bits without alpha
+                line[x] = qFromLittleEndian<quint32>(row + qint64(x) * 4) | 0xFF000000u;
+                break;
+            case 0x00021808: { // 24 bits: blue, green, red
+                const uchar *px = row + qint64(x) * 3;
+                line[x] = qRgb(px[2], px[1], px[0]);
+                break;
+            }
+            default: {
+                if (palette.isEmpty() || (bits != 1 && bits != 4 && bits != 8))
+                    return {};
+                const int perByte = 8 / bits;
+                const int v = (row[x / perByte] >> ((perByte - 1 - x % perByte) * bits)) & ((1 << bits) - 1);
+                line[x] = v < palette.size() ? palette[v] : 0xFF000000u;
+                break;
+            }
+            }
+        }
+    }
+    return image;
+}
+
+void PlusPlayer::drawImage(quint16 type, quint16 flags, Reader &r)
+{
+    const auto it = m_objects.find(flags & 0xFF);
+    r.u32(); // image attributes
+    r.i32(); // source unit: pixels
+    const QRectF source = rect(r, 0);
+    QPolygonF target;
+    if (type == kDrawImage) {
+        const QRectF dest = rect(r, flags);
+        target << dest.topLeft() << dest.topRight() << dest.bottomLeft();
+    } else {
+        target = points(r, r.u32(), flags);
+    }
+    if (!r.ok() || target.size() != 3 || it == m_objects.end() || it->second.kind != PlusObject::Image)
+        return;
+    const QImage &image = it->second.image;
+    const QRectF from = source.isEmpty() ? QRectF(image.rect()) : source;
+    // The source rectangle onto the parallelogram of the upper left, upper
+    // right and lower left corners.
+    const QPointF ux = (target[1] - target[0]) / from.width();
+    const QPointF uy = (target[2] - target[0]) / from.height();
+    QTransform place(ux.x(), ux.y(), uy.x(), uy.y(), target[0].x(), target[0].y());
+    place = QTransform::fromTranslate(-from.x(), -from.y()) * place;
+    ++m_drawn;
+    m_painter.setTransform(place * full());
+    m_painter.drawImage(from, image, from);
+}
+
 void PlusPlayer::object(quint16 flags, Reader &r)
 {
     const int id = flags & 0xFF;
@@ -643,6 +744,12 @@ void PlusPlayer::object(quint16 flags, Reader &r)
         object.font.family = QString::fromUtf16(reinterpret_cast<const char16_t *>(name.constData()), name.size() / 2);
         break;
     }
+    case 5:
+        object.kind = PlusObject::Image;
+        object.image = readImage(o);
+        if (object.image.isNull())
+            return;
+        break;
     case 7:
         object.kind = PlusObject::Format;
         o.u32(); // version
@@ -925,6 +1032,10 @@ void PlusPlayer::record(quint16 type, quint16 flags, Reader &r)
     }
     case kStrokeFillPath:
         break; // needs a path under construction, which EMF+ keeps in EMF records
+    case kDrawImage:
+    case kDrawImagePoints:
+        drawImage(type, flags, r);
+        break;
     case kDrawString: drawString(flags, r); break;
     case kSave:
     case kBeginContainerNoParams: {

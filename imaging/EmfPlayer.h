@@ -14,9 +14,9 @@
 // and path gradients; pens with width, dashes, caps and joins and their
 // brush; paths; fonts; string formats), filled and drawn rectangles,
 // ellipses, pies, arcs, polygons, lines, Béziers, curves, paths, strings
-// with their alignment in their layout rectangle, world and page
-// transforms, saved states and containers, and clip rectangles and paths.
-// Images and regions are stepped over.
+// with their alignment in their layout rectangle, bitmap images (pixels or
+// compressed), world and page transforms, saved states and containers, and
+// clip rectangles and paths. Regions and metafile images are stepped over.
 //
 // Every record and object is read within its own stated length and its
 // comment's, so crafted bytes can make it draw little but never read

@@ -1,13 +1,13 @@
 #include "imaging/PictureLoader.h"
 
 #include "app/AppError.h"
+#include "imaging/JpegScaledDecoder.h"
 #include "imaging/MetafileHeader.h"
 #include "imaging/MetafileRenderer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-
-#include <mutex>
 
 namespace {
 
@@ -33,60 +33,6 @@ void prepare(QImageReader &reader)
     }
     reader.jumpToImage(best);
 }
-
-// The JPEG decoder fills a file that ends too early with grey and only warns
-// ("Corrupt JPEG data: premature end of data segment", or "Premature end of
-// JPEG file"). A picture cut short is a broken picture: this notes the
-// warning while a JPEG is read, and passes every other message on.
-// Pictures are read on several threads at once (the slide show and the
-// thumbnails decode ahead), and the message handler is one for the process:
-// the first watch installs it and the last one restores the handler found
-// before; each thread notes only its own warnings, which the decoder gives on
-// the thread that reads.
-class TruncationWatch
-{
-public:
-    TruncationWatch()
-    {
-        const std::lock_guard<std::mutex> lock(s_mutex);
-        if (s_watching++ == 0)
-            s_previous = qInstallMessageHandler(&TruncationWatch::handle);
-        s_current = this;
-    }
-    ~TruncationWatch()
-    {
-        s_current = nullptr;
-        const std::lock_guard<std::mutex> lock(s_mutex);
-        if (--s_watching == 0)
-            qInstallMessageHandler(s_previous);
-    }
-    TruncationWatch(const TruncationWatch &) = delete;
-    TruncationWatch &operator=(const TruncationWatch &) = delete;
-
-    bool truncated() const { return m_truncated; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (s_current && message.contains(QLatin1String("premature end"), Qt::CaseInsensitive)) {
-            s_current->m_truncated = true;
-            return;
-        }
-        QtMessageHandler previous;
-        {
-            const std::lock_guard<std::mutex> lock(s_mutex);
-            previous = s_previous;
-        }
-        if (previous) // Qt gives its default handler, never none
-            previous(type, context, message);
-    }
-
-    static inline std::mutex s_mutex;
-    static inline int s_watching = 0;                // watches alive, on all threads
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline thread_local TruncationWatch *s_current = nullptr;
-    bool m_truncated = false;
-};
 
 } // namespace
 
@@ -144,6 +90,34 @@ QImage loadMetafile(const QString &path, const MetafileHeader &header, const Pic
 
 } // namespace
 
+namespace {
+
+// A JPEG is told by its first two bytes (FF D8), as the image readers tell it.
+bool isJpeg(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && JpegScaledDecoder::looksLikeJpeg(file.read(2));
+}
+
+// JPEGs go to libjpeg-turbo directly rather than through QImageReader: it
+// decodes at the smallest DCT scale that covers the size asked for and reads
+// a progressive file only as far as that size needs (see JpegScaledDecoder),
+// with its own error handling per decode, so that any number of threads can
+// decode at once and a file cut short is refused on the thread that read it.
+// The picture comes at that scale (up to twice the size asked in each
+// direction), not resampled to the size asked: the caller scales it once.
+QImage loadJpeg(const QString &path, const PictureLoader::DecodeSize &decodeSize, QSize *naturalSize)
+{
+    JpegScaledDecoder::Result result = JpegScaledDecoder::decode(path, decodeSize, kAllocationLimitBytes);
+    if (result.image.isNull())
+        PictureLoader::throwLoadError(path);
+    if (naturalSize)
+        *naturalSize = result.natural;
+    return std::move(result.image);
+}
+
+} // namespace
+
 QByteArray PictureLoader::format(const QString &path)
 {
     requireRegularFile(path);
@@ -163,26 +137,17 @@ QImage PictureLoader::loadAtLeast(const QString &path, const DecodeSize &decodeS
         throwLoadError(path);
     if (header.isMetafile())
         return loadMetafile(path, header, decodeSize, naturalSize);
+    if (isJpeg(path))
+        return loadJpeg(path, decodeSize, naturalSize);
     QImageReader reader(path);
     prepare(reader);
     const QSize natural = reader.size();
-    const QSize atLeast = (decodeSize && natural.isValid()) ? decodeSize(natural) : QSize();
-    // JPEG decodes at a DCT scale of 1/2, 1/4 or 1/8 for the price of the
-    // smaller picture; the reader then brings it to exactly the size asked.
-    if (reader.format() == "jpeg" && !atLeast.isEmpty() && natural.isValid()
-        && natural.width() >= 2 * atLeast.width() && natural.height() >= 2 * atLeast.height()) {
-        reader.setScaledSize(natural.scaled(atLeast, Qt::KeepAspectRatioByExpanding));
-    }
-    QImage image;
-    bool truncated = false;
-    if (reader.format() == "jpeg") {
-        TruncationWatch watch;
-        image = reader.read();
-        truncated = watch.truncated();
-    } else {
-        image = reader.read();
-    }
-    if (image.isNull() || truncated)
+    // These formats have no cheaper reduced decode: the size is asked all the
+    // same, since the caller may refuse the picture on it.
+    if (decodeSize && natural.isValid())
+        decodeSize(natural);
+    const QImage image = reader.read();
+    if (image.isNull())
         throwLoadError(path);
     if (naturalSize)
         *naturalSize = natural.isValid() ? natural : image.size();

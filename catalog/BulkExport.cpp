@@ -378,7 +378,9 @@ BulkExportResult BulkExport::run(const QString *category)
             // tells the system's reason.
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
                 return true;
-            if (!QFileInfo::exists(file.fileName())) // left by another run of this process number: try the next
+            // Only a name already taken (by a file another run of this
+            // process number left) is worth another try.
+            if (!QFileInfo::exists(file.fileName()))
                 break;
         }
         *reason = file.errorString();

@@ -1,4 +1,5 @@
 #include "catalog/BulkExport.h"
+#include "catalog/Database.h"
 #include "platform/FileSystem.h"
 #include "TestSupport.h"
 
@@ -25,6 +26,7 @@ private slots:
     void unusableFolderWritesNothing();
     void fullDiskKeepsOnlyWholePictures();
     void recordWithoutBytesIsReported();
+    void stopKeepsTheFilesWritten();
     void realPicturesComeOutByteForByte();
     void noProgressLineWithoutTerminal();
     void usageErrors_data();
@@ -275,6 +277,36 @@ void tst_BulkExport::recordWithoutBytesIsReported()
     QCOMPARE(result.err, QStringLiteral("velmoro: record %1 \"empty.jpg\": the record holds no picture; nothing written\n").arg(empty));
     QCOMPARE(namesIn(outFolder()), (QStringList{"a.jpg", "b.jpg"}));
     QCOMPARE(ReadFile(outFolder() + QStringLiteral("/b.jpg")), recordBytes(2));
+}
+
+// Ctrl+C in the command line asks the export to stop, as the progress
+// handler does here: the pictures done so far get their names, whole.
+void tst_BulkExport::stopKeepsTheFilesWritten()
+{
+    for (int i = 0; i < 5; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), recordBytes(i));
+    auto db = Database::OpenDatabase(catalog());
+    BulkExport exporter(*db, outFolder());
+    QStringList written;
+    QList<int> progress;
+    exporter.setItemHandler([&](const BulkExportItem &item) {
+        QCOMPARE(item.status, BulkExportItem::Written);
+        written << item.fileName;
+    });
+    exporter.setProgressHandler([&](int done, int total) {
+        progress << done << total;
+        return done < 2;
+    });
+    const BulkExportResult result = exporter.exportCategory(QStringLiteral("C"));
+    QCOMPARE(result.status, BulkExportResult::Stopped);
+    QCOMPARE(result.total, 5);
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.failed, 0);
+    QVERIFY(!result.ok());
+    QCOMPARE(progress, (QList<int>{1, 5, 2, 5}));
+    QCOMPARE(written, (QStringList{"p0.jpg", "p1.jpg"}));
+    QCOMPARE(namesIn(outFolder()), (QStringList{"p0.jpg", "p1.jpg"}));
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/p1.jpg")), recordBytes(1));
 }
 
 void tst_BulkExport::realPicturesComeOutByteForByte()

@@ -1,21 +1,72 @@
-// Thumbnails per second on the real photographs of the shared corpus, into a
-// 100 x 100 box: LoadThumbnail against vipsthumbnail (one process for all
-// files, VIPS_CONCURRENCY=1) and ImageMagick's convert -thumbnail (one
-// process per file, as it is used). Targets: 1.25x vipsthumbnail, 5x convert.
-// The three alternate (VELMORO_BENCH_RUNS repetitions each after a warm-up).
+// Thumbnails of the real photographs of the shared corpus into a 100 x 100
+// box, on one thread: LoadThumbnail against vipsthumbnail (one process for
+// all files, VIPS_CONCURRENCY=1), for the progressive photographs, the
+// baseline ones and all together (target 2x), and against ImageMagick's
+// convert -thumbnail (one process per file, as it is used; target 5x) for
+// all. The sides alternate (VELMORO_BENCH_RUNS repetitions each after a
+// warm-up). Then the quality: every thumbnail's PSNR against the whole
+// picture decoded by the image readers and scaled smoothly, the lowest said.
 #include "BenchSupport.h"
 
+#include "imaging/ThumbnailGeometry.h"
 #include "imaging/modGDIPlusResize.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 #include <QStandardPaths>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+namespace {
+
+void ourThumbnails(const QStringList &files)
+{
+    uint32_t token = StartGdiPlus();
+    for (const QString &file : files) {
+        int width = 100;
+        int height = 100;
+        LoadThumbnail(file, width, height, 0xFFFFFF, true);
+    }
+    StopGdiPlus(token);
+}
+
+// PSNR in dB of our thumbnail of file against the whole picture decoded by
+// the image readers and scaled smoothly into the same place.
+double thumbnailPsnr(const QString &file)
+{
+    int width = 100;
+    int height = 100;
+    const QImage ours = LoadThumbnail(file, width, height, 0xFFFFFF, true).convertToFormat(QImage::Format_RGB32);
+    QImageReader reader(file);
+    reader.setAutoTransform(false);
+    const QImage full = reader.read();
+    const QRect drawn = ThumbnailGeometry(full.size(), QSize(100, 100), true);
+    QImage reference(100, 100, QImage::Format_RGB32);
+    reference.fill(Qt::white);
+    QPainter painter(&reference);
+    painter.drawImage(drawn.topLeft(), full.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.end();
+    double squared = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const QRgb a = ours.pixel(x, y);
+            const QRgb b = reference.pixel(x, y);
+            for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
+                squared += double(d) * d;
+        }
+    }
+    const double mse = squared / (100.0 * 100.0 * 3.0);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -25,11 +76,15 @@ int main(int argc, char **argv)
         + QStringLiteral("/jpeg");
     const int runs = BenchRepetitions();
     QStringList files;
-    int progressive = 0;
+    QStringList progressive;
+    QStringList baseline;
     for (const QString &name : QDir(corpus).entryList(QDir::Files)) {
         files << QDir(corpus).filePath(name);
         // A progressive JPEG carries an SOF2 marker.
-        progressive += ReadWholeFile(files.last()).contains(QByteArray("\xff\xc2", 2)) ? 1 : 0;
+        if (ReadWholeFile(files.last()).contains(QByteArray("\xff\xc2", 2)))
+            progressive << files.last();
+        else
+            baseline << files.last();
     }
     if (files.isEmpty()) {
         std::fprintf(stderr, "thumbnails: no pictures in %s\n", qPrintable(corpus));
@@ -38,61 +93,84 @@ int main(int argc, char **argv)
     const QString out = BenchDataFolder() + QStringLiteral("/thumbnails");
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    std::printf("thumbnails: %lld photographs (%d progressive) from %s\n", qint64(files.size()), progressive,
-                qPrintable(corpus));
-
-    // Ours, vipsthumbnail and convert in turn, round after round.
-    std::vector<BenchSide> sides{{[&] {
-                                      uint32_t token = StartGdiPlus();
-                                      for (const QString &file : files) {
-                                          int width = 100;
-                                          int height = 100;
-                                          LoadThumbnail(file, width, height, 0xFFFFFF, true);
-                                      }
-                                      StopGdiPlus(token);
-                                  },
-                                  {}}};
+    std::printf("thumbnails: %lld photographs (%lld progressive, %lld baseline) from %s\n", qint64(files.size()),
+                qint64(progressive.size()), qint64(baseline.size()), qPrintable(corpus));
     const bool haveVips = !QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail")).isEmpty();
-    if (haveVips)
-        sides.push_back({[&] { RunVipsThumbnail(files, out); }, {}});
-    else
+    if (!haveVips)
         std::printf("thumbnails: vipsthumbnail not installed (Debian libvips-tools)\n");
     const bool haveMagick = QFile::exists(QStringLiteral("/usr/bin/convert"));
-    if (haveMagick)
-        sides.push_back({[&] {
-                             int i = 0;
-                             for (const QString &file : files)
-                                 RunProgram(QStringLiteral("/usr/bin/convert"),
-                                            {file, QStringLiteral("-thumbnail"), QStringLiteral("100x100"),
-                                             out + QStringLiteral("/im-%1.png").arg(i++)});
-                         },
-                         {}});
-    else
+    if (!haveMagick)
         std::printf("thumbnails: /usr/bin/convert not installed (Debian imagemagick)\n");
-    const std::vector<SideResult> results = AlternateSides(runs, sides);
 
-    const double n = double(files.size());
-    const double ours = results[0].seconds.median;
-    QString summary = QStringLiteral("thumbnails (medians): ours %1 s (%2/s)").arg(ours, 0, 'f', 3).arg(n / ours, 0, 'f', 1);
-    size_t next = 1;
-    std::vector<std::function<void()>> rows; // printed after the summary line
-    if (haveVips) {
-        const SideResult vips = results[next++];
-        summary += QStringLiteral(", vipsthumbnail %1 s (%2/s)").arg(vips.seconds.median, 0, 'f', 3).arg(n / vips.seconds.median, 0, 'f', 1);
-        rows.push_back([&, vips] {
-            PrintComparison(QStringLiteral("thumbnails of %1 photographs vs vipsthumbnail").arg(files.size()),
-                            {results[0], vips}, {BenchTarget::AtLeast, 1.25, QStringLiteral(">= 1.25")});
-        });
+    std::vector<std::function<void()>> rows; // printed after the summary lines
+    struct Set
+    {
+        QString kind;
+        const QStringList *files;
+        bool withMagick;
+    };
+    for (const Set &set : {Set{QStringLiteral("progressive"), &progressive, false},
+                           Set{QStringLiteral("baseline"), &baseline, false}, Set{QString(), &files, true}}) {
+        const QStringList &these = *set.files;
+        if (these.isEmpty())
+            continue;
+        std::vector<BenchSide> sides{{[&these] { ourThumbnails(these); }, {}}};
+        if (haveVips)
+            sides.push_back({[&these, &out] { RunVipsThumbnail(these, out); }, {}});
+        const bool magick = haveMagick && set.withMagick;
+        if (magick)
+            sides.push_back({[&these, &out] {
+                                 int i = 0;
+                                 for (const QString &file : these)
+                                     RunProgram(QStringLiteral("/usr/bin/convert"),
+                                                {file, QStringLiteral("-thumbnail"), QStringLiteral("100x100"),
+                                                 out + QStringLiteral("/im-%1.png").arg(i++)});
+                             },
+                             {}});
+        const std::vector<SideResult> results = AlternateSides(runs, sides);
+        const QString what = QStringLiteral("%1 %2photographs").arg(these.size()).arg(set.kind.isEmpty() ? QString() : set.kind + QLatin1Char(' '));
+        const double n = double(these.size());
+        QString summary = QStringLiteral("thumbnails of %1 (medians): ours %2 s (%3/s)")
+                              .arg(what)
+                              .arg(results[0].seconds.median, 0, 'f', 3)
+                              .arg(n / results[0].seconds.median, 0, 'f', 1);
+        size_t next = 1;
+        if (haveVips) {
+            const SideResult vips = results[next++];
+            summary += QStringLiteral(", vipsthumbnail %1 s (%2/s)")
+                           .arg(vips.seconds.median, 0, 'f', 3)
+                           .arg(n / vips.seconds.median, 0, 'f', 1);
+            rows.push_back([what, ours = results[0], vips] {
+                PrintComparison(QStringLiteral("thumbnails of %1 vs vipsthumbnail").arg(what), {ours, vips},
+                                {BenchTarget::AtLeast, 2.0, QStringLiteral(">= 2.00")});
+            });
+        }
+        if (magick) {
+            const SideResult convert = results[next++];
+            summary += QStringLiteral(", convert %1 s (%2/s)")
+                           .arg(convert.seconds.median, 0, 'f', 3)
+                           .arg(n / convert.seconds.median, 0, 'f', 1);
+            rows.push_back([what, ours = results[0], convert] {
+                PrintComparison(QStringLiteral("thumbnails of %1 vs convert -thumbnail").arg(what), {ours, convert},
+                                {BenchTarget::AtLeast, 5.0, QStringLiteral(">= 5.00")});
+            });
+        }
+        std::printf("%s\n", qPrintable(summary));
     }
-    if (haveMagick) {
-        const SideResult magick = results[next++];
-        summary += QStringLiteral(", convert %1 s (%2/s)").arg(magick.seconds.median, 0, 'f', 3).arg(n / magick.seconds.median, 0, 'f', 1);
-        rows.push_back([&, magick] {
-            PrintComparison(QStringLiteral("thumbnails of %1 photographs vs convert -thumbnail").arg(files.size()),
-                            {results[0], magick}, {BenchTarget::AtLeast, 5.0, QStringLiteral(">= 5.00")});
-        });
+
+    // Quality, untimed: a reduced and partial decode must stay close to the
+    // whole picture.
+    double lowest = 99.0;
+    QString lowestFile;
+    for (const QString &file : files) {
+        const double db = thumbnailPsnr(file);
+        if (db < lowest) {
+            lowest = db;
+            lowestFile = QFileInfo(file).fileName();
+        }
     }
-    std::printf("%s\n", qPrintable(summary));
+    std::printf("thumbnails: PSNR against a whole decode scaled smoothly: lowest %.1f dB (%s), target >= 35 dB: %s\n",
+                lowest, qPrintable(lowestFile), lowest >= 35.0 ? "met" : "missed");
     for (const auto &row : rows)
         row();
     QDir(out).removeRecursively();

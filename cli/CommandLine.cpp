@@ -153,7 +153,13 @@ QString CommandLine::help(const QString &command)
 int CommandLine::usage(const QString &problem, const QString &command)
 {
     error(problem);
-    std::fprintf(m_err, "%s\n", help(command.isEmpty() ? QString() : command).section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+    // The synopsis: the lines before the description (export has two forms).
+    const QStringList lines = help(command.isEmpty() ? QString() : command).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("  ")) || line.isEmpty())
+            break;
+        std::fprintf(m_err, "%s\n", line.toLocal8Bit().constData());
+    }
     if (!command.isEmpty())
         std::fprintf(m_err, "See: velmoro %s --help\n", command.toLocal8Bit().constData());
     return UsageError;

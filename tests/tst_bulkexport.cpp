@@ -362,9 +362,10 @@ void tst_BulkExport::usageErrors()
     AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("cats"), recordBytes(0));
     const Result result = run(arguments);
     QCOMPARE(result.status, 2);
-    QVERIFY2(result.err.startsWith(
-                 QStringLiteral("velmoro: export needs --category NAME and a folder, or --all and a folder\n")),
-             qPrintable(result.err));
+    QCOMPARE(result.err, QStringLiteral("velmoro: export needs --category NAME and a folder, or --all and a folder\n"
+                                        "velmoro export (TITLE | --id KEY) PATH\n"
+                                        "velmoro export (--category NAME | --all) FOLDER\n"
+                                        "See: velmoro export --help\n"));
     QCOMPARE(namesIn(m_dir->path()), (QStringList{"images.mdb", "out"}));
 }
 

@@ -12,9 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -39,6 +42,7 @@ private slots:
     void cutShortRefused_data();
     void cutShortRefused();
     void bytesAfterTheEndAccepted();
+    void threadsDecodeApart();
     void exifOrientationNotApplied();
     void enormousPicturesRefused_data();
     void enormousPicturesRefused();
@@ -416,6 +420,48 @@ void tst_JpegDecode::bytesAfterTheEndAccepted()
     int height = 100;
     QCOMPARE(LoadThumbnail(file, width, height, 0xFFFFFF, true).size(), QSize(100, 100));
     QCOMPARE(PictureLoader::load(file).size(), QSize(1600, 1200));
+}
+
+// Thumbnails are decoded on several threads at once: progressive files that
+// stop early, whole decodes and files cut within the scans a thumbnail
+// skips, side by side, each get their own answer every time.
+void tst_JpegDecode::threadsDecodeApart()
+{
+    const QByteArray progressive = writeJpeg(testPicture(QSize(1600, 1200)), JCS_YCbCr, true);
+    const QString whole = path(QStringLiteral("whole.jpg"));
+    const QString cut = path(QStringLiteral("cut.jpg"));
+    WriteFile(whole, progressive);
+    WriteFile(cut, progressive.left(progressive.size() * 9 / 10));
+    int width = 100;
+    int height = 100;
+    const QImage expected = LoadThumbnail(whole, width, height, 0xFFFFFF, true);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 15; ++i) {
+                int w = 100;
+                int h = 100;
+                try {
+                    if (t == 0) {
+                        LoadThumbnail(cut, w, h, 0xFFFFFF, true);
+                        ++wrong; // a file cut short was taken
+                    } else if (t == 1) {
+                        if (PictureLoader::load(whole).size() != QSize(1600, 1200))
+                            ++wrong;
+                    } else if (LoadThumbnail(whole, w, h, 0xFFFFFF, true) != expected) {
+                        ++wrong;
+                    }
+                } catch (const AppError &) {
+                    if (t != 0)
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 // The picture is shown as stored, as the image readers give it without

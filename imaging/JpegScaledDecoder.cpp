@@ -1,10 +1,13 @@
 #include "imaging/JpegScaledDecoder.h"
 
 #include <QFile>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
 #include <memory>
@@ -13,7 +16,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#ifdef Q_OS_UNIX
 #include <sys/mman.h>
+#endif
 
 // libjpeg's handle of a "virtual" coefficient array is an opaque pointer to
 // this structure, which its memory manager defines for itself. Decodes here
@@ -79,10 +84,8 @@ public:
     {
         if (m_created)
             jpeg_destroy_decompress(&m_info);
-        for (const std::unique_ptr<jvirt_barray_control> &array : m_arrays) {
-            if (array->mapping)
-                munmap(array->mapping, array->mappedBytes);
-        }
+        for (const std::unique_ptr<jvirt_barray_control> &array : m_arrays)
+            unmap(*array);
     }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -101,10 +104,12 @@ public:
 
     bool create()
     {
+        // jpeg_create_decompress keeps err and client_data, and the error
+        // handler needs both should creating fail.
+        m_info.client_data = this;
         return guarded([this] {
             jpeg_create_decompress(&m_info);
             m_created = true;
-            m_info.client_data = this;
             m_info.src = &m_source;
             // Past this libjpeg asks for a backing store, which this build
             // has not, and gives up; the coefficient arrays below obey the
@@ -213,9 +218,15 @@ private:
             return false;
         // One huge page more than needed, to start the array on a huge page.
         const size_t mapped = bytes + kHugePage;
+#ifdef Q_OS_UNIX
         void *mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapping == MAP_FAILED)
             return false;
+#else
+        void *mapping = std::calloc(1, mapped);
+        if (!mapping)
+            return false;
+#endif
         array.mapping = mapping;
         array.mappedBytes = mapped;
         auto *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1));
@@ -230,6 +241,18 @@ private:
         for (JDIMENSION r = 0; r < array.rows; ++r)
             array.rowPointers[r] = reinterpret_cast<JBLOCKROW>(start + rowBytes * r);
         return true;
+    }
+
+    static void unmap(jvirt_barray_control &array)
+    {
+        if (!array.mapping)
+            return;
+#ifdef Q_OS_UNIX
+        munmap(array.mapping, array.mappedBytes);
+#else
+        std::free(array.mapping);
+#endif
+        array.mapping = nullptr;
     }
 
     static void initSource(j_decompress_ptr) {}

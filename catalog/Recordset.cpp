@@ -224,7 +224,10 @@ void Recordset::MoveNext()
 
 QString Recordset::canonicalField(const QString &name)
 {
-    return name.trimmed().toLower();
+    // Names in the program's own code are already in this form: answering
+    // them as they are spares two copies per field read (six per listed row).
+    const bool canonical = std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isUpper() || c.isSpace(); });
+    return canonical ? name : name.trimmed().toLower();
 }
 
 qint64 Recordset::currentId() const

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sqlite3.h>
 #include <zlib.h>
 
 #include <thread>
@@ -215,6 +216,18 @@ QString ProgramFolder::tempFolder() const
 void ProgramFolder::setSetting(const char *key, const QString &value) const
 {
     WriteIniValue(configFile(), QStringLiteral("Settings"), QLatin1String(key), value);
+}
+
+void RunSql(const QString &catalog, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(catalog).constData(), &db), SQLITE_OK);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
 }
 
 bool RunsAsRoot()

@@ -22,6 +22,10 @@ qint64 AddRecord(const QString &catalog, const QString &title, const QString &ca
 // The titles of the catalog's records, in the engine's order.
 QStringList CatalogTitles(const QString &catalog);
 
+// Runs SQL on the catalog through a connection of its own, as another
+// program would; fails the test when the engine refuses it.
+void RunSql(const QString &catalog, const QString &sql);
+
 // Bytes of the given length with a pattern that shows misplaced pieces.
 QByteArray PatternBytes(qint64 length);
 

@@ -44,6 +44,7 @@ private slots:
     void narrowestWindow();
     void statusTextsFitTheDesignedWindow();
     void statusTextCutInTheMiddleWhenNarrow();
+    void textSetRightAfterAnotherGetsItsRoom();
     void progressBarIsFlat();
 
 private:
@@ -282,6 +283,20 @@ void tst_Layout::statusTextCutInTheMiddleWhenNarrow()
     QVERIFY2(shown.startsWith(QLatin1String("Load")) && shown.endsWith(QLatin1String("ncel")) && shown.contains(QChar(0x2026)),
              qPrintable(shown));
     QCOMPARE(panel->toolTip(), text);
+}
+
+void tst_Layout::textSetRightAfterAnotherGetsItsRoom()
+{
+    // A listing sets a text per row, faster than the panel shows them; the
+    // last one still gets its room and is shown whole.
+    auto *panel = m_window->findChild<StatusPanel *>(QStringLiteral("StatusBar1Panel3"));
+    m_window->setPanelText(3, QStringLiteral("  Loading 1 of 100000  "));
+    QCoreApplication::processEvents(); // the status bar gives it its room
+    const QString last = QStringLiteral("  Loading 100000 of 100000: the last row of a long listing  ");
+    m_window->setPanelText(3, last);
+    QCOMPARE(m_window->panelText(3), last);
+    QTRY_COMPARE(panel->displayedText(), last);
+    QCOMPARE(panel->toolTip(), QString());
 }
 
 void tst_Layout::progressBarIsFlat()

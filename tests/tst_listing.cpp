@@ -46,6 +46,7 @@ private slots:
     void viewsKeepOrRefillRows();
     void closingDuringListingCompactsAfterIt();
     void catalogGoneWhileRunning();
+    void rowsReadBeforeAFailureStay();
 
 private:
     void makeWindow(int viewMode = ItemListView::Details);
@@ -360,6 +361,27 @@ void tst_Listing::catalogGoneWhileRunning()
     QCOMPARE(m_window->panelText(1), QString());
     QCOMPARE(progress()->value(), 0);
     QVERIFY(!QFileInfo::exists(catalog())); // nothing made in its place
+}
+
+void tst_Listing::rowsReadBeforeAFailureStay()
+{
+    // Records are read 64 at a time; one deleted by another program while
+    // the listing runs fails the read of its batch. The rows read before it
+    // stay listed, and the user is told.
+    for (int i = 0; i < 70; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("a"));
+    makeWindow(ItemListView::Details);
+    connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int row) {
+        if (row == 2)
+            RunSql(catalog(), QStringLiteral("DELETE FROM images WHERE title = 'p65.jpg';"));
+    });
+    choose(QStringLiteral("a"));
+    QCOMPARE(m_prompts->callsOf(ScriptedPrompts::Kind::Message).size(), 1);
+    const QStringList listed = rows();
+    QCOMPARE(listed.size(), 65);
+    QCOMPARE(listed.first(), QStringLiteral("p0.jpg"));
+    QCOMPARE(listed.last(), QStringLiteral("p64.jpg"));
+    QCOMPARE(progress()->value(), 0);
 }
 
 QTEST_MAIN(tst_Listing)

@@ -211,9 +211,11 @@ qint64 ItemListView::recordId(int row) const
 
 void ItemListView::arrange()
 {
-    m_list->doItemsLayout();
-    m_list->viewport()->update();
-    m_details->viewport()->update();
+    // Only the view on show: laying out the other one measures every row's
+    // text for nothing, and switching views lays the new one out anyway.
+    QAbstractItemView *shown = m_mode == Details ? static_cast<QAbstractItemView *>(m_details) : m_list;
+    shown->doItemsLayout();
+    shown->viewport()->update();
 }
 
 int ItemListView::rowCount() const

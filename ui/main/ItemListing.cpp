@@ -12,18 +12,22 @@
 #include "imaging/modGDIPlusResize.h"
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
+#include "ui/main/EventPoint.h"
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/PictureProblems.h"
 #include "ui/main/StatusPanels.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QProgressBar>
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kLoading = QStringLiteral("Loading images from database... Press ESC to Cancel");
+// How often a listing shows the rows it has read: about a screen refresh.
+constexpr qint64 kShowEveryMs = 30;
 } // namespace
 
 ItemListing::ItemListing(Parts parts, QObject *parent) : QObject(parent), m_(parts) {}
@@ -94,29 +98,60 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
     rs.MoveFirst();
     const int n = rs.RecordCount();
     progress.setMaximum(n);
-    for (int i = 1; i <= n; ++i, rs.MoveNext()) {
-        if (m_.cancel || generation != m_generation)
-            break;
-        emit rowEventPoint(i);
-        QCoreApplication::processEvents();
-        // A listing started from those events has refilled the list; rows
-        // of this one would not belong there.
-        if (generation != m_generation)
-            break;
+    // Rows reach the list in batches: telling the views of each row on its
+    // own made them lay out and repaint every row at every event point, which
+    // cost more than everything else of a long listing. A batch is shown
+    // every kShowEveryMs, so the rows appear as they come; in Thumbnails view
+    // a row takes longer than that, and each is shown at once.
+    std::vector<ItemModel::Row> batch;
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    // The progress bar goes with the rows: working out whether a new value
+    // changes its picture costs more than a row in Details view.
+    int read = 0;
+    auto show = [&] {
+        m_.items.addRows(std::move(batch));
         progress.setMaximum(n);
-        progress.setValue(i);
-        // The blanks around the text are the panel's own: intended.
-        m_.status.setText(3, QStringLiteral("  Loading %1 of %2  ").arg(i).arg(progress.maximum()));
-        const QStringList texts = ItemRowTexts(rs);
-        const QString &title = texts.first();
-        const qint64 id = rs.Fields(QStringLiteral("id")).toLongLong();
-        int icon = 0;
-        if (m_.items.viewMode() == ItemListView::Thumbnails) {
-            icon = m_.thumbnails.add(listingThumbnail(db, id, title));
-            m_.items.setLargeIconList(&m_.thumbnails);
+        progress.setValue(read);
+        sinceShown.restart();
+    };
+    EventPoint eventPoint;
+    try {
+        for (int i = 1; i <= n; ++i, rs.MoveNext()) {
+            if (m_.cancel || generation != m_generation)
+                break;
+            emit rowEventPoint(i);
+            eventPoint();
+            // A listing started from those events has refilled the list;
+            // rows of this one would not belong there.
+            if (generation != m_generation) {
+                batch.clear();
+                break;
+            }
+            // The blanks around the text are the panel's own: intended.
+            m_.status.setText(3, QStringLiteral("  Loading %1 of %2  ").arg(i).arg(n));
+            ItemModel::Row row;
+            QStringList texts = ItemRowTexts(rs);
+            for (int c = 0; c < ItemModel::ColumnCount; ++c)
+                row.texts[size_t(c)] = std::move(texts[c]);
+            row.recordId = rs.Fields(QStringLiteral("id")).toLongLong();
+            if (m_.items.viewMode() == ItemListView::Thumbnails) {
+                row.iconIndex = m_.thumbnails.add(listingThumbnail(db, row.recordId, row.texts[0]));
+                m_.items.setLargeIconList(&m_.thumbnails);
+            }
+            batch.push_back(std::move(row));
+            read = i;
+            if (i == 1 || m_.items.viewMode() == ItemListView::Thumbnails || sinceShown.elapsed() >= kShowEveryMs)
+                show();
         }
-        m_.items.addRow(texts, icon, id);
+    } catch (const AppError &) {
+        // The rows read before the catalog failed stay listed.
+        if (generation == m_generation)
+            show();
+        throw;
     }
+    if (generation == m_generation)
+        show();
     m_.cancel = true;
     m_.status.setText(3, QString::number(m_.items.rowCount()) + QStringLiteral(" images"));
     progress.setValue(0);

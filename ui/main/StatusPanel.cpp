@@ -8,19 +8,38 @@ namespace {
 // Room left and right of the text inside the bevel, in pixels.
 constexpr int kPadding = 3;
 
+// The least time between two texts shown: about a screen refresh.
+constexpr int kShowEveryMs = 30;
+
 } // namespace
 
 StatusPanel::StatusPanel(QWidget *parent) : QLabel(parent)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_pending.setSingleShot(true);
+    connect(&m_pending, &QTimer::timeout, this, &StatusPanel::refresh);
 }
 
 void StatusPanel::setText(const QString &text)
 {
-    if (text == QLabel::text())
+    if (text == m_text)
         return;
-    QLabel::setText(text);
+    m_text = text;
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : kShowEveryMs;
+    if (since >= kShowEveryMs)
+        refresh();
+    else if (!m_pending.isActive())
+        m_pending.start(int(kShowEveryMs - since));
+}
+
+void StatusPanel::refresh()
+{
+    m_pending.stop();
+    m_sinceShown.start();
+    if (m_text == QLabel::text())
+        return;
+    QLabel::setText(m_text);
     updateGeometry(); // the status bar gives the new text its room
     updateToolTip();
 }

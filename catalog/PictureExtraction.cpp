@@ -126,7 +126,7 @@ ExtractResult extractFirst(Recordset &rs, const QString &path, const QString &kn
     ExtractResult result;
     if (rs.RecordCount() == 0) {
         result.status = ExtractResult::NotFound;
-        result.message = knownAs + QStringLiteral(" not found in database.");
+        result.message = NotFoundMessage(knownAs);
         return result;
     }
     // Writing is this extraction's own outcome (the caller shows it as
@@ -175,6 +175,11 @@ TempPictureFile::~TempPictureFile()
 {
     if (!m_path.isEmpty())
         QFile::remove(m_path);
+}
+
+QString NotFoundMessage(const QString &knownAs)
+{
+    return knownAs + QStringLiteral(" not found in database.");
 }
 
 QString TempPictureKnownAs(const QString &appFolder, const QString &title)

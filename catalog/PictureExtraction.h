@@ -89,6 +89,9 @@ private:
     QString m_path;
 };
 
+// The message for a picture no record holds: "<knownAs> not found in database."
+QString NotFoundMessage(const QString &knownAs);
+
 // The file name the "not found" message uses for a temporary extraction:
 // the program's folder, the platform's separator and the title.
 QString TempPictureKnownAs(const QString &appFolder, const QString &title);

@@ -230,6 +230,14 @@ QString Recordset::canonicalField(const QString &name)
     return canonical ? name : name.trimmed().toLower();
 }
 
+qint64 Recordset::KeyAhead(int steps) const
+{
+    if (!m_keyed || steps < 0)
+        return -1;
+    const qint64 at = qint64(m_pos) + steps;
+    return (at >= 0 && at < qint64(m_ids.size())) ? m_ids[size_t(at)] : -1;
+}
+
 qint64 Recordset::currentId() const
 {
     if (!m_keyed || Eof())

@@ -40,6 +40,10 @@ public:
     void MoveFirst();
     void MoveLast();
     void MoveNext();
+    // The key of the record steps records after the current one (0: the
+    // current record), for work done ahead of the moves; -1 when there is no
+    // such record or the record set keeps no keys.
+    qint64 KeyAhead(int steps) const;
 
     // The current record's field, by name regardless of case: text as
     // QString, size as int, width and height as float. A null QVariant for an

@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,8 @@ private slots:
     void thumbnailsAndTemporaryFiles_data();
     void thumbnailsAndTemporaryFiles();
     void pictureThatDoesNotDecodeKeepsItsRow();
+    void eachRowGetsItsOwnThumbnail_data();
+    void eachRowGetsItsOwnThumbnail();
     void viewsKeepOrRefillRows();
     void closingDuringListingCompactsAfterIt();
     void catalogGoneWhileRunning();
@@ -264,20 +267,24 @@ void tst_Listing::thumbnailsAndTemporaryFiles_data()
 void tst_Listing::thumbnailsAndTemporaryFiles()
 {
     QFETCH(int, view);
-    addPictures(QStringLiteral("a"), 3, QStringLiteral("p"));
+    addPictures(QStringLiteral("a"), 6, QStringLiteral("p"));
     makeWindow(view);
-    // Watch the temporary folder while the listing runs.
-    int seenDuringListing = 0;
+    // Watch the temporary folder while the listing runs: in Thumbnails view
+    // the two workers each hold at most one picture's file, and each file
+    // goes when its picture is decoded.
+    qputenv("VELMORO_THUMBNAIL_WORKERS", "2");
+    int mostSeen = 0;
     connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int) {
-        seenDuringListing += int(QDir(m_dir->tempFolder()).entryList(QDir::Files).size());
+        mostSeen = qMax(mostSeen, int(QDir(m_dir->tempFolder()).entryList(QDir::Files).size()));
     });
     choose(QStringLiteral("a"));
-    QCOMPARE(rows().size(), 3);
+    qunsetenv("VELMORO_THUMBNAIL_WORKERS");
+    QCOMPARE(rows().size(), 6);
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList()); // nothing left behind
-    QCOMPARE(seenDuringListing, 0); // each file goes before the next row
     const bool thumbnails = view == ItemListView::Thumbnails;
+    QVERIFY2(mostSeen <= (thumbnails ? 2 : 0), qPrintable(QString::number(mostSeen)));
     QCOMPARE(listView1()->largeIconList() != nullptr, thumbnails);
-    for (int r = 0; r < 3; ++r)
+    for (int r = 0; r < 6; ++r)
         QCOMPARE(listView1()->iconIndex(r), thumbnails ? r + 1 : 0);
     if (thumbnails) {
         const QPixmap picture = listView1()->largeIconList()->picture(2);
@@ -287,6 +294,43 @@ void tst_Listing::thumbnailsAndTemporaryFiles()
         QCOMPARE(QColor(image.pixel(50, 0)), QColor(Qt::white));
         QVERIFY(QColor(image.pixel(50, 50)) != QColor(Qt::white));
     }
+}
+
+void tst_Listing::eachRowGetsItsOwnThumbnail_data()
+{
+    QTest::addColumn<QByteArray>("workers");
+    QTest::newRow("one worker") << QByteArray("1");
+    QTest::newRow("two workers") << QByteArray("2");
+    QTest::newRow("five workers") << QByteArray("5");
+}
+
+void tst_Listing::eachRowGetsItsOwnThumbnail()
+{
+    // Thumbnails are decoded ahead on worker threads; each row still shows
+    // its own record's picture, in list order, whatever finishes first. A
+    // large picture early on takes its worker longest.
+    QFETCH(QByteArray, workers);
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::black, Qt::gray};
+    for (int i = 0; i < colours.size(); ++i) {
+        QImage image(i == 1 ? QSize(2000, 1500) : QSize(40, 30), QImage::Format_RGB32);
+        image.fill(colours[i]);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        AddRecord(catalog(), QStringLiteral("c%1.png").arg(i), QStringLiteral("a"), png);
+    }
+    qputenv("VELMORO_THUMBNAIL_WORKERS", workers);
+    makeWindow(ItemListView::Thumbnails);
+    choose(QStringLiteral("a"));
+    qunsetenv("VELMORO_THUMBNAIL_WORKERS");
+    QCOMPARE(rows().size(), colours.size());
+    for (int r = 0; r < colours.size(); ++r) {
+        QCOMPARE(listView1()->text(r), QStringLiteral("c%1.png").arg(r));
+        const QImage shown = listView1()->largeIconList()->picture(listView1()->iconIndex(r)).toImage();
+        QCOMPARE(QColor(shown.pixel(50, 50)), colours[r]);
+    }
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
 }
 
 void tst_Listing::pictureThatDoesNotDecodeKeepsItsRow()

@@ -7,6 +7,7 @@
 #include "catalog/Database.h"
 #include "catalog/ItemRowTexts.h"
 #include "catalog/PictureExtraction.h"
+#include "catalog/PictureQueue.h"
 #include "catalog/Recordset.h"
 #include "catalog/StoredPicture.h"
 #include "imaging/modGDIPlusResize.h"
@@ -32,20 +33,25 @@ constexpr qint64 kShowEveryMs = 30;
 
 ItemListing::ItemListing(Parts parts, QObject *parent) : QObject(parent), m_(parts) {}
 
-QImage ItemListing::listingThumbnail(Database &db, qint64 id, const QString &title)
+PictureDecoder ItemListing::thumbnailDecoder() const
 {
+    // Called on the workers: it captures the size by value.
     const QSize pixels = m_.screen.pixels();
-    int width = pixels.width();
-    int height = pixels.height();
-    const StoredPicture thumbnail =
-        LoadStoredPicture(db, id, TempPictureKnownAs(m_.paths.appFolder(), title),
-                          [&](const QString &path) { return LoadThumbnail(path, width, height, 0xFFFFFF, true); });
+    return [pixels](const QString &path) {
+        int width = pixels.width();
+        int height = pixels.height();
+        return LoadThumbnail(path, width, height, 0xFFFFFF, true);
+    };
+}
+
+QImage ItemListing::listingThumbnail(const StoredPicture &thumbnail, const QString &title)
+{
     // A picture that does not decode keeps its row, with an empty thumbnail.
     if (thumbnail.status != StoredPicture::NotDecodable)
         ShowPictureProblem(m_.prompts, thumbnail, title);
     if (thumbnail.ok())
         return m_.screen.atScreenDensity(thumbnail.image);
-    return m_.screen.atScreenDensity(DrawThumbnail(QImage(), QSize(), pixels, 0xFFFFFF, true));
+    return m_.screen.atScreenDensity(DrawThumbnail(QImage(), QSize(), m_.screen.pixels(), 0xFFFFFF, true));
 }
 
 void ItemListing::loadtitles()
@@ -116,6 +122,11 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
         sinceShown.restart();
     };
     EventPoint eventPoint;
+    // Thumbnails decoded ahead; made at the first row that needs one (the
+    // view can change during the listing). Destroyed with this call: ESC, a
+    // newer listing or a failure throws away what was decoded ahead.
+    std::unique_ptr<PictureQueue> ahead;
+    const int workers = PictureQueue::defaultWorkers();
     try {
         for (int i = 1; i <= n; ++i, rs.MoveNext()) {
             if (m_.cancel || generation != m_generation)
@@ -136,7 +147,19 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
                 row.texts[size_t(c)] = std::move(texts[c]);
             row.recordId = rs.Fields(QStringLiteral("id")).toLongLong();
             if (m_.items.viewMode() == ItemListView::Thumbnails) {
-                row.iconIndex = m_.thumbnails.add(listingThumbnail(db, row.recordId, row.texts[0]));
+                // The pictures of the next rows are decoded while this one
+                // is made: as many ahead as two per worker keeps every
+                // worker busy without holding many pictures.
+                if (!ahead)
+                    ahead = std::make_unique<PictureQueue>(db.path(), workers, thumbnailDecoder());
+                while (ahead->waiting() < 2 * workers && rs.KeyAhead(ahead->waiting()) >= 0)
+                    ahead->enqueue(rs.KeyAhead(ahead->waiting()));
+                // The row's own record, always: the queue follows the rows.
+                const StoredPicture thumbnail = ahead->nextId() == row.recordId
+                    ? ahead->take(TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]))
+                    : LoadStoredPicture(db, row.recordId, TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]),
+                                        thumbnailDecoder());
+                row.iconIndex = m_.thumbnails.add(listingThumbnail(thumbnail, row.texts[0]));
                 m_.items.setLargeIconList(&m_.thumbnails);
             }
             batch.push_back(std::move(row));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/StoredPicture.h"
 #include "ui/main/ScreenThumbnails.h"
 
 #include <QObject>
@@ -61,7 +62,11 @@ signals:
     void rowEventPoint(int row);
 
 private:
-    QImage listingThumbnail(Database &db, qint64 id, const QString &title);
+    // The thumbnail decoder at the screen's size in pixels.
+    PictureDecoder thumbnailDecoder() const;
+    // The row's thumbnail at the screen's density, after telling the user
+    // of a problem other than an undecodable picture; an empty one then.
+    QImage listingThumbnail(const StoredPicture &thumbnail, const QString &title);
     void listRows(Database &db, const std::optional<QString> &category, int generation);
 
     Parts m_;

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cstdio>
 #include <memory>
@@ -125,15 +126,22 @@ int main(int argc, char **argv)
             },
             freshWindow(QStringLiteral("thumbs"), ItemListView::Thumbnails), freshStore);
         window->loadcat();
-        const Comparison listThumbs = CompareAlternating(runs, list, [&] { RunVipsThumbnail(files, vipsOut); });
-        std::printf("window: %d photographs (medians); import in Thumbnails view %.3f s, listing %.3f s; "
-                    "vipsthumbnail + sqlite3 readfile() storage %.3f s, vipsthumbnail %.3f s\n",
-                    int(n), importThumbs.ours.seconds.median, listThumbs.ours.seconds.median,
-                    importThumbs.peer.seconds.median, listThumbs.peer.seconds.median);
+        std::printf("window: %d photographs (medians); import in Thumbnails view %.3f s; "
+                    "vipsthumbnail + sqlite3 readfile() storage %.3f s\n",
+                    int(n), importThumbs.ours.seconds.median, importThumbs.peer.seconds.median);
         PrintComparison(QStringLiteral("import of %1 photographs, Thumbnails view (peer: vips + sqlite3)").arg(int(n)),
                         importThumbs, {BenchTarget::AtLeast, 1.0, QStringLiteral(">= 1.00")});
-        PrintComparison(QStringLiteral("listing of %1 photographs, Thumbnails view (peer: vips)").arg(int(n)), listThumbs,
-                        {BenchTarget::AtLeast, 1.0, QStringLiteral(">= 1.00")});
+        // The listing with one worker, then with one per core (at least 2).
+        const int cores = qMax(2, QThread::idealThreadCount());
+        for (const int workers : {1, cores}) {
+            qputenv("VELMORO_THUMBNAIL_WORKERS", QByteArray::number(workers));
+            const Comparison listThumbs = CompareAlternating(runs, list, [&] { RunVipsThumbnail(files, vipsOut); });
+            PrintComparison(QStringLiteral("listing of %1 photographs, Thumbnails view, %2 worker(s) (peer: vips, 1 thread)")
+                                .arg(int(n))
+                                .arg(workers),
+                            listThumbs, {BenchTarget::AtLeast, 2.0, QStringLiteral(">= 2.00")});
+        }
+        qunsetenv("VELMORO_THUMBNAIL_WORKERS");
     }
 
     // Import in Details view: no thumbnail, a decode at the smallest scale.

@@ -1,8 +1,9 @@
 // The category list plus a title-and-size listing over a catalog of 100,000
 // pictures of 200 KB, cold (the file dropped from the system's cache) and
 // warm, with the bytes read from the file. Peer: the sqlite3 command running
-// the same two queries on the same file. Target: no picture bytes read, that
-// is, no more bytes read than the pages of the record table and its indexes.
+// the same two queries on the same file. Targets: within 3x of its time, and
+// no picture bytes read, that is, no more bytes read than the pages of the
+// record table and its indexes.
 // Ours and the peer alternate (VELMORO_BENCH_RUNS repetitions each after a
 // warm-up); cold runs drop the file from the cache before each run.
 #include "BenchSupport.h"
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
                     qPrintable(FormatSpread(result.peer.seconds)), ReadCountingVfs::reads(), qint64(read.size()),
                     picturePages);
         PrintComparison(QStringLiteral("category list + title/size listing, %1, %2 records").arg(label).arg(records),
-                        result, {BenchTarget::Report, 0, QStringLiteral("(no target)")});
+                        result, {BenchTarget::AtLeast, 1.0 / 3.0, QStringLiteral(">= 0.33 (within 3x)")});
         PrintResult(QStringLiteral("pages read, %1, of %2 in the file").arg(label).arg(fileBytes / pageSize),
                     QString::number(read.size()), QStringLiteral("-"), double(read.size()) / double(fileBytes / pageSize),
                     picturePages == 0 ? QStringLiteral("no picture page read: met")

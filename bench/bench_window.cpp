@@ -13,6 +13,7 @@
 #include "app/modINIFileFunc.h"
 #include "catalog/CatalogSchema.h"
 #include "tests/ScriptedPrompts.h"
+#include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 
@@ -140,6 +141,18 @@ int main(int argc, char **argv)
                                 .arg(int(n))
                                 .arg(workers),
                             listThumbs, {BenchTarget::AtLeast, 2.0, QStringLiteral(">= 2.00")});
+        }
+        // What the listing's thumbnails hold, against a 100 x 100 canvas of
+        // 4 bytes per pixel each; the pictures kept drawn for the screen are
+        // a bounded cost of their own.
+        const ImageList *icons = window->findChild<ItemListView *>(QStringLiteral("ListView1"))->largeIconList();
+        if (icons && icons->count() > 0) {
+            const double perThumbnail = double(icons->compressedBytes()) / icons->count() / 1024.0;
+            std::printf("window: %d thumbnails hold %.1f KB compressed; %.1f KB drawn for the screen (at most 256 kept)\n",
+                        icons->count(), icons->compressedBytes() / 1024.0, icons->readyBytes() / 1024.0);
+            PrintResult(QStringLiteral("memory per listed thumbnail, %1 photographs (peer: 100 x 100 canvas)").arg(icons->count()),
+                        QStringLiteral("%1 KB").arg(perThumbnail, 0, 'f', 1), QStringLiteral("39.1 KB"), 39.0625 / perThumbnail,
+                        perThumbnail <= 16.0 ? QStringLiteral("<= 16 KB: met") : QStringLiteral("<= 16 KB: missed"));
         }
         qunsetenv("VELMORO_THUMBNAIL_WORKERS");
     }

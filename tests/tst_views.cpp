@@ -1,6 +1,7 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
 #include "ScriptedPrompts.h"
+#include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 #include "ui/main/modListview.h"
@@ -35,6 +36,7 @@ private slots:
     void renamedRowTakesItsPlace_data();
     void renamedRowTakesItsPlace();
     void selectionCommands();
+    void thumbnailListGivesBackEachPictureExactly();
     void selectionCommandsOnEmptyList();
     void clickSetsStatusTexts();
     void rightClickOnRow();
@@ -182,6 +184,40 @@ void tst_Views::renamedRowTakesItsPlace()
     QCOMPARE(column(0), expected);
     QCOMPARE(selectedRows(), QList<int>{selected});
     QCOMPARE(listView1()->listView()->selectionModel()->currentIndex().row(), selected);
+}
+
+void tst_Views::thumbnailListGivesBackEachPictureExactly()
+{
+    // The thumbnails are kept compressed and drawn again when shown: more of
+    // them than are kept drawn, in noise that compresses badly, come back
+    // pixel for pixel, at their density, in any order.
+    ImageList list;
+    QList<QImage> added;
+    quint32 seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        QImage image(100, i == 0 ? 60 : 100, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                image.setPixel(x, y, 0xff000000u | (seed >> 8));
+            }
+        }
+        image.setDevicePixelRatio(i % 2 ? 2.0 : 1.0);
+        QCOMPARE(list.add(image), i + 1);
+        added << image;
+    }
+    QCOMPARE(list.count(), 300);
+    QCOMPARE(list.imageSize(), QSize(100, 60)); // the first one's
+    for (int position : {300, 1, 2, 150, 299, 1}) {
+        const QPixmap shown = list.picture(position);
+        QCOMPARE(shown.devicePixelRatio(), position % 2 ? 1.0 : 2.0);
+        QCOMPARE(shown.toImage().convertToFormat(QImage::Format_RGB32), added[position - 1]);
+    }
+    QVERIFY(list.picture(0).isNull());
+    QVERIFY(list.picture(301).isNull());
+    list.clear();
+    QCOMPARE(list.count(), 0);
+    QVERIFY(list.picture(1).isNull());
 }
 
 void tst_Views::selectionCommands()

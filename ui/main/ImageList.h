@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QCache>
 #include <QList>
 #include <QPixmap>
 #include <QSize>
@@ -8,10 +10,16 @@ class QImage;
 
 // The thumbnails of the current listing, one per row, in the order the rows
 // were made; rows refer to them by position counted from 1.
+//
+// Each picture is kept compressed without loss (PNG) and drawn from that
+// when a row is painted: a listing of 10,000 photographs holds about 13 KB
+// per thumbnail instead of the 40 KB of a 100 x 100 canvas, and the screen
+// shows exactly the picture that was added. The pictures drawn last are
+// kept ready (about a screenful), so scrolling decodes each only once.
 class ImageList
 {
 public:
-    void clear() { m_pictures.clear(); }
+    void clear();
     // Adds at the end; answers the new count (the picture's position).
     int add(const QImage &picture);
     int count() const { return int(m_pictures.size()); }
@@ -20,7 +28,20 @@ public:
     // The size of the pictures on the screen (that of the first), in
     // device-independent pixels.
     QSize imageSize() const;
+    // The bytes the list holds for its pictures: compressed, one per
+    // picture, and drawn, at most kReady whatever the count.
+    qint64 compressedBytes() const { return m_compressedBytes; }
+    qint64 readyBytes() const;
 
 private:
-    QList<QPixmap> m_pictures;
+    struct Stored
+    {
+        QByteArray png;
+        qreal devicePixelRatio = 1;
+    };
+    QList<Stored> m_pictures;
+    QSize m_firstSize; // of the first picture, device-independent
+    qint64 m_compressedBytes = 0;
+    static constexpr int kReady = 256; // pictures kept drawn, most recently used
+    mutable QCache<int, QPixmap> m_ready{kReady};
 };

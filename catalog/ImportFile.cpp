@@ -129,7 +129,10 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
 
         // One decode checks that the file is a picture, gives its size and
         // feeds the thumbnail; it runs at a reduced scale where the format
-        // allows (the whole file is still decoded, so a broken one fails).
+        // allows. A file cut short still fails: a progressive JPEG's scans
+        // that a small size does not need are skipped but read to the end.
+        // Damage inside those skipped scans is not seen here; the picture
+        // is stored as it is and shows it at full size.
         QSize natural;
         QImage picture;
         try {

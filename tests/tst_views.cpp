@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QAbstractItemModel>
 #include <QTemporaryDir>
+#include <QAbstractItemModelTester>
 #include <QTest>
 #include <QTreeView>
 
@@ -37,6 +38,7 @@ private slots:
     void renamedRowTakesItsPlace();
     void selectionCommands();
     void thumbnailListGivesBackEachPictureExactly();
+    void rowsKeepTheModelContract();
     void selectionCommandsOnEmptyList();
     void clickSetsStatusTexts();
     void rightClickOnRow();
@@ -218,6 +220,41 @@ void tst_Views::thumbnailListGivesBackEachPictureExactly()
     list.clear();
     QCOMPARE(list.count(), 0);
     QVERIFY(list.picture(1).isNull());
+}
+
+void tst_Views::rowsKeepTheModelContract()
+{
+    // Qt's own model checker watches the rows through additions in batches,
+    // sorting, moves by renaming and removals; ranges outside the rows are
+    // refused and change nothing.
+    ItemListView list;
+    QAbstractItemModelTester tester(list.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    std::vector<ItemModel::Row> batch(3);
+    batch[0].texts = {QStringLiteral("b.jpg"), QStringLiteral("1 KB"), QString(), QStringLiteral("jpg")};
+    batch[1].texts = {QStringLiteral("a.jpg"), QStringLiteral("2 KB"), QString(), QStringLiteral("jpg")};
+    batch[2].texts = {QStringLiteral("c.jpg"), QStringLiteral("3 KB"), QString(), QStringLiteral("jpg")};
+    batch[1].recordId = 7;
+    list.addRows(std::move(batch));
+    QCOMPARE(list.rowCount(), 3);
+    QCOMPARE(list.recordId(1), qint64(7));
+    list.sortBy(ItemListView::TitleColumn, Qt::AscendingOrder);
+    QCOMPARE(list.text(0), QStringLiteral("a.jpg"));
+    QCOMPARE(list.recordId(0), qint64(7));
+    QCOMPARE(list.setSubItem(0, ItemListView::TitleColumn, QStringLiteral("d.jpg")), 2);
+    QCOMPARE(list.text(2), QStringLiteral("d.jpg"));
+    QCOMPARE(list.recordId(2), qint64(7));
+    QAbstractItemModel *model = list.model();
+    QVERIFY(!model->removeRows(2, 2));
+    QVERIFY(!model->removeRows(-1, 1));
+    QVERIFY(!model->removeRows(0, 0));
+    QCOMPARE(list.rowCount(), 3);
+    QVERIFY(model->removeRows(0, 2));
+    QCOMPARE(list.rowCount(), 1);
+    QCOMPARE(list.text(0), QStringLiteral("d.jpg"));
+    QCOMPARE(list.text(1), QString());
+    QCOMPARE(list.recordId(1), qint64(-1));
+    list.clear();
+    QCOMPARE(list.rowCount(), 0);
 }
 
 void tst_Views::selectionCommands()

@@ -36,10 +36,6 @@ QVariant ItemModel::data(const QModelIndex &index, int role) const
         const QPixmap picture = icons->picture(r.iconIndex);
         return picture.isNull() ? QVariant() : QVariant(picture);
     }
-    case IconIndexRole:
-        return index.column() == 0 ? QVariant(r.iconIndex) : QVariant();
-    case RecordIdRole:
-        return index.column() == 0 ? QVariant(r.recordId) : QVariant();
     default:
         return QVariant();
     }

@@ -20,16 +20,14 @@ class ItemModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    static constexpr int IconIndexRole = Qt::UserRole + 1;
-    // The key (id) of the catalog record the row shows, read when the row was
-    // listed or imported: titles need not be unique, the key is.
-    static constexpr int RecordIdRole = Qt::UserRole + 2;
     static constexpr int ColumnCount = 4;
 
     struct Row
     {
         std::array<QString, ColumnCount> texts;
         int iconIndex = 0;  // position in the large-icon list, from 1; 0 for none
+        // The key (id) of the catalog record the row shows, read when the row
+        // was listed or imported: titles need not be unique, the key is.
         qint64 recordId = -1;
     };
 

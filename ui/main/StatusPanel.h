@@ -20,8 +20,6 @@ public:
     // of them (the status bar laid out and painted again) cost more than the
     // listing's own work, and no eye reads more than a screen refresh.
     void setText(const QString &text);
-    // Shows the text set last now, not at the end of the while.
-    void refresh();
     QString text() const { return m_text; }
 
     // The text as the panel shows it now: whole, or cut in the middle.
@@ -35,6 +33,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void refresh(); // shows the text set last
     void updateToolTip();
 
     QString m_text;

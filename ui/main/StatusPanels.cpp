@@ -58,8 +58,7 @@ void StatusPanels::setTextNow(int panel, const QString &text)
     if (panel < 1 || panel > 4)
         return;
     m_panels[panel - 1]->setText(text);
-    m_panels[panel - 1]->refresh();
-    m_panels[panel - 1]->repaint();
+    m_panels[panel - 1]->repaint(); // paints the text set last, shown or not yet
 }
 
 void StatusPanels::placeProgressBar()

@@ -30,6 +30,7 @@ private slots:
     void chunksRoundTrip();
     void fieldsReadBackAsWritten();
     void longRecordSetReadsEveryRecordOnce();
+    void keysAheadOfTheCurrentRecord();
     void editChangesOnlyTheTitle();
     void failedUpdateStoresNothing();
     void compactDatabase();
@@ -216,6 +217,27 @@ void tst_Engine::longRecordSetReadsEveryRecordOnce()
     stored.removeAt(120);
     QCOMPARE(seen, stored);
     QCOMPARE(CatalogTitles(m_catalog), stored);
+}
+
+void tst_Engine::keysAheadOfTheCurrentRecord()
+{
+    const qint64 a = AddRecord(m_catalog, QStringLiteral("a.jpg"), QStringLiteral("c"));
+    AddRecord(m_catalog, QStringLiteral("x.jpg"), QStringLiteral("other"));
+    const qint64 b = AddRecord(m_catalog, QStringLiteral("b.jpg"), QStringLiteral("c"));
+    auto db = Database::OpenDatabase(m_catalog);
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE category = ? ORDER BY id;"), {QStringLiteral("c")});
+    QCOMPARE(rs.KeyAhead(0), a);
+    QCOMPARE(rs.KeyAhead(1), b);
+    QCOMPARE(rs.KeyAhead(2), qint64(-1));
+    QCOMPARE(rs.KeyAhead(-1), qint64(-1));
+    rs.MoveNext();
+    QCOMPARE(rs.KeyAhead(0), b);
+    QCOMPARE(rs.KeyAhead(1), qint64(-1));
+    rs.MoveNext();
+    QCOMPARE(rs.KeyAhead(0), qint64(-1)); // past the last record
+    // A record set of rows without keys has nothing ahead.
+    Recordset grouped = db->OpenRecordset(QStringLiteral("SELECT category FROM images GROUP BY category;"));
+    QCOMPARE(grouped.KeyAhead(0), qint64(-1));
 }
 
 void tst_Engine::editChangesOnlyTheTitle()

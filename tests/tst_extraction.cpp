@@ -1,4 +1,5 @@
 #include "catalog/PictureExtraction.h"
+#include "catalog/PictureQueue.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +38,9 @@ private slots:
     void failedExportKeepsTheOldFile();
     void recordsByKey();
     void severalThreadsExtractAtOnce();
+    void queueGivesPicturesInTheOrderAsked();
+    void queueWorkers_data();
+    void queueWorkers();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -285,6 +290,61 @@ void tst_Extraction::severalThreadsExtractAtOnce()
     for (std::thread &thread : threads)
         thread.join();
     QCOMPARE(wrong.load(), 0);
+}
+
+void tst_Extraction::queueGivesPicturesInTheOrderAsked()
+{
+    // Each picture's bytes stand for it; the decoder reads them back. The
+    // first is the longest, so a worker may finish later ones before it.
+    const qint64 first = AddRecord(m_catalog, QStringLiteral("a.jpg"), QStringLiteral("c"), PatternBytes(3 * 1024 * 1024));
+    const qint64 second = AddRecord(m_catalog, QStringLiteral("b.jpg"), QStringLiteral("c"), PatternBytes(10));
+    const qint64 third = AddRecord(m_catalog, QStringLiteral("c.jpg"), QStringLiteral("c"), PatternBytes(20));
+    const PictureDecoder lengthAsWidth = [](const QString &path) { return QImage(int(QFileInfo(path).size()), 1, QImage::Format_RGB32); };
+    auto tempFiles = [] { return QDir(QDir::tempPath()).entryList({QStringLiteral("velmoro-*.tmp")}, QDir::Files); };
+    const QStringList before = tempFiles();
+    {
+        PictureQueue queue(m_catalog, 2, lengthAsWidth);
+        for (qint64 id : {first, second, third + 100, third})
+            queue.enqueue(id);
+        QCOMPARE(queue.waiting(), 4);
+        QCOMPARE(queue.nextId(), first);
+        QCOMPARE(queue.take(QStringLiteral("a.jpg")).image.width(), 3 * 1024 * 1024);
+        QCOMPARE(queue.take(QStringLiteral("b.jpg")).image.width(), 10);
+        const StoredPicture gone = queue.take(QStringLiteral("gone.jpg"));
+        QCOMPARE(gone.status, StoredPicture::NotFound);
+        QCOMPARE(gone.message, QStringLiteral("gone.jpg not found in database."));
+        QCOMPARE(queue.take(QStringLiteral("c.jpg")).image.width(), 20);
+        QCOMPARE(queue.waiting(), 0);
+        QCOMPARE(queue.nextId(), qint64(-1));
+        // Asked for and never taken: dropped with the queue.
+        for (int i = 0; i < 20; ++i)
+            queue.enqueue(first);
+    }
+    QCOMPARE(tempFiles(), before);
+}
+
+void tst_Extraction::queueWorkers_data()
+{
+    QTest::addColumn<QByteArray>("asked");
+    QTest::addColumn<int>("workers"); // 0: one per core
+    QTest::newRow("not set") << QByteArray() << 0;
+    QTest::newRow("one") << QByteArray("1") << 1;
+    QTest::newRow("three") << QByteArray("3") << 3;
+    QTest::newRow("zero: one per core") << QByteArray("0") << 0;
+    QTest::newRow("words: one per core") << QByteArray("many") << 0;
+}
+
+void tst_Extraction::queueWorkers()
+{
+    QFETCH(QByteArray, asked);
+    QFETCH(int, workers);
+    if (asked.isNull())
+        qunsetenv("VELMORO_THUMBNAIL_WORKERS");
+    else
+        qputenv("VELMORO_THUMBNAIL_WORKERS", asked);
+    const int expected = workers > 0 ? workers : qMax(1, QThread::idealThreadCount());
+    QCOMPARE(PictureQueue::defaultWorkers(), expected);
+    qunsetenv("VELMORO_THUMBNAIL_WORKERS");
 }
 
 QTEST_GUILESS_MAIN(tst_Extraction)

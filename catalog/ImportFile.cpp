@@ -95,6 +95,14 @@ qint64 storedLength(const QString &catalogPath, qint64 id)
 
 } // namespace
 
+QImage DecodeForImport(const QString &path, QSize thumbnailSize, QSize *natural)
+{
+    return PictureLoader::loadAtLeast(
+        path,
+        [&](QSize size) { return thumbnailSize.isEmpty() ? QSize(1, 1) : ThumbnailDecodeSize(size, thumbnailSize, true); },
+        natural);
+}
+
 ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const ImportOptions &options,
                          const ImportHooks &hooks)
 {
@@ -136,13 +144,8 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         QSize natural;
         QImage picture;
         try {
-            picture = PictureLoader::loadAtLeast(
-                path,
-                [&](QSize size) {
-                    return options.thumbnailSize.isEmpty() ? QSize(1, 1)
-                                                           : ThumbnailDecodeSize(size, options.thumbnailSize, true);
-                },
-                &natural);
+            picture = options.decoded ? options.decoded(&natural)
+                                      : DecodeForImport(path, options.thumbnailSize, &natural);
         } catch (const AppError &error) {
             if (error.number() != AppError::PictureLoad)
                 throw;

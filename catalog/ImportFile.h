@@ -18,7 +18,17 @@ struct ImportOptions
     bool deleteSource = false; // delete the file once its bytes are safe in the catalog
     QSize thumbnailSize;       // a thumbnail of this size comes back with a stored record; empty: none
     uint32_t backColor = 0xFFFFFF;
+    // The file's decode when it was made ahead (see ImportAhead): gives what
+    // DecodeForImport(path, thumbnailSize, natural) gives, or throws what it
+    // throws. Empty: the file is decoded in the call.
+    std::function<QImage(QSize *natural)> decoded;
 };
+
+// The one decode import makes of a file: it checks that the file is a
+// picture and gives its natural size in natural, at a scale reduced to what a
+// thumbnail of thumbnailSize needs (to almost nothing when it is empty).
+// Throws AppError 999 when the file is no picture. Safe on any thread.
+QImage DecodeForImport(const QString &path, QSize thumbnailSize, QSize *natural);
 
 struct ImportHooks
 {

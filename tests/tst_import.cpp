@@ -51,6 +51,8 @@ private slots:
     void deleteAfterImport_data();
     void deleteAfterImport();
     void fileThatIsNoPicture();
+    void filesDecodedAheadKeepTheirOrder_data();
+    void filesDecodedAheadKeepTheirOrder();
     void namesBeyondTheDialogBuffer();
     void failedStoreLeavesNoRecord();
     void refusalsSayWhy_data();
@@ -368,6 +370,48 @@ void tst_Import::deleteAfterImport()
             found = found || rs.GetChunk(QStringLiteral("BinData"), 0, int(rs.FieldSize(QStringLiteral("BinData")))) == incoming;
         QVERIFY(found);
     }
+}
+
+void tst_Import::filesDecodedAheadKeepTheirOrder_data()
+{
+    QTest::addColumn<QByteArray>("workers");
+    QTest::newRow("one worker") << QByteArray("1");
+    QTest::newRow("two workers") << QByteArray("2");
+    QTest::newRow("five workers") << QByteArray("5");
+}
+
+void tst_Import::filesDecodedAheadKeepTheirOrder()
+{
+    // The next files are decoded on worker threads while one is stored;
+    // each row still gets its own file's thumbnail, in file order, and the
+    // files refused (before or at their decode) change nothing for the
+    // others. The large picture first takes its worker longest.
+    QFETCH(QByteArray, workers);
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+    QStringList paths;
+    for (int i = 0; i < colours.size(); ++i) {
+        QImage image(i == 0 ? QSize(2400, 1800) : QSize(40, 30), QImage::Format_RGB32);
+        image.fill(colours[i]);
+        paths << source(QStringLiteral("c%1.png").arg(i));
+        QVERIFY(image.save(paths.last(), "PNG"));
+        if (i == 2) {
+            WriteFile(source(QStringLiteral("notes.png")), "just text");
+            paths << source(QStringLiteral("notes.png"));
+            paths << source(QStringLiteral("missing.png"));
+        }
+    }
+    qputenv("VELMORO_THUMBNAIL_WORKERS", workers);
+    makeWindow(ItemListView::Thumbnails);
+    import(paths);
+    qunsetenv("VELMORO_THUMBNAIL_WORKERS");
+    QCOMPARE(m_window->panelText(1), QStringLiteral("Import done: 6 stored, 0 refused as duplicates, 2 skipped as unreadable"));
+    QCOMPARE(listView1()->rowCount(), colours.size());
+    for (int r = 0; r < colours.size(); ++r) {
+        QCOMPARE(listView1()->text(r), QStringLiteral("c%1.png").arg(r));
+        const QImage shown = listView1()->largeIconList()->picture(listView1()->iconIndex(r)).toImage();
+        QCOMPARE(QColor(shown.pixel(50, 50)), colours[r]);
+    }
+    QCOMPARE(listView1()->text(0, ItemListView::DimensionsColumn), QStringLiteral("2400 x 1800"));
 }
 
 void tst_Import::fileThatIsNoPicture()

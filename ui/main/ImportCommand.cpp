@@ -5,7 +5,9 @@
 #include "app/FileDialogBuffer.h"
 #include "app/modFileFunc.h"
 #include "app/modINIFileFunc.h"
+#include "catalog/ImportAhead.h"
 #include "catalog/ImportFile.h"
+#include "catalog/PictureQueue.h"
 #include "catalog/ItemRowTexts.h"
 #include "imaging/modGDIPlusResize.h"
 #include "platform/Prompts.h"
@@ -67,10 +69,26 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
     const bool many = paths.size() > 1;
     if (many)
         progress.setMaximum(int(paths.size()));
+    // The next files are decoded ahead on worker threads while this one is
+    // checksummed and stored; a change of view mid-way (another thumbnail
+    // size) starts the decoding ahead afresh from the file in hand.
+    const int workers = PictureQueue::defaultWorkers();
+    std::unique_ptr<ImportAhead> ahead;
+    qsizetype nextAhead = 0; // the next file to ask the workers for
     for (int i = 1; i <= paths.size() && !m_stop; ++i) {
         if (many)
             progress.setValue(i);
-        const ImportOutcome outcome = importOne(paths[i - 1], deleteSources);
+        const QString &path = paths[i - 1];
+        if (!ahead || ahead->thumbnailSize() != thumbnailSize()) {
+            ahead.reset(); // waits for the decodes under way
+            ahead = std::make_unique<ImportAhead>(thumbnailSize(), workers);
+            nextAhead = i - 1;
+        }
+        while (ahead->waiting() < 2 * workers && nextAhead < paths.size())
+            ahead->enqueue(paths[nextAhead++]);
+        const ImportOutcome outcome = importOne(path, deleteSources, *ahead);
+        if (ahead->nextPath() == path)
+            ahead->skip(); // refused before its decode was needed
         switch (outcome.kind) {
         case ImportOutcome::Stored:
             ++stored;
@@ -101,15 +119,21 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
     emit finished();
 }
 
-ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource)
+QSize ImportCommand::thumbnailSize() const
+{
+    return m_.items.viewMode() == ItemListView::Thumbnails ? m_.screen.pixels() : QSize();
+}
+
+ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource, ImportAhead &ahead)
 {
     const QList<QListWidgetItem *> selected = m_.categories.selectedItems();
     ImportOptions options;
     options.category = ImportCategory(selected.isEmpty() ? QString() : selected.first()->text());
     options.deleteSource = deleteSource;
     const bool thumbnails = m_.items.viewMode() == ItemListView::Thumbnails;
-    if (thumbnails)
-        options.thumbnailSize = m_.screen.pixels();
+    options.thumbnailSize = thumbnailSize();
+    if (ahead.nextPath() == path && ahead.thumbnailSize() == options.thumbnailSize)
+        options.decoded = [&ahead](QSize *natural) { return ahead.take(natural); };
     ImportHooks hooks;
     hooks.status = [this](const QString &text) { m_.status.setText(1, text); };
     hooks.pumpEvents = [] { QCoreApplication::processEvents(); };

@@ -3,9 +3,11 @@
 #include "ui/main/ScreenThumbnails.h"
 
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 
 class AppPaths;
+class ImportAhead;
 class CategoryList;
 class ImageList;
 class ItemListView;
@@ -56,7 +58,12 @@ signals:
     void finished();
 
 private:
-    ImportOutcome importOne(const QString &path, bool deleteSource);
+    // Imports one file, taking its decode from ahead when that is the next
+    // one there at the present thumbnail size.
+    ImportOutcome importOne(const QString &path, bool deleteSource, ImportAhead &ahead);
+    // The thumbnail size of the present view in pixels; empty outside
+    // Thumbnails view.
+    QSize thumbnailSize() const;
 
     Parts m_;
     bool m_importing = false;        // a batch is under way (suspended in an event point)

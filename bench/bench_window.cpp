@@ -1,10 +1,12 @@
 // The main window's import and listing, driven under the offscreen platform:
-//  - import of the shared corpus's photographs in Thumbnails view (files per
-//    second) against vipsthumbnail followed by the sqlite3 command storing
-//    the files with readfile(), timed together (target: 1.0x);
-//  - the same import in Details view against the sqlite3 storage alone;
-//  - a Thumbnails-view listing of that catalog (thumbnails per second)
-//    against vipsthumbnail on the same files (target: 1.0x);
+//  - import of the shared corpus's photographs in Thumbnails view against
+//    vipsthumbnail on one thread making the same thumbnails (target: 2.0x),
+//    with one worker and with one per core;
+//  - the same import in Details view against the sqlite3 command storing
+//    the files with readfile(), one transaction per file;
+//  - a Thumbnails-view listing of that catalog against vipsthumbnail on the
+//    same files (target: 2.0x), with one worker and with one per core, and
+//    the memory each listed thumbnail holds.
 // Each figure alternates ours and the peer (VELMORO_BENCH_RUNS repetitions
 // each after a warm-up); each import starts from a fresh catalog.
 #include "BenchSupport.h"
@@ -119,21 +121,21 @@ int main(int argc, char **argv)
     // Import in Thumbnails view, then the listing of what the last import
     // stored.
     if (haveVips) {
-        const Comparison importThumbs = CompareAlternating(
-            runs, import,
-            [&] {
-                RunVipsThumbnail(files, vipsOut);
-                runSqliteStore(sql);
-            },
-            freshWindow(QStringLiteral("thumbs"), ItemListView::Thumbnails), freshStore);
-        window->loadcat();
-        std::printf("window: %d photographs (medians); import in Thumbnails view %.3f s; "
-                    "vipsthumbnail + sqlite3 readfile() storage %.3f s\n",
-                    int(n), importThumbs.ours.seconds.median, importThumbs.peer.seconds.median);
-        PrintComparison(QStringLiteral("import of %1 photographs, Thumbnails view (peer: vips + sqlite3)").arg(int(n)),
-                        importThumbs, {BenchTarget::AtLeast, 1.0, QStringLiteral(">= 1.00")});
-        // The listing with one worker, then with one per core (at least 2).
+        // Import with one worker, then with one per core (at least 2).
         const int cores = qMax(2, QThread::idealThreadCount());
+        for (const int workers : {1, cores}) {
+            qputenv("VELMORO_THUMBNAIL_WORKERS", QByteArray::number(workers));
+            const Comparison importThumbs =
+                CompareAlternating(runs, import, [&] { RunVipsThumbnail(files, vipsOut); },
+                                   freshWindow(QStringLiteral("thumbs"), ItemListView::Thumbnails));
+            PrintComparison(QStringLiteral("import of %1 photographs, Thumbnails view, %2 worker(s) (peer: vips, 1 thread)")
+                                .arg(int(n))
+                                .arg(workers),
+                            importThumbs, {BenchTarget::AtLeast, 2.0, QStringLiteral(">= 2.00")});
+        }
+        qunsetenv("VELMORO_THUMBNAIL_WORKERS");
+        window->loadcat();
+        // The listing with one worker, then with one per core.
         for (const int workers : {1, cores}) {
             qputenv("VELMORO_THUMBNAIL_WORKERS", QByteArray::number(workers));
             const Comparison listThumbs = CompareAlternating(runs, list, [&] { RunVipsThumbnail(files, vipsOut); });

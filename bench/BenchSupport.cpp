@@ -1,10 +1,12 @@
 #include "BenchSupport.h"
 
 #include "catalog/CatalogSchema.h"
+#include "catalog/Database.h"
 
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -137,6 +139,34 @@ void BuildBulkCatalog(const QString &path, int records, int bytesEach)
     sqlite3_close(db);
 }
 
+
+void BuildRandomCatalog(const QString &path, int records, int bytesEach, const char *titleStem, quint32 seed)
+{
+    CatalogSchema::createEmptyCatalog(path);
+    auto db = Database::OpenDatabase(path);
+    QByteArray bytes(bytesEach, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    db->execute("BEGIN;");
+    sqlite3_stmt *meta = nullptr, *bin = nullptr;
+    sqlite3_prepare_v2(db->handle(), "INSERT INTO images (title, size, category) VALUES (?1, ?2, 'bench');", -1, &meta,
+                       nullptr);
+    sqlite3_prepare_v2(db->handle(), "INSERT INTO images_bin (id, BinData) VALUES (?1, ?2);", -1, &bin, nullptr);
+    for (int i = 0; i < records; ++i) {
+        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        const QByteArray title = QByteArray(titleStem) + QByteArray::number(i) + ".jpg";
+        sqlite3_bind_text(meta, 1, title.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(meta, 2, bytesEach);
+        sqlite3_step(meta);
+        sqlite3_reset(meta);
+        sqlite3_bind_int64(bin, 1, sqlite3_last_insert_rowid(db->handle()));
+        sqlite3_bind_blob(bin, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_step(bin);
+        sqlite3_reset(bin);
+    }
+    sqlite3_finalize(meta);
+    sqlite3_finalize(bin);
+    db->execute("COMMIT;");
+}
 
 QString SharedBulkCatalog()
 {

@@ -42,6 +42,10 @@ QByteArray ReadWholeFile(const QString &path);
 // Writes a catalog of records pictures of bytesEach zero bytes in 50
 // categories, fast (one transaction, no journal): setup, not a measurement.
 void BuildBulkCatalog(const QString &path, int records, int bytesEach);
+// A new catalog at path of records pictures of bytesEach random bytes
+// (random from seed), titled titleStem0.jpg, titleStem1.jpg, ..., in the
+// category "bench".
+void BuildRandomCatalog(const QString &path, int records, int bytesEach, const char *titleStem, quint32 seed);
 
 // A catalog of 100,000 pictures of 200 KB (or the sizes the environment
 // asks for), built once and kept in the benchmark folder.

@@ -31,33 +31,8 @@ int main(int argc, char **argv)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const QString catalog = folder + QStringLiteral("/images.mdb");
-    CatalogSchema::createEmptyCatalog(catalog);
-    {
-        // Random bytes: nothing in the files compresses or repeats.
-        auto db = Database::OpenDatabase(catalog);
-        QByteArray bytes(bytesEach, Qt::Uninitialized);
-        QRandomGenerator random(5);
-        db->execute("BEGIN;");
-        sqlite3_stmt *meta = nullptr, *bin = nullptr;
-        sqlite3_prepare_v2(db->handle(), "INSERT INTO images (title, size, category) VALUES (?1, ?2, 'bench');", -1,
-                           &meta, nullptr);
-        sqlite3_prepare_v2(db->handle(), "INSERT INTO images_bin (id, BinData) VALUES (?1, ?2);", -1, &bin, nullptr);
-        for (int i = 0; i < records; ++i) {
-            random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-            const QByteArray title = QByteArray("photo") + QByteArray::number(i) + ".jpg";
-            sqlite3_bind_text(meta, 1, title.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(meta, 2, bytesEach);
-            sqlite3_step(meta);
-            sqlite3_reset(meta);
-            sqlite3_bind_int64(bin, 1, sqlite3_last_insert_rowid(db->handle()));
-            sqlite3_bind_blob(bin, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-            sqlite3_step(bin);
-            sqlite3_reset(bin);
-        }
-        sqlite3_finalize(meta);
-        sqlite3_finalize(bin);
-        db->execute("COMMIT;");
-    }
+    // Random bytes: nothing in the files compresses or repeats.
+    BuildRandomCatalog(catalog, records, bytesEach, "photo", 5);
     const QString oursOut = folder + QStringLiteral("/ours");
     const QString peerOut = folder + QStringLiteral("/peer");
     auto fresh = [](const QString &dir) {

@@ -818,9 +818,9 @@ void PlusPlayer::drawString(quint16 flags, Reader &r)
         return;
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(chars.constData()), chars.size() / 2);
     const auto fontIt = m_objects.find(flags & 0xFF);
-    PlusFont spec;
+    PlusFont described;
     if (fontIt != m_objects.end() && fontIt->second.kind == PlusObject::Font)
-        spec = fontIt->second.font;
+        described = fontIt->second.font;
     PlusFormat format;
     const auto formatIt = m_objects.find(int(formatId & 0xFF));
     if (formatId != 0xFFFFFFFFu && formatIt != m_objects.end() && formatIt->second.kind == PlusObject::Format)
@@ -828,19 +828,19 @@ void PlusPlayer::drawString(quint16 flags, Reader &r)
 
     // The em in world units: a font in world units as it is, others through
     // the device's pixels and the page transform.
-    const double em = spec.unit == 0 ? spec.emSize
-                                     : spec.emSize * unitFactor(spec.unit)
+    const double em = described.unit == 0 ? described.emSize
+                                     : described.emSize * unitFactor(described.unit)
             / (m_state.pageScale * unitFactor(m_state.pageUnit));
     if (!(em > 0))
         return;
-    QFont font(MetafileFontFamily(spec.family));
+    QFont font(MetafileFontFamily(described.family));
     // The picture counts 72 points an inch, so a point size is a size in
     // the painter's units, fractions kept.
     font.setPointSizeF(em);
-    font.setBold(spec.style & 1);
-    font.setItalic(spec.style & 2);
-    font.setUnderline(spec.style & 4);
-    font.setStrikeOut(spec.style & 8);
+    font.setBold(described.style & 1);
+    font.setItalic(described.style & 2);
+    font.setUnderline(described.style & 4);
+    font.setStrikeOut(described.style & 8);
     font.setHintingPreference(QFont::PreferNoHinting);
 
     ++m_drawn;

@@ -1,5 +1,7 @@
 #include "app/AppPaths.h"
 
+#include "platform/FileSystem.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -71,13 +73,9 @@ bool AppPaths::isWritableFolder(const QString &folder)
     const QFileInfo info(folder);
     if (!info.isDir() || !info.isWritable())
         return false;
-#ifdef Q_OS_UNIX
     // The superuser passes every access check; the mode still says whether
     // the folder is meant to be written.
-    return info.permissions().testAnyFlags(QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
-#else
-    return true;
-#endif
+    return ModeAllowsWriting(folder);
 }
 
 QString AppPaths::configFile() const

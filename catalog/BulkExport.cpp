@@ -297,14 +297,10 @@ QString BulkExport::refusalReason(const QString &title)
         return QStringLiteral("the title holds a path separator and would leave the folder");
     if (title.contains(QChar(0)))
         return QStringLiteral("the title holds a character no file name can hold");
-#ifdef Q_OS_WIN
     // A drive ("C:x.jpg") or a stream ("a.jpg:b") on Windows, and the
     // characters it refuses in names.
-    for (const QChar c : title) {
-        if (c.unicode() < 32 || QStringLiteral(":*?\"<>|").contains(c))
-            return QStringLiteral("the title holds a character no file name can hold");
-    }
-#endif
+    if (SystemForbidsInName(title))
+        return QStringLiteral("the title holds a character no file name can hold");
     return {};
 }
 

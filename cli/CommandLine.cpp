@@ -15,6 +15,7 @@
 #include "catalog/clsCRC.h"
 #include "catalog/modDatabaseFunc.h"
 #include "imaging/modGDIPlusResize.h"
+#include "platform/FileSystem.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,13 +26,6 @@
 #include <csignal>
 #include <vector>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -277,7 +271,7 @@ int CommandLine::importFiles(QStringList args)
     if (args.isEmpty())
         return usage(QStringLiteral("import needs at least one file"), QStringLiteral("import"));
     options.category = ImportCategory(category);
-    const bool progress = isatty(fileno(m_err));
+    const bool progress = IsTerminal(m_err);
     int status = Success;
     for (int i = 0; i < args.size(); ++i) {
         if (progress) {
@@ -391,7 +385,7 @@ int CommandLine::exportMany(QStringList args)
 
     // The progress line is for a person watching: on a terminal only,
     // rewritten in place at most ten times a second.
-    const bool terminal = isatty(fileno(m_err));
+    const bool terminal = IsTerminal(m_err);
     bool lineShown = false;
     QElapsedTimer sinceShown;
     auto clearLine = [&] {

@@ -1,5 +1,7 @@
 #include "imaging/JpegScaledDecoder.h"
 
+#include "platform/ZeroedPages.h"
+
 #include <QFile>
 #include <QtGlobal>
 
@@ -15,10 +17,6 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
-
-#ifdef Q_OS_UNIX
-#include <sys/mman.h>
-#endif
 
 // libjpeg's handle of a "virtual" coefficient array is an opaque pointer to
 // this structure, which its memory manager defines for itself. Decodes here
@@ -218,21 +216,13 @@ private:
             return false;
         // One huge page more than needed, to start the array on a huge page.
         const size_t mapped = bytes + kHugePage;
-#ifdef Q_OS_UNIX
-        void *mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED)
-            return false;
-#else
-        void *mapping = std::calloc(1, mapped);
+        void *mapping = AllocateZeroedPages(mapped);
         if (!mapping)
             return false;
-#endif
         array.mapping = mapping;
         array.mappedBytes = mapped;
         auto *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1));
-#ifdef MADV_HUGEPAGE
-        madvise(start, bytes, MADV_HUGEPAGE); // a hint: without it, ordinary pages
-#endif
+        AdviseHugePages(start, bytes);
         try {
             array.rowPointers.resize(array.rows);
         } catch (...) {
@@ -247,11 +237,7 @@ private:
     {
         if (!array.mapping)
             return;
-#ifdef Q_OS_UNIX
-        munmap(array.mapping, array.mappedBytes);
-#else
-        std::free(array.mapping);
-#endif
+        FreeZeroedPages(array.mapping, array.mappedBytes);
         array.mapping = nullptr;
     }
 

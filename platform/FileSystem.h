@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 // What the core needs of the operating system's file system beyond Qt, with
@@ -48,6 +49,9 @@ private:
 // The line end of the system's text files: "\r\n" on Windows, "\n" elsewhere.
 QString NativeLineEnd();
 
+// Whether the stream writes to a terminal, where a person may be watching.
+[[nodiscard]] bool IsTerminal(FILE *stream);
+
 // Which file a path names now: device and inode, following a symbolic link.
 // A file renamed over the path has another identity. Where the system offers
 // no such identity (Windows, where nothing can be renamed over an open file,
@@ -88,6 +92,17 @@ FileState StateOf(const QString &path);
 // Always true on Windows, where only the system's answer would count and a
 // failed write says so.
 [[nodiscard]] bool UserMayChange(const QString &path, const FileState &state);
+
+// Whether the file's permission bits give anyone the right to write it. The
+// superuser passes every access check, so only the bits tell whether a
+// folder is meant to be written. True where the system keeps no such bits
+// (Windows).
+[[nodiscard]] bool ModeAllowsWriting(const QString &path);
+
+// Whether the system refuses a character of name in a file name beyond the
+// path separators and NUL every system refuses: on Windows a drive or
+// stream (":"), * ? " < > | and control characters; nothing elsewhere.
+[[nodiscard]] bool SystemForbidsInName(const QString &name);
 
 // Gives the file at path state's owner, group and mode (see the .cpp for
 // what a process may and may not give). Throws AppError raised by source:

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio> // renameat2
@@ -180,6 +181,22 @@ bool UserMayChange(const QString &path, const FileState &state)
     if ((state.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return false;
     return !(::geteuid() == uid_t(state.owner) && (state.mode & S_IWUSR) == 0);
+}
+
+bool IsTerminal(FILE *stream)
+{
+    return ::isatty(::fileno(stream)) == 1;
+}
+
+bool ModeAllowsWriting(const QString &path)
+{
+    return QFileInfo(path).permissions().testAnyFlags(QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
+}
+
+bool SystemForbidsInName(const QString &name)
+{
+    Q_UNUSED(name);
+    return false;
 }
 
 void GiveFileState(const QString &path, const FileState &state, const QString &source)

@@ -82,6 +82,26 @@ bool UserMayChange(const QString &path, const FileState &state)
     return true;
 }
 
+bool IsTerminal(FILE *stream)
+{
+    return ::_isatty(::_fileno(stream)) != 0;
+}
+
+bool ModeAllowsWriting(const QString &path)
+{
+    Q_UNUSED(path);
+    return true;
+}
+
+bool SystemForbidsInName(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() < 32 || QStringLiteral(":*?\"<>|").contains(c))
+            return true;
+    }
+    return false;
+}
+
 void GiveFileState(const QString &path, const FileState &state, const QString &source)
 {
     Q_UNUSED(path);

@@ -33,6 +33,8 @@ private slots:
     void compactionReportText();
     void importedRowTexts();
     void importKnowsItsOwnBytes();
+    void importDecodesAtTheThumbnailsScale_data();
+    void importDecodesAtTheThumbnailsScale();
 
 private:
     QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -242,6 +244,36 @@ void tst_CatalogFile::importKnowsItsOwnBytes()
     const QString other = path("q.png");
     WriteFile(other, changed);
     QCOMPARE(ImportFile(catalog, other, options).kind, ImportOutcome::Stored);
+}
+
+// Import decodes a JPEG only as large as the thumbnail it draws needs: the
+// smallest of libjpeg's eighths whose size covers twice the thumbnail's
+// fitted size (a 1600 x 200 picture fits a 96 x 96 thumbnail as 96 x 12,
+// so 192 x 24 is wanted and one eighth, 200 x 25, covers it). A stretched
+// fit would want 192 x 192 and decode the whole picture.
+void tst_CatalogFile::importDecodesAtTheThumbnailsScale_data()
+{
+    QTest::addColumn<QSize>("natural");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::addColumn<QSize>("decoded");
+    QTest::newRow("wide picture, square thumbnail") << QSize(1600, 200) << QSize(96, 96) << QSize(200, 25);
+    QTest::newRow("tall picture, square thumbnail") << QSize(200, 1600) << QSize(96, 96) << QSize(25, 200);
+    QTest::newRow("no thumbnail (Details view)") << QSize(1600, 200) << QSize() << QSize(200, 25);
+}
+
+void tst_CatalogFile::importDecodesAtTheThumbnailsScale()
+{
+    QFETCH(QSize, natural);
+    QFETCH(QSize, thumbnail);
+    QFETCH(QSize, decoded);
+    const QString picture = path("p.jpg");
+    QImage plain(natural, QImage::Format_RGB32);
+    plain.fill(Qt::darkCyan);
+    QVERIFY(plain.save(picture, "JPEG"));
+    QSize size;
+    const QImage image = DecodeForImport(picture, thumbnail, &size);
+    QCOMPARE(size, natural);
+    QCOMPARE(image.size(), decoded);
 }
 
 QTEST_GUILESS_MAIN(tst_CatalogFile)

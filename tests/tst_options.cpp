@@ -20,8 +20,11 @@
 #include <QListView>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -44,6 +47,7 @@ private slots:
 
     void controls_data();
     void controls();
+    void dialogLook();
     void loads_data();
     void loads();
     void leavingSizeBox_data();
@@ -64,6 +68,14 @@ private slots:
     void compactionReport();
     void refusedWriteSaidOnce();
     void appliedSettingsTakeEffect();
+    void settingActsAndSurvivesRestart_data();
+    void settingActsAndSurvivesRestart();
+    void startupMessageLeadsToOptions_data();
+    void startupMessageLeadsToOptions();
+    void dialogsOpenOnce();
+    void catalogChangeStopsListing_data();
+    void catalogChangeStopsListing();
+    void compactDuringListing();
 
 private:
     frmMain &mainWindow();
@@ -92,6 +104,20 @@ private:
         WriteIniValue(ini(), QStringLiteral("Settings"), QLatin1String(key), value);
     }
     QStringList list1Texts();
+    // The main window on the program folder, shown and active.
+    [[nodiscard]] bool startWindow();
+    // Closes the main window (its closing steps run) and starts a new one on
+    // the same program folder, as the next start of the program.
+    [[nodiscard]] bool restart();
+    // A click on the menu's title in the main window's bar, then on the entry.
+    [[nodiscard]] bool chooseMenu(const char *menu, const char *entry);
+    // The options dialogs on the screen.
+    static QList<frmOptions *> shownOptions();
+    // The one options dialog the window shows becomes the one the test
+    // drives, active. False when there is not exactly one.
+    [[nodiscard]] bool takeShownOptions();
+    // A click on the category's entry in the category list.
+    void chooseCategory(const QString &category);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPrompts> m_prompts;
@@ -242,6 +268,29 @@ void tst_Options::controls()
     } else {
         QCOMPARE(control->geometry(), pixels);
     }
+}
+
+// The dialog's border and place, the catalog path's colour, and the two
+// check boxes with their box right of the text.
+void tst_Options::dialogLook()
+{
+    QVERIFY(showOptions());
+    const Qt::WindowFlags flags = m_options->windowFlags();
+    QVERIFY(flags.testFlag(Qt::Dialog)); // a dialog of the main window: no button in the task bar
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(m_options->minimumSize(), m_options->maximumSize());
+    QVERIFY(!m_options->isModal());
+    // Centred by its outer frame.
+    const QRect screen = m_options->screen()->geometry();
+    const QRect frame = m_options->frameGeometry();
+    QVERIFY(qAbs(frame.left() - screen.left() - (screen.right() - frame.right())) <= 1);
+    QVERIFY(qAbs(frame.top() - screen.top() - (screen.bottom() - frame.bottom())) <= 1);
+    QCOMPARE(child<QLabel>("lblDatabase")->palette().color(QPalette::WindowText), QColor(0xC0, 0x00, 0x00));
+    for (const char *name : {"Check1", "Check2", "Check4", "Check5"})
+        QCOMPARE(child<QCheckBox>(name)->layoutDirection(), Qt::LeftToRight);
+    for (const char *name : {"Check3", "Check6"})
+        QCOMPARE(child<QCheckBox>(name)->layoutDirection(), Qt::RightToLeft);
 }
 
 void tst_Options::loads_data()
@@ -711,6 +760,340 @@ void tst_Options::appliedSettingsTakeEffect()
     QTRY_COMPARE(OpenPreviews().size(), 2);
     for (frmPreview *preview : OpenPreviews())
         delete preview;
+}
+
+bool tst_Options::startWindow()
+{
+    frmMain &w = mainWindow();
+    w.show();
+    return QTest::qWaitForWindowActive(&w);
+}
+
+bool tst_Options::restart()
+{
+    if (m_main)
+        m_main->close();
+    m_main.reset();
+    return startWindow();
+}
+
+bool tst_Options::chooseMenu(const char *menu, const char *entry)
+{
+    frmMain &w = mainWindow();
+    QMenuBar *bar = w.menuBar();
+    auto *popup = w.findChild<QMenu *>(QLatin1String(menu));
+    auto *item = w.findChild<QAction *>(QLatin1String(entry));
+    if (!popup || !item)
+        return false;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup->menuAction()).center());
+    if (!QTest::qWaitFor([popup] { return popup->isVisible(); }))
+        return false;
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(item).center());
+    return QTest::qWaitFor([popup] { return !popup->isVisible(); });
+}
+
+QList<frmOptions *> tst_Options::shownOptions()
+{
+    QList<frmOptions *> shown;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *options = qobject_cast<frmOptions *>(window); options && options->isVisible())
+            shown << options;
+    }
+    return shown;
+}
+
+bool tst_Options::takeShownOptions()
+{
+    if (!QTest::qWaitFor([] { return !shownOptions().isEmpty(); }) || shownOptions().size() != 1)
+        return false;
+    m_options = shownOptions().first();
+    m_options->activateWindow();
+    return QTest::qWaitFor([this] { return m_options && QApplication::activeWindow() == m_options; });
+}
+
+void tst_Options::chooseCategory(const QString &category)
+{
+    auto *list1 = mainWindow().findChild<QListWidget *>(QStringLiteral("List1"));
+    const auto entries = list1->findItems(category, Qt::MatchExactly);
+    QCOMPARE(entries.size(), 1);
+    QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualItemRect(entries.first()).center());
+}
+
+// Each setting of the dialog, changed with the mouse and the keyboard and
+// saved with OK: the window acts on it at the next point that reads it, and
+// again after the program is started anew on the same folder.
+void tst_Options::settingActsAndSurvivesRestart_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("thumbnail size") << "size";
+    QTest::newRow("several previews") << "MultiPreview";
+    QTest::newRow("delete after import") << "DelImport";
+    QTest::newRow("no compaction on exit") << "AutoCompact";
+    QTest::newRow("another catalog") << "Database";
+    QTest::newRow("Symmetric") << "Symmetric";
+    QTest::newRow("delete after export") << "DelExport";
+}
+
+void tst_Options::settingActsAndSurvivesRestart()
+{
+    QFETCH(QString, setting);
+    const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+    MakeCatalog(catalog);
+    AddRecord(catalog, QStringLiteral("p.png"), QStringLiteral("c"),
+              MakePicture(QString(), QSize(200, 100), 1, "PNG"));
+    const QString other = m_dir->filePath(QStringLiteral("other.mdb"));
+    MakeCatalog(other);
+    AddRecord(other, QStringLiteral("q.png"), QStringLiteral("d"), MakePicture(QString(), QSize(50, 50), 2, "PNG"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("incoming")));
+
+    QVERIFY(startWindow());
+    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    if (setting == QLatin1String("size")) {
+        typeInto("Text3", QStringLiteral("60"));
+        typeInto("Text4", QStringLiteral("40"));
+    } else if (setting == QLatin1String("Database")) {
+        m_prompts->openAnswers.enqueue({other});
+        click("Command5");
+    } else {
+        const char *check = setting == QLatin1String("MultiPreview") ? "Check4"
+            : setting == QLatin1String("DelImport")                  ? "Check2"
+            : setting == QLatin1String("AutoCompact")                ? "Check6"
+            : setting == QLatin1String("Symmetric")                  ? "Check3"
+                                                                     : "Check1";
+        // AutoCompact is on until the user clears it; the others are off.
+        QCOMPARE(child<QCheckBox>(check)->isChecked(), setting == QLatin1String("AutoCompact"));
+        click(check);
+    }
+    click("Command2");
+    QTRY_VERIFY(m_options.isNull());
+
+    for (int run = 1; run <= 2; ++run) {
+        const QByteArray runName = run == 1 ? "at the next point" : "after a restart";
+        if (run == 2)
+            QVERIFY(restart());
+        frmMain &w = mainWindow();
+        if (setting == QLatin1String("size")) {
+            chooseCategory(QStringLiteral("c"));
+            auto *items = w.findChild<ItemListView *>(QStringLiteral("ListView1"));
+            QTRY_COMPARE(RowTitles(*items), QStringList{QStringLiteral("p.png")});
+            QVERIFY2(items->listView()->iconSize() == QSize(60, 40), runName);
+        } else if (setting == QLatin1String("MultiPreview")) {
+            chooseCategory(QStringLiteral("c"));
+            auto *items = w.findChild<ItemListView *>(QStringLiteral("ListView1"));
+            QTRY_COMPARE(RowTitles(*items), QStringList{QStringLiteral("p.png")});
+            DoubleClickRow(*items, 0);
+            DoubleClickRow(*items, 0);
+            QTRY_COMPARE(OpenPreviews().size(), 2);
+            for (frmPreview *preview : OpenPreviews())
+                delete preview;
+        } else if (setting == QLatin1String("DelImport")) {
+            const QString source = m_dir->filePath(QStringLiteral("incoming/n%1.png").arg(run));
+            MakePicture(source, QSize(30, 20), 10 + run, "PNG");
+            m_prompts->openAnswers.enqueue({source});
+            QVERIFY(chooseMenu("mnuFile", "mnuImport"));
+            QTRY_VERIFY2(!QFile::exists(source), runName);
+            QVERIFY(CatalogTitles(catalog).contains(QStringLiteral("n%1.png").arg(run)));
+        } else if (setting == QLatin1String("AutoCompact")) {
+            // A compaction puts a new file in the catalog's place.
+            const QString identity = FileIdentity(catalog);
+            QVERIFY(!identity.isEmpty());
+            QVERIFY(w.close());
+            QVERIFY2(FileIdentity(catalog) == identity, runName);
+        } else if (setting == QLatin1String("Database")) {
+            QCOMPARE(w.appSettings().Database, other);
+            QVERIFY2(list1Texts() == (QStringList{QStringLiteral("All images"), QStringLiteral("d")}), runName);
+            chooseCategory(QStringLiteral("d"));
+            auto *items = w.findChild<ItemListView *>(QStringLiteral("ListView1"));
+            QTRY_COMPARE(RowTitles(*items), QStringList{QStringLiteral("q.png")});
+        } else {
+            // Symmetric and DelExport act in the dialog itself: it opens with
+            // the box ticked (and Symmetric ties the sizes at once).
+            QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+            QVERIFY(takeShownOptions());
+            if (setting == QLatin1String("Symmetric")) {
+                QVERIFY2(child<QCheckBox>("Check3")->isChecked(), runName);
+                typeInto("Text3", QStringLiteral("77"));
+                QCOMPARE(box("Text4")->text(), QStringLiteral("77"));
+            } else {
+                QVERIFY2(child<QCheckBox>("Check1")->isChecked(), runName);
+                QVERIFY(w.appSettings().DelExport);
+            }
+            click("Command3");
+            QTRY_VERIFY(m_options.isNull());
+        }
+    }
+}
+
+// The message at the start about a catalog that is missing or is no
+// catalog is followed by the options dialog; a catalog created or selected
+// there is the one in use, and the next start opens it without a word.
+void tst_Options::startupMessageLeadsToOptions_data()
+{
+    QTest::addColumn<bool>("fileThere");     // the named file exists but is no catalog
+    QTest::addColumn<QString>("command");     // Command4 creates, Command5 selects
+    QTest::addColumn<QStringList>("categories");
+    const QStringList beach{QStringLiteral("All images"), QStringLiteral("beach")};
+    QTest::newRow("missing catalog, a new one created") << false << "Command4" << QStringList();
+    QTest::newRow("missing catalog, another selected") << false << "Command5" << beach;
+    QTest::newRow("no catalog, a new one created") << true << "Command4" << QStringList();
+    QTest::newRow("no catalog, another selected") << true << "Command5" << beach;
+}
+
+void tst_Options::startupMessageLeadsToOptions()
+{
+    QFETCH(bool, fileThere);
+    QFETCH(QString, command);
+    QFETCH(QStringList, categories);
+    const QString named = m_dir->filePath(QStringLiteral("photos.mdb"));
+    if (fileThere)
+        WriteFile(named, "not a catalog");
+    setSetting("Database", named);
+    const QString other = m_dir->filePath(QStringLiteral("other.mdb"));
+    MakeCatalog(other);
+    AddRecord(other, QStringLiteral("a.jpg"), QStringLiteral("beach"));
+    const QString created = m_dir->filePath(QStringLiteral("new.mdb"));
+    const QString chosen = command == QLatin1String("Command4") ? created : other;
+
+    QVERIFY(startWindow());
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages[0].text.contains(named));
+    QVERIFY(messages[0].text.endsWith(QStringLiteral("Choose Options to create a new catalog or to select another one.")));
+    QVERIFY(takeShownOptions());
+    QCOMPARE(child<QLabel>("lblDatabase")->text(), named);
+    if (command == QLatin1String("Command4"))
+        m_prompts->saveAnswers.enqueue(created);
+    else
+        m_prompts->openAnswers.enqueue({other});
+    click(command.toLatin1().constData());
+    QCOMPARE(child<QLabel>("lblDatabase")->text(), chosen);
+    QCOMPARE(mainWindow().appSettings().Database, chosen);
+    QCOMPARE(list1Texts(), categories);
+    click("Command2");
+    QTRY_VERIFY(m_options.isNull());
+    QCOMPARE(setting("Database"), chosen);
+
+    QVERIFY(restart());
+    QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 1);
+    QCOMPARE(mainWindow().appSettings().Database, chosen);
+    QCOMPARE(list1Texts(), categories);
+    QVERIFY(shownOptions().isEmpty());
+}
+
+// Options and About chosen again while open bring the open window forward:
+// a second options dialog would still show the catalog of its own opening,
+// and its OK would put that catalog back in Config.ini and in use.
+void tst_Options::dialogsOpenOnce()
+{
+    const QString other = m_dir->filePath(QStringLiteral("other.mdb"));
+    MakeCatalog(other);
+    QVERIFY(startWindow());
+    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    m_prompts->openAnswers.enqueue({other});
+    click("Command5");
+    QCOMPARE(child<QLabel>("lblDatabase")->text(), other);
+
+    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    QCOMPARE(child<QLabel>("lblDatabase")->text(), other);
+    click("Command2");
+    QTRY_VERIFY(m_options.isNull());
+    QCOMPARE(setting("Database"), other);
+    QCOMPARE(mainWindow().appSettings().Database, other);
+
+    auto shownAbout = [] {
+        int shown = 0;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            shown += window->objectName() == QLatin1String("frmAbout") && window->isVisible();
+        return shown;
+    };
+    QVERIFY(chooseMenu("mnuHelp", "mnuAbout"));
+    QTRY_COMPARE(shownAbout(), 1);
+    mainWindow().activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &mainWindow());
+    QVERIFY(chooseMenu("mnuHelp", "mnuAbout"));
+    QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->objectName() == QLatin1String("frmAbout"));
+    QCOMPARE(shownAbout(), 1);
+}
+
+// Another catalog coming into use while a listing waits in an event point
+// stops the listing: the item list stays empty, with no row of the catalog
+// that has gone out of use.
+void tst_Options::catalogChangeStopsListing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Create New Database") << "Command4";
+    QTest::newRow("Select Database") << "Command5";
+}
+
+void tst_Options::catalogChangeStopsListing()
+{
+    QFETCH(QString, command);
+    const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+    MakeCatalog(catalog);
+    for (int i = 1; i <= 6; ++i)
+        AddRecord(catalog, QStringLiteral("r%1.jpg").arg(i), QStringLiteral("c"));
+    const QString other = m_dir->filePath(QStringLiteral("other.mdb"));
+    MakeCatalog(other);
+    setSetting("ListView", QStringLiteral("3")); // Details: no thumbnails
+    QVERIFY(startWindow());
+    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    if (command == QLatin1String("Command4"))
+        m_prompts->saveAnswers.enqueue(m_dir->filePath(QStringLiteral("new.mdb")));
+    else
+        m_prompts->openAnswers.enqueue({other});
+
+    frmMain &w = mainWindow();
+    bool clicked = false;
+    connect(&w, &frmMain::rowEventPoint, this, [&](int row) {
+        if (row == 3 && !clicked) {
+            clicked = true;
+            click(command.toLatin1().constData());
+        }
+    });
+    chooseCategory(QStringLiteral("c"));
+    QVERIFY(clicked);
+    auto *items = w.findChild<ItemListView *>(QStringLiteral("ListView1"));
+    QCOMPARE(RowTitles(*items), QStringList());
+    QCOMPARE(list1Texts(), QStringList());
+    QVERIFY(w.appSettings().Database != catalog);
+}
+
+// Compact Database pressed while a listing waits in an event point with the
+// catalog open: the compaction ends and reports, the listing goes on to its
+// end, and the catalog keeps every record.
+void tst_Options::compactDuringListing()
+{
+    const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+    MakeCatalog(catalog);
+    QStringList titles;
+    for (int i = 1; i <= 6; ++i) {
+        titles << QStringLiteral("r%1.jpg").arg(i);
+        AddRecord(catalog, titles.last(), QStringLiteral("c"));
+    }
+    setSetting("ListView", QStringLiteral("3"));
+    QVERIFY(startWindow());
+    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    frmMain &w = mainWindow();
+    bool clicked = false;
+    connect(&w, &frmMain::rowEventPoint, this, [&](int row) {
+        if (row == 3 && !clicked) {
+            clicked = true;
+            click("Command6");
+        }
+    });
+    chooseCategory(QStringLiteral("c"));
+    QVERIFY(clicked);
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages[0].text.startsWith(QStringLiteral("Database was successfully compacted.")));
+    auto *items = w.findChild<ItemListView *>(QStringLiteral("ListView1"));
+    QCOMPARE(RowTitles(*items), titles);
+    QCOMPARE(CatalogTitles(catalog), titles);
 }
 
 QTEST_MAIN(tst_Options)

@@ -47,6 +47,10 @@ public:
     // catalog in a message.
     void loadtitles();
 
+    // Stops the listing under way, if any, where it waits for window events:
+    // it adds no further row, as when a newer listing has started.
+    void abandon() { ++m_generation; }
+
     // Listings under way (a newer one may run inside an older one's events).
     int depth() const { return m_depth; }
     // True while the listing itself chooses "All images" in the category

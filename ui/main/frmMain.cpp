@@ -31,6 +31,25 @@
 #include <QTimer>
 #include <QTreeView>
 
+namespace {
+
+// Brings the window's open tool window of that kind to the front; false
+// when none is open (a closed one may still await its deletion).
+template <typename Window>
+bool RaiseOpen(QWidget &owner)
+{
+    for (Window *window : owner.findChildren<Window *>(Qt::FindDirectChildrenOnly)) {
+        if (window->isVisible()) {
+            window->raise();
+            window->activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 frmMain::frmMain(const AppPaths &paths, Prompts &prompts, QWidget *parent)
     : QMainWindow(parent), m_paths(paths), m_prompts(prompts),
       m_endProcess([] { QCoreApplication::exit(0); })
@@ -91,7 +110,12 @@ void frmMain::createJobs()
         {*List1, *ListView1, *m_status, *m_menus->mnuHidden, m_settings, m_paths, m_prompts, *this}, this);
     m_catalog = new CatalogCommands({*List1, *ListView1, *m_status, m_settings, m_paths, m_prompts}, this);
     connect(m_listing, &ItemListing::rowEventPoint, this, &frmMain::rowEventPoint);
-    connect(m_catalog, &CatalogCommands::catalogChanged, this, &frmMain::catalogChanged);
+    connect(m_catalog, &CatalogCommands::catalogChanged, this, [this](const QString &path) {
+        // A listing waiting in an event point lists the catalog gone out of
+        // use: it stops there, leaving the emptied item list empty.
+        m_listing->abandon();
+        emit catalogChanged(path);
+    });
     connect(m_import, &ImportCommand::finished, this, [this] {
         if (m_exitRequested) {
             m_exitRequested = false;
@@ -219,7 +243,11 @@ void frmMain::mnuExit_Click()
 void frmMain::mnuOptions_Click()
 {
     // Not modal; the catalog buttons are the window's own commands, and
-    // Apply or OK change the settings every later step reads.
+    // Apply or OK change the settings every later step reads. One at a time:
+    // a second dialog would show the catalog of its own opening, and its OK
+    // would put that catalog back in use and in Config.ini.
+    if (RaiseOpen<frmOptions>(*this))
+        return;
     const CatalogButtons buttons{[this] { return CreateNewDatabase(); }, [this] { return SelectDatabase(); },
                                  [this] { CompactDatabaseReport(); }};
     auto *dialog = new frmOptions(m_settings, m_paths, m_prompts, buttons, this);
@@ -228,6 +256,8 @@ void frmMain::mnuOptions_Click()
 
 void frmMain::mnuAbout_Click()
 {
+    if (RaiseOpen<frmAbout>(*this))
+        return;
     if (!m_registry)
         m_registry = SystemRegistry();
     auto *about = new frmAbout(*m_registry, m_prompts, this);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +96,8 @@ void tst_About::texts()
     // The version line carries the major and minor number of the build's version.
     QCOMPARE(child<QLabel>(about, "lblVersion")->text(),
              QStringLiteral("Version %1.%2").arg(AppVersion::Major).arg(AppVersion::Minor));
+    // The legal notice is the one of the version information.
+    QCOMPARE(child<QLabel>(about, "lblDescription")->text(), QString::fromUtf8(AppVersion::LegalNotice));
     QVERIFY(!child<QLabel>(about, "lblDescription")->text().isEmpty());
     QVERIFY(!child<QLabel>(about, "picIcon")->pixmap().isNull());
     QCOMPARE(child<QPushButton>(about, "cmdOK")->text(), QStringLiteral("OK"));
@@ -107,6 +110,14 @@ void tst_About::layout()
 {
     frmAbout *about = showAbout();
     QVERIFY(about);
+    // Centred on the screen by its outer frame, with a border of fixed size.
+    const QRect screen = about->screen()->geometry();
+    const QRect frame = about->frameGeometry();
+    QVERIFY(qAbs(frame.left() - screen.left() - (screen.right() - frame.right())) <= 1);
+    QVERIFY(qAbs(frame.top() - screen.top() - (screen.bottom() - frame.bottom())) <= 1);
+    QCOMPARE(about->minimumSize(), about->maximumSize());
+    QVERIFY(!about->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!about->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     if (about->logicalDpiX() != 96 || about->logicalDpiY() != 96)
         QSKIP("The pixel sizes below are worked out for 96 dots per inch");
     // 5730 x 4110 twips at 15 twips a pixel.

@@ -3,6 +3,7 @@
 #include "app/Version.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
+#include "ui/dialogs/CentreOnScreen.h"
 #include "ui/main/Twips.h"
 
 #include <QLinearGradient>
@@ -11,14 +12,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QLabel>
-#include <QScreen>
 
 namespace {
 
 const QString kAppTitle = QStringLiteral("Velmoro View");
 const QString kUnavailable = QStringLiteral("System Information Is Unavailable At This Time");
-// The legal notice of the program's version information.
-const QString kLegalNotice = QStringLiteral("Copyright \u00A9 the Velmoro View authors");
 
 const QColor kBackground(0xE0, 0xE0, 0xE0); // &H00E0E0E0&
 
@@ -108,10 +106,18 @@ frmAbout::frmAbout(Registry &registry, Prompts &prompts, QWidget *parent)
     // Load: the version line, the title, the legal notice.
     lblVersion->setText(QStringLiteral("Version %1.%2").arg(AppVersion::Major).arg(AppVersion::Minor));
     lblTitle->setText(kAppTitle);
-    lblDescription->setText(kLegalNotice);
+    lblDescription->setText(QString::fromUtf8(AppVersion::LegalNotice));
 
-    if (const QScreen *screen = this->screen())
-        move(screen->geometry().center() - rect().center());
+    CentreOnScreen(*this);
+}
+
+void frmAbout::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        CentreOnScreen(*this); // now by its frame
+    }
 }
 
 void frmAbout::StartSysInfo()

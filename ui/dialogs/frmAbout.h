@@ -25,6 +25,9 @@ public:
     // Time" and the about box stays open.
     void StartSysInfo();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     Registry &m_registry;
     Prompts &m_prompts;
@@ -37,4 +40,5 @@ private:
     QWidget *Line1_0;         // the white line just below it
     QPushButton *cmdOK;
     QPushButton *cmdSysInfo;
+    bool m_placed = false;    // centred by its frame at the first showing
 };

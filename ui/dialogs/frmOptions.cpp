@@ -5,6 +5,7 @@
 #include "app/modINIFileFunc.h"
 #include "platform/Prompts.h"
 #include "ui/dialogs/WrappingButton.h"
+#include "ui/dialogs/CentreOnScreen.h"
 #include "ui/main/Twips.h"
 
 #include <QCheckBox>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -211,8 +211,16 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     Check3->setChecked(ReadIniValue(m_configFile, kSettingsSection, QStringLiteral("Symmetric"), QStringLiteral("0"))
                        == QLatin1String("1"));
 
-    if (const QScreen *screen = this->screen())
-        move(screen->geometry().center() - rect().center());
+    CentreOnScreen(*this);
+}
+
+void frmOptions::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        CentreOnScreen(*this); // now by its frame
+    }
 }
 
 frmOptions::~frmOptions()

@@ -56,6 +56,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void leaveSizeBox(QLineEdit *box);
@@ -91,4 +92,5 @@ private:
     QPushButton *Command1;    // "Apply"
     QPushButton *Command2;    // "&OK"
     QPushButton *Command3;    // "Cancel"
+    bool m_placed = false;    // centred by its frame at the first showing
 };

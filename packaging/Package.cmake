@@ -13,7 +13,7 @@ set(CPACK_PACKAGE_VENDOR "Velmoro View")
 set(CPACK_PACKAGE_CONTACT "Velmoro View developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picture catalog that keeps pictures in one file")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Velmoro View keeps pictures (JPEG, GIF, BMP, icons, Windows metafiles) inside one catalog file, sorted into categories, and shows them as thumbnails, icons, a list or a details table, in a preview or a slide show. The velmoro command works on the same catalog from scripts.")
+    "Velmoro View keeps pictures (JPEG, GIF, BMP, icons, Windows and enhanced metafiles) inside one catalog file, sorted into categories, and shows them as thumbnails, icons, a list or a details table, in a preview or a slide show. The velmoro command works on the same catalog from scripts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

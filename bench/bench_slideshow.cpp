@@ -13,6 +13,7 @@
 #include "catalog/CatalogSchema.h"
 #include "catalog/Database.h"
 #include "catalog/StoredPicture.h"
+#include "platform/Prompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/viewers/SlideDecoder.h"
 #include "ui/viewers/frmSlideShow.h"
@@ -45,6 +46,20 @@ double secondsSince(Clock::time_point start)
 struct Spread
 {
     double median, min, max;
+};
+
+// Every picture of the benchmark loads: a message would mean it measured
+// something else.
+class NoPrompts : public Prompts
+{
+protected:
+    Answer askMessage(const QString &text, Buttons, Icon, const QString &, std::optional<Answer>) override
+    {
+        qFatal("unexpected message: %s", qPrintable(text));
+    }
+    std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
+    QStringList askOpen(const FileDialogRequest &) override { return {}; }
+    QString askSave(const FileDialogRequest &) override { return {}; }
 };
 
 Spread spread(std::vector<double> times)
@@ -149,6 +164,7 @@ int main(int argc, char **argv)
     }
     const QString catalog = folder + QStringLiteral("/images.mdb");
     const QList<Picture> pictures = buildCatalog(catalog, files);
+    NoPrompts prompts;
     double megapixels = 0, largest = 0;
     for (const Picture &p : pictures) {
         megapixels += p.size.width() * double(p.size.height()) / 1e6;
@@ -198,7 +214,7 @@ int main(int argc, char **argv)
         counting = false;
         ticks.pending = false;
         const Clock::time_point roundStart = Clock::now();
-        frmSlideShow::Start(list, catalog);
+        frmSlideShow::Start(list, catalog, folder, prompts);
         loop.exec();
         show->close();
         const double oursRound = secondsSince(roundStart);

@@ -12,9 +12,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -24,7 +27,25 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 using Kind = ScriptedPrompts::Kind;
+
+// Scripted prompts that let a test look at the show while a message is open.
+class ShowPrompts : public ScriptedPrompts
+{
+public:
+    std::function<void()> whileOpen;
+
+protected:
+    Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                      std::optional<Answer> defaultAnswer) override
+    {
+        if (whileOpen)
+            whileOpen();
+        return ScriptedPrompts::askMessage(text, buttons, icon, title, defaultAnswer);
+    }
+};
 
 // The slide show over the main window's item list: the placement rules in
 // twips, then the real window stepping on its real 900-millisecond timer,
@@ -65,7 +86,9 @@ private:
     void listAll();
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QString catalog() const { return m_dir->catalog(); }
-    // Starts the show over the item list and waits until it is on the screen.
+    // Chooses Tools > Slide Show with the mouse.
+    bool chooseSlideShow();
+    // Starts the show from the menu and waits until it is on the screen.
     frmSlideShow *startShow();
     // Waits until the show has shown count pictures in all.
     bool waitForSteps(int count);
@@ -76,7 +99,7 @@ private:
     bool stillAtStep(int shown);
 
     std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<ShowPrompts> m_prompts;
     std::unique_ptr<frmMain> m_window;
     // Every step of the show: its title, Picture1's size then, and the
     // files in the temporary folder then.
@@ -102,7 +125,7 @@ void RunSql(const QString &catalog, const char *sql)
 void tst_SlideShow::init()
 {
     m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    m_prompts.reset(new ShowPrompts);
     m_titles.clear();
     m_positions.clear();
     m_sizes.clear();
@@ -160,9 +183,24 @@ bool tst_SlideShow::stillAtStep(int shown)
     return m_titles.size() == shown;
 }
 
+bool tst_SlideShow::chooseSlideShow()
+{
+    QMenuBar *bar = m_window->menuBar();
+    auto *tools = m_window->findChild<QMenu *>(QStringLiteral("mnuTools"));
+    auto *entry = m_window->findChild<QAction *>(QStringLiteral("mnuSlideShow"));
+    if (!tools || !entry || !tools->menuAction()->isVisible())
+        return false;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tools->menuAction()).center());
+    if (!QTest::qWaitFor([tools] { return tools->isVisible(); }))
+        return false;
+    QTest::mouseClick(tools, Qt::LeftButton, {}, tools->actionGeometry(entry).center());
+    return QTest::qWaitFor([tools] { return !tools->isVisible(); });
+}
+
 frmSlideShow *tst_SlideShow::startShow()
 {
-    frmSlideShow::Start(*listView1(), catalog());
+    if (!chooseSlideShow())
+        return nullptr;
     frmSlideShow *show = frmSlideShow::instance();
     if (!QTest::qWaitForWindowExposed(show))
         return nullptr;
@@ -340,6 +378,8 @@ void tst_SlideShow::closesOnKeyOrMouse_data()
     QTest::newRow("Escape") << "Escape";
     QTest::newRow("space bar") << "Space";
     QTest::newRow("letter key") << "A";
+    QTest::newRow("Tab") << "Tab";
+    QTest::newRow("Shift alone") << "Shift";
     QTest::newRow("left button on the background") << "left background";
     QTest::newRow("right button on the background") << "right background";
     QTest::newRow("left button on the picture") << "left picture";
@@ -367,6 +407,10 @@ void tst_SlideShow::closesOnKeyOrMouse()
         QTest::keyClick(show, Qt::Key_Space);
     else if (how == QLatin1String("A"))
         QTest::keyClick(show, Qt::Key_A);
+    else if (how == QLatin1String("Tab"))
+        QTest::keyClick(show, Qt::Key_Tab);
+    else if (how == QLatin1String("Shift"))
+        QTest::keyClick(show, Qt::Key_Shift);
     else if (how == QLatin1String("left background"))
         QTest::mouseClick(show, Qt::LeftButton, {}, background);
     else if (how == QLatin1String("right background"))
@@ -419,9 +463,15 @@ void tst_SlideShow::reopenedShowGoesOnAfterLastShown()
 
 void tst_SlideShow::emptyListStartsNothing()
 {
+    // The Tools menu shows once a listing has found pictures; the user then
+    // deletes the only row and chooses "Slide Show".
+    AddRecord(catalog(), QStringLiteral("only.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(16, 16), 1));
     makeWindow();
+    listAll();
+    ClickRow(*listView1(), 0);
+    QTest::keyClick(listView1()->detailsView(), Qt::Key_Delete);
     QCOMPARE(listView1()->rowCount(), 0);
-    frmSlideShow::Start(*listView1(), catalog());
+    QVERIFY(chooseSlideShow()); // a show would be on the screen when the click returns
     QVERIFY(!frmSlideShow::instance()->isVisible());
     QCOMPARE(m_titles, QStringList());
     QCOMPARE(frmSlideShow::position(), 0);
@@ -518,17 +568,34 @@ void tst_SlideShow::unreadablePictureShowsItsTitle_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QList<QSize>>("sizes");
+    QTest::addColumn<QString>("message"); // the one message the user sees; empty: none
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("icon");
     const QSize none(0, 0); // an empty black picture under the title
-    QTest::newRow("bytes that are no picture") << "damaged" << QList<QSize>{QSize(16, 16), none, QSize(24, 30)};
-    QTest::newRow("record gone from the catalog") << "deleted" << QList<QSize>{QSize(16, 16), none, QSize(24, 30)};
+    const int exclamation = int(Prompts::Icon::Exclamation);
+    QTest::newRow("bytes that are no picture")
+        << "damaged" << QList<QSize>{QSize(16, 16), none, QSize(24, 30)} << QString() << QString() << 0;
+    // The extraction's own message names the program's folder and the title.
+    QTest::newRow("record gone from the catalog") << "deleted" << QList<QSize>{QSize(16, 16), none, QSize(24, 30)}
+                                                  << "<program>/b.jpg not found in database." << "Error" << exclamation;
     // b.jpg was decoded ahead before the catalog went.
-    QTest::newRow("catalog moved away") << "moved" << QList<QSize>{QSize(16, 16), QSize(40, 20), none};
+    QTest::newRow("catalog moved away")
+        << "moved" << QList<QSize>{QSize(16, 16), QSize(40, 20), none} << QString() << QString() << 0;
+    // b.jpg was decoded ahead before the temporary folder went.
+    QTest::newRow("no temporary file can be made")
+        << "no temp" << QList<QSize>{QSize(16, 16), QSize(40, 20), none}
+        << "No temporary file can be made in <temp>." << "Velmoro View" << int(Prompts::Icon::None);
 }
 
 void tst_SlideShow::unreadablePictureShowsItsTitle()
 {
     QFETCH(QString, fault);
     QFETCH(QList<QSize>, sizes);
+    QFETCH(QString, message);
+    QFETCH(QString, caption);
+    QFETCH(int, icon);
+    message.replace(QStringLiteral("<program>/"), QDir::toNativeSeparators(m_dir->path()) + QDir::separator());
+    message.replace(QStringLiteral("<temp>"), QDir::toNativeSeparators(m_dir->tempFolder()));
     AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(16, 16), 1));
     const QByteArray bBytes = fault == QLatin1String("damaged") ? QByteArray("not a picture at all")
                                                                  : MakePicture(QString(), QSize(40, 20), 2);
@@ -538,22 +605,61 @@ void tst_SlideShow::unreadablePictureShowsItsTitle()
     listAll();
     if (fault == QLatin1String("deleted"))
         RunSql(catalog(), "DELETE FROM images WHERE title = 'b.jpg';");
+    // While a message is open, the user reads it for longer than a step:
+    // no step comes meanwhile, and the timer is still.
+    QList<bool> timerRunning;
+    int stepsWhileOpen = 0;
+    m_prompts->whileOpen = [&] {
+        timerRunning << frmSlideShow::instance()->timer()->isActive();
+        QSignalSpy steps(frmSlideShow::instance(), &frmSlideShow::slideShown);
+        steps.wait(1200);
+        stepsWhileOpen += int(steps.size());
+    };
     frmSlideShow *show = startShow();
     QVERIFY(show);
-    if (fault == QLatin1String("moved")) {
+    const QString movedTemp = m_dir->tempFolder() + QStringLiteral(".away");
+    const auto restoreTemp = [&] {
+        if (QFileInfo(movedTemp).isDir()) {
+            QFile::remove(m_dir->tempFolder());
+            QDir().rename(movedTemp, m_dir->tempFolder());
+        }
+    };
+    if (fault == QLatin1String("moved") || fault == QLatin1String("no temp")) {
         // Every picture not yet decoded is unreadable now: the show goes on
         // with titles.
         QTRY_VERIFY(!show->decoder()->isDecoding());
-        QVERIFY(QFile::rename(catalog(), m_dir->filePath(QStringLiteral("moved.mdb"))));
-        if (!stillAtStep(1))
+        if (fault == QLatin1String("moved")) {
+            QVERIFY(QFile::rename(catalog(), m_dir->filePath(QStringLiteral("moved.mdb"))));
+        } else {
+            // A file where the temporary folder was: nothing can be made in
+            // it, whoever runs the test.
+            QVERIFY(QDir().rename(m_dir->tempFolder(), movedTemp));
+            WriteFile(m_dir->tempFolder(), "not a folder");
+        }
+        if (!stillAtStep(1)) {
+            restoreTemp();
             QSKIP("The machine took longer than a step to move the catalog");
+        }
     }
-    QVERIFY(waitForSteps(3));
+    const bool shownThree = waitForSteps(3);
+    const int messagesAtThree = int(m_prompts->calls.size());
+    restoreTemp();
+    QVERIFY(shownThree);
     QCOMPARE(m_titles, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
     QCOMPARE(m_sizes, sizes);
     QVERIFY(show->isVisible());
-    // No message stops the show.
-    QCOMPARE(m_prompts->calls.size(), 0);
+    QCOMPARE(messagesAtThree, message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty()) {
+        const ScriptedPrompts::Call &call = m_prompts->calls.first();
+        QCOMPARE(call.text, message);
+        QCOMPARE(call.title, caption);
+        QCOMPARE(int(call.icon), icon);
+        QVERIFY(call.buttons == Prompts::Buttons::OK);
+        QCOMPARE(timerRunning, QList<bool>{false});
+        QCOMPARE(stepsWhileOpen, 0);
+        // Once it is answered, the show goes on at its pace.
+        QVERIFY(show->timer()->isActive());
+    }
     QCOMPARE(m_tempFiles, QStringList());
 }
 

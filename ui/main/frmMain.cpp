@@ -158,7 +158,8 @@ void frmMain::wireMenus()
         loadtitles();
     });
     on(m.mnuAutoRename, &frmMain::mnuAutoRename_Click);
-    on(m.mnuSlideShow, [this] { frmSlideShow::Start(*ListView1, m_settings.Database); });
+    on(m.mnuSlideShow,
+       [this] { frmSlideShow::Start(*ListView1, m_settings.Database, m_paths.appFolder(), m_prompts); });
     on(m.mnuAbout, &frmMain::mnuAbout_Click);
     on(m.mnuPreview, &frmMain::Preview);
     on(m.mnuSaveAs, &frmMain::Export);

@@ -27,7 +27,7 @@ bool SlideDecoder::holds(const QString &catalogPath, qint64 id) const
     return m_holding && m_id == id && m_catalogPath == catalogPath;
 }
 
-void SlideDecoder::decodeAhead(const QString &catalogPath, qint64 id, const QString &title)
+void SlideDecoder::decodeAhead(const QString &catalogPath, qint64 id, const QString &knownAs)
 {
     // A picture that failed (the catalog busy, say) is tried again.
     if (holds(catalogPath, id) && (!m_picture.isFinished() || m_picture.result().ok()))
@@ -38,14 +38,14 @@ void SlideDecoder::decodeAhead(const QString &catalogPath, qint64 id, const QStr
     m_id = id;
     m_picture = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, catalogPath, id, title] {
-        promise->addResult(LoadStoredPicture(catalogPath, id, title));
+    QThreadPool::globalInstance()->start([promise, catalogPath, id, knownAs] {
+        promise->addResult(LoadStoredPicture(catalogPath, id, knownAs));
         promise->finish();
     });
     m_watcher.setFuture(m_picture);
 }
 
-StoredPicture SlideDecoder::take(const QString &catalogPath, qint64 id, const QString &title)
+StoredPicture SlideDecoder::take(const QString &catalogPath, qint64 id, const QString &knownAs)
 {
     if (holds(catalogPath, id)) {
         ++m_takenAhead;
@@ -59,7 +59,7 @@ StoredPicture SlideDecoder::take(const QString &catalogPath, qint64 id, const QS
     m_id = id;
     m_picture = promise.future();
     promise.start();
-    promise.addResult(LoadStoredPicture(catalogPath, id, title));
+    promise.addResult(LoadStoredPicture(catalogPath, id, knownAs));
     promise.finish();
     return m_picture.result();
 }

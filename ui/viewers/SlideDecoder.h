@@ -22,15 +22,15 @@ public:
     // Starts decoding the picture of record id of the catalog at catalogPath
     // on another thread, unless the picture held is that record's already
     // (decoded, or being decoded). The picture held before is dropped; one
-    // still being decoded finishes on its thread and is thrown away. title
+    // still being decoded finishes on its thread and is thrown away. knownAs
     // names the picture in the extraction's "not found" text.
-    void decodeAhead(const QString &catalogPath, qint64 id, const QString &title);
+    void decodeAhead(const QString &catalogPath, qint64 id, const QString &knownAs);
 
     // The picture of record id: the one held when it is that record's
     // (waiting for it while it is still being decoded), otherwise decoded
     // now on the calling thread. It stays held afterwards. Never throws:
     // failures come back as a status (see StoredPicture).
-    StoredPicture take(const QString &catalogPath, qint64 id, const QString &title);
+    StoredPicture take(const QString &catalogPath, qint64 id, const QString &knownAs);
 
     // Drops the picture held, freeing its memory.
     void drop();

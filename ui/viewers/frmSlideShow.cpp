@@ -1,6 +1,9 @@
 #include "ui/viewers/frmSlideShow.h"
 
+#include "catalog/PictureExtraction.h"
+#include "catalog/StoredPicture.h"
 #include "ui/main/ItemListView.h"
+#include "ui/main/PictureProblems.h"
 #include "ui/main/Twips.h"
 #include "ui/viewers/SlideDecoder.h"
 #include "ui/viewers/SlidePlacement.h"
@@ -76,13 +79,15 @@ void frmSlideShow::resetPosition()
     g_position = 0;
 }
 
-void frmSlideShow::Start(ItemListView &list, const QString &catalogPath)
+void frmSlideShow::Start(ItemListView &list, const QString &catalogPath, const QString &appFolder, Prompts &prompts)
 {
     if (list.rowCount() == 0)
         return;
     frmSlideShow *window = instance();
     window->m_list = &list;
     window->m_catalogPath = catalogPath;
+    window->m_appFolder = appFolder;
+    window->m_prompts = &prompts;
     if (!window->isVisible()) {
         // The first picture is ready before the window appears; the timer
         // counts from then, so it shows for a whole step.
@@ -108,16 +113,41 @@ void frmSlideShow::SlideStep()
     else
         ++g_position;
     const int row = g_position - 1;
+    const bool wasShowing = isVisible(); // the first step comes before the window shows
     const QString title = list->text(row);
-    const StoredPicture picture = m_decoder->take(m_catalogPath, list->recordId(row), title);
+    const StoredPicture picture =
+        m_decoder->take(m_catalogPath, list->recordId(row), TempPictureKnownAs(m_appFolder, title));
+    tellExtractionProblem(picture, title);
     setPicture(picture.ok() ? picture.image : QImage());
     Label1->setText(title);
     emit slideShown(g_position, title);
 
-    // The next step's picture as the list stands now; the next step reads the
-    // list afresh and decodes anew if another record has come to that place.
-    const int next = g_position % count;
-    m_decoder->decodeAhead(m_catalogPath, list->recordId(next), list->text(next));
+    // The next step's picture as the list stands now (read again: a message
+    // runs events); the next step reads the list afresh and decodes anew if
+    // another record has come to that place. A show closed meanwhile
+    // decodes nothing.
+    list = m_list.data();
+    if (!list || list->rowCount() == 0 || (wasShowing && !isVisible()))
+        return;
+    const int next = g_position % list->rowCount();
+    m_decoder->decodeAhead(m_catalogPath, list->recordId(next), TempPictureKnownAs(m_appFolder, list->text(next)));
+}
+
+void frmSlideShow::tellExtractionProblem(const StoredPicture &picture, const QString &title)
+{
+    // Only the extraction's own reports: the record gone, the temporary file
+    // not written. A picture that does not decode, or a catalog that cannot
+    // be read, shows its title over black without a word, or a show left
+    // running over a broken catalog would stop for a message at every step.
+    if (!m_prompts || (picture.status != StoredPicture::NotFound && picture.status != StoredPicture::WriteFailed))
+        return;
+    // No step while the message is open: the timer would otherwise stack a
+    // message on a message. The picture then shows for a whole step.
+    const bool running = Timer1->isActive();
+    Timer1->stop();
+    ShowPictureProblem(*m_prompts, picture, title);
+    if (running && isVisible())
+        Timer1->start();
 }
 
 void frmSlideShow::setPicture(const QImage &image)

@@ -5,10 +5,12 @@
 #include <QWidget>
 
 class ItemListView;
+class Prompts;
 class QImage;
 class QLabel;
 class QTimer;
 class SlideDecoder;
+struct StoredPicture;
 
 // The slide show: the pictures of the item list one after another on a black
 // window that fills the screen, each at its natural size with its title
@@ -24,8 +26,10 @@ public:
     // milliseconds. Does nothing when list has no rows. While the show is on
     // the screen it only comes to the front (with this list and catalog for
     // its next steps). The list is not owned; when it goes, the next step
-    // ends the show.
-    static void Start(ItemListView &list, const QString &catalogPath);
+    // ends the show. appFolder is the program's folder, which the "not found"
+    // message names; prompts shows the extraction's messages, is not owned
+    // and must outlive the show.
+    static void Start(ItemListView &list, const QString &catalogPath, const QString &appFolder, Prompts &prompts);
 
     // The one window of the program, made hidden at the first call and kept
     // for the run (never deleted: a top-level widget left at the end goes
@@ -43,7 +47,9 @@ public:
     // One step: the next row of the list as it stands now (the first after
     // the last), its picture and its title. An empty list ends the show. A
     // picture that cannot be read shows its title over an empty black
-    // picture, and the show goes on; no message interrupts it.
+    // picture, and the show goes on. A record that has gone and a temporary
+    // picture file that cannot be written are told as the extraction tells
+    // them, in a message; the timer waits while it is open.
     void SlideStep();
 
     QTimer *timer() const { return Timer1; }
@@ -68,9 +74,12 @@ private:
     void setPicture(const QImage &image);
     void placePicture();
     void placeLabel();
+    void tellExtractionProblem(const StoredPicture &picture, const QString &title);
 
     QPointer<ItemListView> m_list;
     QString m_catalogPath;
+    QString m_appFolder;
+    Prompts *m_prompts = nullptr;
     SlideDecoder *m_decoder;
     QLabel *Picture1; // the picture, at its natural size
     QLabel *Label1;   // the picture's title, beneath it

@@ -1,4 +1,5 @@
 #include "app/AppPaths.h"
+#include "app/AppSettings.h"
 #include "catalog/BatchRename.h"
 #include "catalog/ItemEdits.h"
 #include "ItemListDriver.h"
@@ -19,6 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -58,6 +62,8 @@ private slots:
     void clashingTitles();
     void failurePartWayRollsBack();
     void catalogGone();
+    void anotherCatalogChosenWhileOpen();
+    void categoryRenamedFromToolsMenu();
     void numberTooLarge_data();
     void numberTooLarge();
 
@@ -73,6 +79,7 @@ private:
     void clickOption(const char *name);
     void clickCheck1();
     void clickButton(const char *name);
+    bool chooseFromMenu(const char *menu, const char *entry); // with the mouse, on the menu bar
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
     QString catalog() const { return m_dir->catalog(); }
@@ -140,12 +147,13 @@ void tst_AutoRename::selectRows(const QList<int> &rows)
 
 frmAutoRename *tst_AutoRename::openDialog()
 {
-    // As the main window opens it: the category list's chosen entry, the
-    // catalog in use.
+    // As the main window opens it, not modal: the category list's chosen
+    // entry, the program's settings.
     const QListWidgetItem *chosen = list1()->currentItem();
     const QString category = chosen && chosen->isSelected() ? chosen->text() : QString();
-    m_dialog = std::make_unique<frmAutoRename>(*listView1(), category, catalog(), *m_prompts, m_window.get());
-    m_dialog->open();
+    m_dialog = std::make_unique<frmAutoRename>(*listView1(), category, m_window->appSettings(), *m_prompts,
+                                               m_window.get());
+    m_dialog->show();
     if (!QTest::qWaitForWindowExposed(m_dialog.get()))
         return nullptr;
     return m_dialog.get();
@@ -186,6 +194,20 @@ void tst_AutoRename::clickCheck1()
 void tst_AutoRename::clickButton(const char *name)
 {
     QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton);
+}
+
+bool tst_AutoRename::chooseFromMenu(const char *menu, const char *entry)
+{
+    QMenuBar *bar = m_window->menuBar();
+    auto *popup = m_window->findChild<QMenu *>(QLatin1String(menu));
+    auto *item = m_window->findChild<QAction *>(QLatin1String(entry));
+    if (!popup || !item)
+        return false;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup->menuAction()).center());
+    if (!QTest::qWaitFor([popup] { return popup->isVisible(); }))
+        return false;
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(item).center());
+    return QTest::qWaitFor([popup] { return !popup->isVisible(); });
 }
 
 void tst_AutoRename::runningNumberFormat_data()
@@ -325,6 +347,31 @@ void tst_AutoRename::beginningNumberTakesDigitsOnly()
     QTest::keyClick(text2, Qt::Key_Delete);
     QCOMPARE(text2->text(), QStringLiteral("4"));
     QCOMPARE(label4->text(), QStringLiteral("All images_0004.jpg"));
+    // Pasted through the box's context menu: a text that is no number
+    // becomes "1" at once, digits stay; the preview waits for a key.
+    const auto pasteFromMenu = [text2](const QString &clip) {
+        QGuiApplication::clipboard()->setText(clip);
+        // Through the window, as the window system delivers a right click:
+        // the press opens the box's context menu.
+        QWidget *window = text2->window();
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                          text2->mapTo(window, QPoint(text2->width() - 4, text2->height() / 2)));
+        QMenu *menu = nullptr;
+        QVERIFY(QTest::qWaitFor([&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
+        QAction *paste = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text().startsWith(QLatin1String("&Paste")))
+                paste = action;
+        QVERIFY(paste);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+    };
+    pasteFromMenu(QStringLiteral("x9"));
+    QCOMPARE(text2->text(), QStringLiteral("1"));
+    pasteFromMenu(QStringLiteral("56"));
+    QCOMPARE(text2->text(), QStringLiteral("156"));
+    QCOMPARE(label4->text(), QStringLiteral("All images_0004.jpg"));
+    QTest::keyClick(text2, Qt::Key_End);
+    QCOMPARE(label4->text(), QStringLiteral("All images_0156.jpg"));
 }
 
 void tst_AutoRename::previewFollowsKeysAndCheckBox()
@@ -598,6 +645,62 @@ void tst_AutoRename::catalogGone()
     QVERIFY2(calls[0].text.endsWith(QLatin1String("Nothing was renamed.")), qPrintable(calls[0].text));
     QCOMPARE(RowTitles(*listView1()), Titles(2));
     QVERIFY(!QFileInfo::exists(catalog())); // no new, empty catalog in its place
+}
+
+void tst_AutoRename::anotherCatalogChosenWhileOpen()
+{
+    // The dialog is open over the rows of one catalog; the user chooses
+    // another catalog in the options, lists it and presses Start. Its rows'
+    // records are renamed, not the records of the same keys in the first.
+    addPictures(Titles(3));
+    const QString other = m_dir->filePath(QStringLiteral("other.mdb"));
+    MakeCatalog(other);
+    AddRecord(other, QStringLiteral("x1.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(8, 8), 1));
+    AddRecord(other, QStringLiteral("x2.jpg"), QStringLiteral("c"), MakePicture(QString(), QSize(8, 8), 2));
+    makeWindow();
+    listEntry(QStringLiteral("All images"));
+    QVERIFY(openDialog());
+    typeBase(QStringLiteral("N"));
+
+    QVERIFY(chooseFromMenu("mnuFile", "mnuOptions"));
+    QWidget *options = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("frmOptions") && window->isVisible())
+            options = window;
+    QVERIFY(options);
+    m_prompts->openAnswers << QStringList{other};
+    QTest::mouseClick(options->findChild<QWidget *>(QStringLiteral("Command5")), Qt::LeftButton); // "Select Database"
+    QTest::mouseClick(options->findChild<QPushButton *>(QStringLiteral("Command3")), Qt::LeftButton); // "Cancel"
+    listEntry(QStringLiteral("All images"));
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"x1.jpg", "x2.jpg"}));
+
+    clickButton("Command1");
+    QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 0);
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"N0001.jpg", "N0002.jpg"}));
+    QCOMPARE(CatalogTitles(other), (QStringList{"N0001.jpg", "N0002.jpg"}));
+    QCOMPARE(CatalogTitles(catalog()), Titles(3));
+}
+
+void tst_AutoRename::categoryRenamedFromToolsMenu()
+{
+    // As the user does it: a category listed, Tools > Automatic Renaming,
+    // Start. The dialog goes once it has renamed.
+    addPictures(Titles(2), QStringLiteral("holiday"));
+    addPictures({QStringLiteral("cat.jpg")}, QStringLiteral("pets"));
+    makeWindow();
+    listEntry(QStringLiteral("holiday"));
+    QVERIFY(chooseFromMenu("mnuTools", "mnuAutoRename"));
+    QPointer<QWidget> dialog;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("frmAutoRename") && window->isVisible())
+            dialog = window;
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("Label4"))->text(), QStringLiteral("holiday_0001.jpg"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"holiday_0001.jpg", "holiday_0002.jpg"}));
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{"holiday_0001.jpg", "holiday_0002.jpg", "cat.jpg"}));
+    QCOMPARE(m_prompts->calls.size(), 0);
 }
 
 void tst_AutoRename::numberTooLarge_data()

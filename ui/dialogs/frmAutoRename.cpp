@@ -1,5 +1,6 @@
 #include "ui/dialogs/frmAutoRename.h"
 
+#include "app/AppSettings.h"
 #include "catalog/BatchRename.h"
 #include "platform/Prompts.h"
 #include "ui/main/ItemListView.h"
@@ -47,10 +48,10 @@ QString digitsAsRunningNumber(const QString &digits)
 
 } // namespace
 
-frmAutoRename::frmAutoRename(ItemListView &list, const QString &category, const QString &catalogPath,
+frmAutoRename::frmAutoRename(ItemListView &list, const QString &category, const AppSettings &settings,
                              Prompts &prompts, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_list(&list), m_catalogPath(catalogPath), m_prompts(prompts)
+      m_list(&list), m_settings(settings), m_prompts(prompts)
 {
     setObjectName(QStringLiteral("frmAutoRename"));
     // The caption's leading blank is the dialog's own; intended, keep it.
@@ -215,7 +216,9 @@ void frmAutoRename::rename(bool selectedOnly)
     pattern.removeExtension = Check1->isChecked();
     pattern.selectedOnly = selectedOnly;
 
-    const BatchRenameResult result = RenameBatch(m_catalogPath, rows, pattern);
+    // The catalog in use now: the dialog is not modal, and another catalog
+    // chosen meanwhile has emptied the list and given it rows of its own.
+    const BatchRenameResult result = RenameBatch(m_settings.Database, rows, pattern);
     if (result.status != BatchRenameResult::Done) {
         m_prompts.MsgBox(result.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
         return;

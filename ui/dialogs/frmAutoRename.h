@@ -6,6 +6,7 @@
 
 class ItemListView;
 class Prompts;
+struct AppSettings;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -24,9 +25,11 @@ public:
     // list: the item list whose rows are renamed; not owned, read again when
     // Start is pressed. category: the category list's chosen entry ("All
     // images" included; empty when none is chosen), the proposed base name
-    // before its "_". catalogPath: the catalog in use. prompts: every message
-    // goes through it; not owned, must outlive the dialog.
-    frmAutoRename(ItemListView &list, const QString &category, const QString &catalogPath, Prompts &prompts,
+    // before its "_". settings: the program's settings, whose catalog path
+    // names the catalog in use when Start is pressed (the list's rows belong
+    // to it). prompts: every message goes through it. Neither is owned; both
+    // must outlive the dialog.
+    frmAutoRename(ItemListView &list, const QString &category, const AppSettings &settings, Prompts &prompts,
                   QWidget *parent = nullptr);
 
     // The sample title for the beginning number: Text1, Text2 in the format
@@ -50,7 +53,7 @@ private:
     void Command1_Click();
 
     QPointer<ItemListView> m_list;
-    QString m_catalogPath;
+    const AppSettings &m_settings;
     Prompts &m_prompts;
 
     QGroupBox *Frame2;       // "What images"

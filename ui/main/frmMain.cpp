@@ -271,8 +271,8 @@ void frmMain::mnuAutoRename_Click()
     // are then.
     const QList<QListWidgetItem *> chosen = List1->selectedItems();
     auto *dialog =
-        new frmAutoRename(*ListView1, chosen.isEmpty() ? QString() : chosen.first()->text(), m_settings.Database,
-                          m_prompts, this);
+        new frmAutoRename(*ListView1, chosen.isEmpty() ? QString() : chosen.first()->text(), m_settings, m_prompts,
+                          this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }

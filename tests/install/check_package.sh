@@ -30,12 +30,13 @@ fi
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
 
 # Depends: the libraries the programs (the metafile helper's among them)
-# link, as Debian packages, plus Qt's window-system plugins; each one a
-# package this machine has in a version the package accepts.
+# link, as Debian packages, and nothing listed by hand; each one a package
+# this machine has in a version the package accepts. Qt's Wayland plugin
+# is recommended.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libjpeg62-turbo qt6-qpa-plugins \
-  libqt6svg6 libwmf-0.2-7 libemf2svg1; do
+for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libjpeg62-turbo libqt6svg6 \
+  libwmf-0.2-7 libemf2svg1; do
   grep -qxF -- "$needed" <<<"$names" || fail "Depends lacks $needed: $depends"
 done
 while read -r name relation wanted; do
@@ -46,6 +47,7 @@ while read -r name relation wanted; do
   wanted=${wanted%)}
   dpkg --compare-versions "$installed" "$relation" "$wanted" || fail "Depends asks $name ($relation $wanted); here is $installed"
 done < <(tr ',' '\n' <<<"$depends")
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 # The file list: the programs, the template and the desktop files under
 # /usr; nothing of the build (tests, tools, libraries) and no data.

@@ -30,7 +30,25 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 using Kind = ScriptedPrompts::Kind;
+
+// Scripted prompts that let a test look at the dialog while a message is open.
+class RenamePrompts : public ScriptedPrompts
+{
+public:
+    std::function<void()> whileOpen;
+
+protected:
+    Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
+                      std::optional<Answer> defaultAnswer) override
+    {
+        if (whileOpen)
+            whileOpen();
+        return ScriptedPrompts::askMessage(text, buttons, icon, title, defaultAnswer);
+    }
+};
 
 // The automatic renaming dialog over the main window's item list: opened on
 // real rows of a real catalog, then driven as the user drives it, by typing
@@ -85,7 +103,7 @@ private:
     QString catalog() const { return m_dir->catalog(); }
 
     std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<RenamePrompts> m_prompts;
     std::unique_ptr<frmMain> m_window;
     std::unique_ptr<frmAutoRename> m_dialog;
 };
@@ -105,7 +123,7 @@ QStringList Titles(int count, const QString &stem = QStringLiteral("pic"))
 void tst_AutoRename::init()
 {
     m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    m_prompts.reset(new RenamePrompts);
 }
 
 void tst_AutoRename::cleanup()
@@ -434,6 +452,9 @@ void tst_AutoRename::numberedRenaming_data()
     QTest::newRow("leading zeros typed") << Titles(2) << QStringList() << QList<int>{} << false << "Holiday_" << "007"
                                          << false << "Holiday_0007.jpg"
                                          << QStringList{"Holiday_0007.jpg", "Holiday_0008.jpg"};
+    QTest::newRow("more leading zeros than a number has digits")
+        << Titles(2) << QStringList() << QList<int>{} << false << "Holiday_" << "0000000000000000000000000005" << false
+        << "Holiday_0005.jpg" << QStringList{"Holiday_0005.jpg", "Holiday_0006.jpg"};
     QTest::newRow("from 0") << Titles(2) << QStringList() << QList<int>{} << false << "H" << "0" << false
                             << "H0000.jpg" << QStringList{"H0000.jpg", "H0001.jpg"};
     QTest::newRow("the largest number") << Titles(1) << QStringList() << QList<int>{} << false << "H" << "2147483647"
@@ -560,7 +581,10 @@ void tst_AutoRename::missingRecord()
     QVERIFY(openDialog());
     QCOMPARE(control<QRadioButton>("Option2")->isChecked(), selectedImages);
     typeBase(QStringLiteral("N"));
+    QList<bool> dialogShown; // at each message: the dialog hides before it renames
+    m_prompts->whileOpen = [&] { dialogShown << m_dialog->isVisible(); };
     clickButton("Command1");
+    QCOMPARE(dialogShown, QList<bool>(messages, false));
     const auto calls = m_prompts->callsOf(Kind::Message);
     QCOMPARE(calls.size(), messages);
     for (const auto &call : calls) {

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 
@@ -292,6 +293,11 @@ void tst_AutoRename::dialogLook()
     if (m_dialog->logicalDpiX() != 96 || m_dialog->logicalDpiY() != 96)
         QSKIP("The pixel figures are worked out for 96 dots per inch");
     QCOMPARE(m_dialog->size(), QSize(307, 309)); // 4605 x 4635 twips
+    // Centred on the screen by its outer frame.
+    const QRect screen = m_dialog->screen()->geometry();
+    const QRect frame = m_dialog->frameGeometry();
+    QVERIFY(qAbs(frame.left() - screen.left() - (screen.right() - frame.right())) <= 1);
+    QVERIFY(qAbs(frame.top() - screen.top() - (screen.bottom() - frame.bottom())) <= 1);
     QCOMPARE(m_dialog->minimumSize(), m_dialog->maximumSize()); // fixed
     QCOMPARE(widget->geometry(), pixels);
 }

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "catalog/BatchRename.h"
 #include "platform/Prompts.h"
+#include "ui/dialogs/CentreOnScreen.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/Twips.h"
 #include "ui/main/modListview.h"
@@ -17,7 +18,6 @@
 #include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QAbstractItemModel>
 
 #include <vector>
@@ -126,8 +126,16 @@ void frmAutoRename::createControls()
     connect(Command1, &QPushButton::clicked, this, &frmAutoRename::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
 
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnScreen(*this);
+}
+
+void frmAutoRename::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        CentreOnScreen(*this); // now by its frame
+    }
 }
 
 bool frmAutoRename::eventFilter(QObject *watched, QEvent *event)

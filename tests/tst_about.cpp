@@ -25,6 +25,7 @@ private slots:
     void cleanup();
     void texts();
     void layout();
+    void etchedSeparator();
     void keysClose_data();
     void keysClose();
     void okButtonCloses();
@@ -128,6 +129,27 @@ void tst_About::layout()
     QCOMPARE(child<QWidget>(about, "lblVersion")->geometry(), QRect(64, 160, 259, 15));
     QCOMPARE(child<QWidget>(about, "lblDescription")->geometry(), QRect(64, 184, 259, 22));
     QCOMPARE(child<QWidget>(about, "picIcon")->pos(), QPoint(-64, 8));
+}
+
+// The etched separator: a grey line one pixel high with a white line two
+// pixels high just below it, across the window above the buttons.
+void tst_About::etchedSeparator()
+{
+    frmAbout *about = showAbout();
+    QVERIFY(about);
+    QWidget *grey = child<QWidget>(about, "Line1_1");
+    QWidget *white = child<QWidget>(about, "Line1_0");
+    QVERIFY(grey && white);
+    QCOMPARE(grey->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    QCOMPARE(white->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xFF));
+    QCOMPARE(grey->height(), 1);
+    QCOMPARE(white->height(), 2);
+    QCOMPARE(white->y(), grey->y() + 1);
+    QCOMPARE(white->x(), grey->x());
+    QCOMPARE(white->width(), grey->width());
+    QVERIFY(grey->width() > about->width() * 9 / 10);
+    QVERIFY(grey->y() > child<QWidget>(about, "lblDescription")->geometry().bottom());
+    QVERIFY(white->geometry().bottom() < child<QWidget>(about, "cmdOK")->y());
 }
 
 void tst_About::keysClose_data()

@@ -84,6 +84,7 @@ run() {
 run timeout 60 "$bin/velmoro-view" --quit-after-start >"$work/view.log" 2>&1
 status=$?
 [ $status = 0 ] || { cat "$work/view.log"; fail "velmoro-view ended with status $status"; }
+! grep -q 'data folder' "$work/view.log" || fail "velmoro-view complained of the data folder it made: $(cat "$work/view.log")"
 [ -f "$data/images.mdb" ] || fail "no catalog made in $data"
 grep -qx 'ListView=0' "$data/Config.ini" 2>/dev/null || fail "closing the window wrote no view mode to $data/Config.ini"
 

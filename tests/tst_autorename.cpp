@@ -396,6 +396,13 @@ void tst_AutoRename::beginningNumberTakesDigitsOnly()
     QCOMPARE(label4->text(), QStringLiteral("All images_0004.jpg"));
     QTest::keyClick(text2, Qt::Key_End);
     QCOMPARE(label4->text(), QStringLiteral("All images_0156.jpg"));
+    // Tab and Shift+Tab still move on from the box, and leave it as it is.
+    QTest::keyClick(text2, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control<QCheckBox>("Check1"));
+    QTest::mouseClick(text2, Qt::LeftButton);
+    QTest::keyClick(text2, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), control<QLineEdit>("Text1"));
+    QCOMPARE(text2->text(), QStringLiteral("156"));
 }
 
 void tst_AutoRename::previewFollowsKeysAndCheckBox()

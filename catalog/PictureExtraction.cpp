@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -165,7 +166,12 @@ ExtractResult ExtractPictureById(Database &db, qint64 id, const QString &path, c
 
 TempPictureFile::TempPictureFile()
 {
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/velmoro-XXXXXX.tmp"));
+    // Qt answers an empty path when TMPDIR names a folder that is not there:
+    // the file would then be made in the root folder, where root may write.
+    const QString folder = QDir::tempPath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    QTemporaryFile file(folder + QStringLiteral("/velmoro-XXXXXX.tmp"));
     file.setAutoRemove(false);
     if (file.open())
         m_path = file.fileName();

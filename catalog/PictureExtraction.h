@@ -82,7 +82,8 @@ public:
     TempPictureFile(const TempPictureFile &) = delete;
     TempPictureFile &operator=(const TempPictureFile &) = delete;
 
-    // Empty when no file could be made.
+    // Empty when no file could be made, also when the system's temporary
+    // folder is not there.
     const QString &path() const { return m_path; }
 
 private:

@@ -32,6 +32,7 @@ private slots:
     void titlesNeverSteerThePath_data();
     void titlesNeverSteerThePath();
     void tempFilesAreUniqueAndGoAway();
+    void noTempFileWithoutTempFolder();
     void protectedTargets_data();
     void protectedTargets();
     void failedExportKeepsTheOldFile_data();
@@ -171,6 +172,23 @@ void tst_Extraction::tempFilesAreUniqueAndGoAway()
     }
     for (const QString &path : paths)
         QVERIFY(!QFileInfo::exists(path));
+}
+
+// A TMPDIR that names no folder makes no temporary file anywhere (not in
+// the root folder, where Qt's empty answer for it would put one).
+void tst_Extraction::noTempFileWithoutTempFolder()
+{
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", m_dir->filePath(QStringLiteral("gone")).toLocal8Bit());
+    const QStringList rootBefore = QDir(QStringLiteral("/")).entryList(QDir::Files);
+    QString path;
+    {
+        TempPictureFile temp;
+        path = temp.path();
+    }
+    qputenv("TMPDIR", before);
+    QCOMPARE(path, QString());
+    QCOMPARE(QDir(QStringLiteral("/")).entryList(QDir::Files), rootBefore);
 }
 
 void tst_Extraction::protectedTargets_data()

@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -62,6 +64,20 @@ bool ChooseFromContextMenu(QWidget *window, const ItemListView &list, int row, c
         return false;
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
     return true;
+}
+
+bool ChooseFromMenuBar(QMainWindow &window, const char *menu, const char *entry)
+{
+    QMenuBar *bar = window.menuBar();
+    auto *popup = window.findChild<QMenu *>(QLatin1String(menu));
+    auto *item = window.findChild<QAction *>(QLatin1String(entry));
+    if (!popup || !item)
+        return false;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup->menuAction()).center());
+    if (!QTest::qWaitFor([popup] { return popup->isVisible(); }))
+        return false;
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(item).center());
+    return QTest::qWaitFor([popup] { return !popup->isVisible(); });
 }
 
 QList<frmPreview *> OpenPreviews()

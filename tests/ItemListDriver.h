@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class ItemListView;
+class QMainWindow;
 class QWidget;
 class frmPreview;
 
@@ -28,6 +29,11 @@ void RightClickAt(const ItemListView &list, QPoint local);
 // A right-click on the row, then a click on the entry of the context menu
 // mnuHidden of window. False when the menu did not open or has no such entry.
 bool ChooseFromContextMenu(QWidget *window, const ItemListView &list, int row, const char *entry);
+
+// A click on the menu title menu in window's menu bar, then on its entry
+// entry (object names). False when either is missing or the menu did not
+// open and close again.
+[[nodiscard]] bool ChooseFromMenuBar(QMainWindow &window, const char *menu, const char *entry);
 
 // The preview windows on the screen.
 QList<frmPreview *> OpenPreviews();

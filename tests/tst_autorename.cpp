@@ -98,7 +98,6 @@ private:
     void clickOption(const char *name);
     void clickCheck1();
     void clickButton(const char *name);
-    bool chooseFromMenu(const char *menu, const char *entry); // with the mouse, on the menu bar
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
     QString catalog() const { return m_dir->catalog(); }
@@ -213,20 +212,6 @@ void tst_AutoRename::clickCheck1()
 void tst_AutoRename::clickButton(const char *name)
 {
     QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton);
-}
-
-bool tst_AutoRename::chooseFromMenu(const char *menu, const char *entry)
-{
-    QMenuBar *bar = m_window->menuBar();
-    auto *popup = m_window->findChild<QMenu *>(QLatin1String(menu));
-    auto *item = m_window->findChild<QAction *>(QLatin1String(entry));
-    if (!popup || !item)
-        return false;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup->menuAction()).center());
-    if (!QTest::qWaitFor([popup] { return popup->isVisible(); }))
-        return false;
-    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(item).center());
-    return QTest::qWaitFor([popup] { return !popup->isVisible(); });
 }
 
 void tst_AutoRename::runningNumberFormat_data()
@@ -699,7 +684,7 @@ void tst_AutoRename::anotherCatalogChosenWhileOpen()
     QVERIFY(openDialog());
     typeBase(QStringLiteral("N"));
 
-    QVERIFY(chooseFromMenu("mnuFile", "mnuOptions"));
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuFile", "mnuOptions"));
     QWidget *options = nullptr;
     for (QWidget *window : QApplication::topLevelWidgets())
         if (window->objectName() == QLatin1String("frmOptions") && window->isVisible())
@@ -726,7 +711,7 @@ void tst_AutoRename::categoryRenamedFromToolsMenu()
     addPictures({QStringLiteral("cat.jpg")}, QStringLiteral("pets"));
     makeWindow();
     listEntry(QStringLiteral("holiday"));
-    QVERIFY(chooseFromMenu("mnuTools", "mnuAutoRename"));
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuTools", "mnuAutoRename"));
     QPointer<QWidget> dialog;
     for (QWidget *window : QApplication::topLevelWidgets())
         if (window->objectName() == QLatin1String("frmAutoRename") && window->isVisible())

@@ -109,8 +109,6 @@ private:
     // Closes the main window (its closing steps run) and starts a new one on
     // the same program folder, as the next start of the program.
     [[nodiscard]] bool restart();
-    // A click on the menu's title in the main window's bar, then on the entry.
-    [[nodiscard]] bool chooseMenu(const char *menu, const char *entry);
     // The options dialogs on the screen.
     static QList<frmOptions *> shownOptions();
     // The one options dialog the window shows becomes the one the test
@@ -777,21 +775,6 @@ bool tst_Options::restart()
     return startWindow();
 }
 
-bool tst_Options::chooseMenu(const char *menu, const char *entry)
-{
-    frmMain &w = mainWindow();
-    QMenuBar *bar = w.menuBar();
-    auto *popup = w.findChild<QMenu *>(QLatin1String(menu));
-    auto *item = w.findChild<QAction *>(QLatin1String(entry));
-    if (!popup || !item)
-        return false;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup->menuAction()).center());
-    if (!QTest::qWaitFor([popup] { return popup->isVisible(); }))
-        return false;
-    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(item).center());
-    return QTest::qWaitFor([popup] { return !popup->isVisible(); });
-}
-
 QList<frmOptions *> tst_Options::shownOptions()
 {
     QList<frmOptions *> shown;
@@ -847,7 +830,7 @@ void tst_Options::settingActsAndSurvivesRestart()
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("incoming")));
 
     QVERIFY(startWindow());
-    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
     QVERIFY(takeShownOptions());
     if (setting == QLatin1String("size")) {
         typeInto("Text3", QStringLiteral("60"));
@@ -891,7 +874,7 @@ void tst_Options::settingActsAndSurvivesRestart()
             const QString source = m_dir->filePath(QStringLiteral("incoming/n%1.png").arg(run));
             MakePicture(source, QSize(30, 20), 10 + run, "PNG");
             m_prompts->openAnswers.enqueue({source});
-            QVERIFY(chooseMenu("mnuFile", "mnuImport"));
+            QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuImport"));
             QTRY_VERIFY2(!QFile::exists(source), runName);
             QVERIFY(CatalogTitles(catalog).contains(QStringLiteral("n%1.png").arg(run)));
         } else if (setting == QLatin1String("AutoCompact")) {
@@ -909,7 +892,7 @@ void tst_Options::settingActsAndSurvivesRestart()
         } else {
             // Symmetric and DelExport act in the dialog itself: it opens with
             // the box ticked (and Symmetric ties the sizes at once).
-            QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+            QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
             QVERIFY(takeShownOptions());
             if (setting == QLatin1String("Symmetric")) {
                 QVERIFY2(child<QCheckBox>("Check3")->isChecked(), runName);
@@ -989,13 +972,13 @@ void tst_Options::dialogsOpenOnce()
     const QString other = m_dir->filePath(QStringLiteral("other.mdb"));
     MakeCatalog(other);
     QVERIFY(startWindow());
-    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
     QVERIFY(takeShownOptions());
     m_prompts->openAnswers.enqueue({other});
     click("Command5");
     QCOMPARE(child<QLabel>("lblDatabase")->text(), other);
 
-    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
     QVERIFY(takeShownOptions());
     QCOMPARE(child<QLabel>("lblDatabase")->text(), other);
     click("Command2");
@@ -1009,11 +992,11 @@ void tst_Options::dialogsOpenOnce()
             shown += window->objectName() == QLatin1String("frmAbout") && window->isVisible();
         return shown;
     };
-    QVERIFY(chooseMenu("mnuHelp", "mnuAbout"));
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuHelp", "mnuAbout"));
     QTRY_COMPARE(shownAbout(), 1);
     mainWindow().activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), &mainWindow());
-    QVERIFY(chooseMenu("mnuHelp", "mnuAbout"));
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuHelp", "mnuAbout"));
     QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->objectName() == QLatin1String("frmAbout"));
     QCOMPARE(shownAbout(), 1);
 }
@@ -1039,7 +1022,7 @@ void tst_Options::catalogChangeStopsListing()
     MakeCatalog(other);
     setSetting("ListView", QStringLiteral("3")); // Details: no thumbnails
     QVERIFY(startWindow());
-    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
     QVERIFY(takeShownOptions());
     if (command == QLatin1String("Command4"))
         m_prompts->saveAnswers.enqueue(m_dir->filePath(QStringLiteral("new.mdb")));
@@ -1076,7 +1059,7 @@ void tst_Options::compactDuringListing()
     }
     setSetting("ListView", QStringLiteral("3"));
     QVERIFY(startWindow());
-    QVERIFY(chooseMenu("mnuFile", "mnuOptions"));
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
     QVERIFY(takeShownOptions());
     frmMain &w = mainWindow();
     bool clicked = false;

@@ -32,7 +32,6 @@ private slots:
 
 private:
     void openWithPictures();
-    [[nodiscard]] bool choose(const char *menu, const char *entry);
     static QWidget *topLevel(const char *name);
 };
 
@@ -54,20 +53,6 @@ QWidget *tst_ToolWindows::topLevel(const char *name)
     return nullptr;
 }
 
-bool tst_ToolWindows::choose(const char *menu, const char *entry)
-{
-    QMenuBar *bar = m_window->menuBar();
-    auto *popup = m_window->findChild<QMenu *>(QLatin1String(menu));
-    QAction *item = action(entry);
-    if (!popup || !item)
-        return false;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup->menuAction()).center());
-    if (!QTest::qWaitFor([popup] { return popup->isVisible(); }))
-        return false;
-    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(item).center());
-    return QTest::qWaitFor([popup] { return !popup->isVisible(); });
-}
-
 void tst_ToolWindows::openWithPictures()
 {
     AddRecord(catalog(), QStringLiteral("one.jpg"), QStringLiteral("holiday"),
@@ -85,7 +70,7 @@ void tst_ToolWindows::openWithPictures()
 void tst_ToolWindows::slideShowFromToolsMenu()
 {
     openWithPictures();
-    QVERIFY(choose("mnuTools", "mnuSlideShow"));
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuTools", "mnuSlideShow"));
     QWidget *show = nullptr;
     QTRY_VERIFY((show = topLevel("frmSlideShow")) != nullptr);
     QVERIFY(show->isFullScreen() || show->isMaximized());
@@ -98,7 +83,7 @@ void tst_ToolWindows::slideShowFromToolsMenu()
 void tst_ToolWindows::automaticRenamingFromToolsMenu()
 {
     openWithPictures();
-    QVERIFY(choose("mnuTools", "mnuAutoRename"));
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuTools", "mnuAutoRename"));
     QWidget *dialog = nullptr;
     QTRY_VERIFY((dialog = topLevel("frmAutoRename")) != nullptr);
     QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QStringLiteral("holiday_"));
@@ -121,7 +106,7 @@ void tst_ToolWindows::optionsAndAboutFromMenus()
     QFETCH(QString, entry);
     QFETCH(QString, window);
     QVERIFY(openWindow({}, QSize(), true, true));
-    QVERIFY(choose(menu.toLatin1().constData(), entry.toLatin1().constData()));
+    QVERIFY(ChooseFromMenuBar(*m_window, menu.toLatin1().constData(), entry.toLatin1().constData()));
     QTRY_VERIFY(topLevel(window.toLatin1().constData()) != nullptr);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -168,8 +167,9 @@ TempPictureFile::TempPictureFile()
 {
     // Qt answers an empty path when TMPDIR names a folder that is not there:
     // the file would then be made in the root folder, where root may write.
+    // (A TMPDIR naming a file makes the open below fail.)
     const QString folder = QDir::tempPath();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (folder.isEmpty())
         return;
     QTemporaryFile file(folder + QStringLiteral("/velmoro-XXXXXX.tmp"));
     file.setAutoRemove(false);

@@ -71,7 +71,7 @@ bool ChooseFromMenuBar(QMainWindow &window, const char *menu, const char *entry)
     QMenuBar *bar = window.menuBar();
     auto *popup = window.findChild<QMenu *>(QLatin1String(menu));
     auto *item = window.findChild<QAction *>(QLatin1String(entry));
-    if (!popup || !item)
+    if (!popup || !item || !popup->menuAction()->isVisible())
         return false;
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup->menuAction()).center());
     if (!QTest::qWaitFor([popup] { return popup->isVisible(); }))

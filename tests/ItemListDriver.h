@@ -31,8 +31,8 @@ void RightClickAt(const ItemListView &list, QPoint local);
 bool ChooseFromContextMenu(QWidget *window, const ItemListView &list, int row, const char *entry);
 
 // A click on the menu title menu in window's menu bar, then on its entry
-// entry (object names). False when either is missing or the menu did not
-// open and close again.
+// entry (object names). False when either is missing, the menu's title is
+// hidden, or the menu did not open and close again.
 [[nodiscard]] bool ChooseFromMenuBar(QMainWindow &window, const char *menu, const char *entry);
 
 // The preview windows on the screen.

@@ -16,6 +16,8 @@ Prompts::Answer ScriptedPrompts::askMessage(const QString &text, Buttons buttons
                                             std::optional<Answer> defaultAnswer)
 {
     calls << Call{Kind::Message, text, title, buttons, icon, {}, {}, QDir::currentPath(), defaultAnswer};
+    if (whileMessageOpen)
+        whileMessageOpen();
     if (!messageAnswers.isEmpty())
         return messageAnswers.dequeue();
     switch (buttons) {

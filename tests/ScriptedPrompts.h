@@ -5,6 +5,8 @@
 #include <QList>
 #include <QQueue>
 
+#include <functional>
+
 // Prompts for tests: records every call and answers from queues the test
 // fills beforehand. A prompt with nothing queued is answered as a user who
 // dismisses it would: OK for a box with one button, Cancel or No otherwise,
@@ -33,6 +35,10 @@ public:
     QQueue<QString> saveAnswers;
 
     QList<Call> calls;
+
+    // Run while a message box is open, before it is answered: lets a test
+    // look at the windows as the user sees them behind the box.
+    std::function<void()> whileMessageOpen;
 
     // The calls of one kind, in order.
     QList<Call> callsOf(Kind kind) const;

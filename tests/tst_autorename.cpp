@@ -35,22 +35,6 @@
 
 using Kind = ScriptedPrompts::Kind;
 
-// Scripted prompts that let a test look at the dialog while a message is open.
-class RenamePrompts : public ScriptedPrompts
-{
-public:
-    std::function<void()> whileOpen;
-
-protected:
-    Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                      std::optional<Answer> defaultAnswer) override
-    {
-        if (whileOpen)
-            whileOpen();
-        return ScriptedPrompts::askMessage(text, buttons, icon, title, defaultAnswer);
-    }
-};
-
 // The automatic renaming dialog over the main window's item list: opened on
 // real rows of a real catalog, then driven as the user drives it, by typing
 // into its boxes and clicking its buttons, and checked in the catalog and
@@ -103,7 +87,7 @@ private:
     QString catalog() const { return m_dir->catalog(); }
 
     std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<RenamePrompts> m_prompts;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
     std::unique_ptr<frmMain> m_window;
     std::unique_ptr<frmAutoRename> m_dialog;
 };
@@ -123,7 +107,7 @@ QStringList Titles(int count, const QString &stem = QStringLiteral("pic"))
 void tst_AutoRename::init()
 {
     m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new RenamePrompts);
+    m_prompts.reset(new ScriptedPrompts);
 }
 
 void tst_AutoRename::cleanup()
@@ -580,7 +564,7 @@ void tst_AutoRename::missingRecord()
     QCOMPARE(control<QRadioButton>("Option2")->isChecked(), selectedImages);
     typeBase(QStringLiteral("N"));
     QList<bool> dialogShown; // at each message: the dialog hides before it renames
-    m_prompts->whileOpen = [&] { dialogShown << m_dialog->isVisible(); };
+    m_prompts->whileMessageOpen = [&] { dialogShown << m_dialog->isVisible(); };
     clickButton("Command1");
     QCOMPARE(dialogShown, QList<bool>(messages, false));
     const auto calls = m_prompts->callsOf(Kind::Message);

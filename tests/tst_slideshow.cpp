@@ -31,22 +31,6 @@
 
 using Kind = ScriptedPrompts::Kind;
 
-// Scripted prompts that let a test look at the show while a message is open.
-class ShowPrompts : public ScriptedPrompts
-{
-public:
-    std::function<void()> whileOpen;
-
-protected:
-    Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                      std::optional<Answer> defaultAnswer) override
-    {
-        if (whileOpen)
-            whileOpen();
-        return ScriptedPrompts::askMessage(text, buttons, icon, title, defaultAnswer);
-    }
-};
-
 // The slide show over the main window's item list: the placement rules in
 // twips, then the real window stepping on its real 900-millisecond timer,
 // closed by real keys and mouse presses while the user changes the list.
@@ -99,7 +83,7 @@ private:
     bool stillAtStep(int shown);
 
     std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ShowPrompts> m_prompts;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
     std::unique_ptr<frmMain> m_window;
     // Every step of the show: its title, Picture1's size then, and the
     // files in the temporary folder then.
@@ -125,7 +109,7 @@ void RunSql(const QString &catalog, const char *sql)
 void tst_SlideShow::init()
 {
     m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ShowPrompts);
+    m_prompts.reset(new ScriptedPrompts);
     m_titles.clear();
     m_positions.clear();
     m_sizes.clear();
@@ -185,16 +169,7 @@ bool tst_SlideShow::stillAtStep(int shown)
 
 bool tst_SlideShow::chooseSlideShow()
 {
-    QMenuBar *bar = m_window->menuBar();
-    auto *tools = m_window->findChild<QMenu *>(QStringLiteral("mnuTools"));
-    auto *entry = m_window->findChild<QAction *>(QStringLiteral("mnuSlideShow"));
-    if (!tools || !entry || !tools->menuAction()->isVisible())
-        return false;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tools->menuAction()).center());
-    if (!QTest::qWaitFor([tools] { return tools->isVisible(); }))
-        return false;
-    QTest::mouseClick(tools, Qt::LeftButton, {}, tools->actionGeometry(entry).center());
-    return QTest::qWaitFor([tools] { return !tools->isVisible(); });
+    return ChooseFromMenuBar(*m_window, "mnuTools", "mnuSlideShow");
 }
 
 frmSlideShow *tst_SlideShow::startShow()
@@ -609,7 +584,7 @@ void tst_SlideShow::unreadablePictureShowsItsTitle()
     // no step comes meanwhile, and the timer is still.
     QList<bool> timerRunning;
     int stepsWhileOpen = 0;
-    m_prompts->whileOpen = [&] {
+    m_prompts->whileMessageOpen = [&] {
         timerRunning << frmSlideShow::instance()->timer()->isActive();
         QSignalSpy steps(frmSlideShow::instance(), &frmSlideShow::slideShown);
         steps.wait(1200);

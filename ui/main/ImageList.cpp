@@ -2,27 +2,65 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QThread>
+#include <QThreadPool>
+
+#include <mutex>
+
+// One picture, shared with the worker compressing it: the list may be
+// cleared before the worker ends, which then compresses for nobody.
+struct ImageList::Stored
+{
+    mutable std::mutex mutex;
+    QImage added;      // as added, until png is ready
+    QByteArray png;
+    qreal devicePixelRatio = 1;
+};
+
+ImageList::ImageList() : m_compressors(std::make_unique<QThreadPool>())
+{
+    // Compressing a thumbnail takes about a millisecond; a listing's decoding
+    // workers make one every few milliseconds per core. Half the cores keep
+    // up with them with room to spare.
+    m_compressors->setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 2));
+}
+
+ImageList::~ImageList()
+{
+    m_compressors->waitForDone();
+}
 
 void ImageList::clear()
 {
+    // Pictures still being compressed finish for nobody; those not started
+    // are not compressed at all.
+    m_compressors->clear();
     m_pictures.clear();
     m_ready.clear();
     m_firstSize = QSize();
-    m_compressedBytes = 0;
 }
 
 int ImageList::add(const QImage &picture)
 {
-    Stored stored;
-    stored.devicePixelRatio = picture.devicePixelRatio();
-    QBuffer buffer(&stored.png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.isNull())
-        picture.save(&buffer, "PNG");
+    auto stored = std::make_shared<Stored>();
+    stored->devicePixelRatio = picture.devicePixelRatio();
+    stored->added = picture; // shared, not copied
     if (m_pictures.isEmpty())
         m_firstSize = picture.deviceIndependentSize().toSize();
-    m_compressedBytes += stored.png.size();
-    m_pictures << std::move(stored);
+    m_pictures << stored;
+    if (!picture.isNull()) {
+        m_compressors->start([stored, picture] {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            // A picture that cannot be compressed stays as it was added.
+            if (!picture.save(&buffer, "PNG"))
+                return;
+            const std::lock_guard<std::mutex> lock(stored->mutex);
+            stored->png = std::move(png);
+            stored->added = QImage();
+        });
+    }
     return count();
 }
 
@@ -32,10 +70,15 @@ QPixmap ImageList::picture(int position) const
         return QPixmap();
     if (const QPixmap *ready = m_ready.object(position))
         return *ready;
-    const Stored &stored = m_pictures[position - 1];
+    const Stored &stored = *m_pictures[position - 1];
     QImage image;
-    if (!image.loadFromData(stored.png, "PNG"))
-        return QPixmap();
+    {
+        const std::lock_guard<std::mutex> lock(stored.mutex);
+        if (!stored.added.isNull())
+            image = stored.added;
+        else if (!image.loadFromData(stored.png, "PNG"))
+            return QPixmap();
+    }
     image.setDevicePixelRatio(stored.devicePixelRatio);
     auto *drawn = new QPixmap(QPixmap::fromImage(image));
     const QPixmap answer = *drawn;
@@ -48,6 +91,17 @@ QSize ImageList::imageSize() const
     // On the screen: a picture of 200 x 200 device pixels at ratio 2 shows
     // as 100 x 100.
     return m_firstSize;
+}
+
+qint64 ImageList::compressedBytes() const
+{
+    m_compressors->waitForDone();
+    qint64 bytes = 0;
+    for (const std::shared_ptr<Stored> &stored : m_pictures) {
+        const std::lock_guard<std::mutex> lock(stored->mutex);
+        bytes += stored->png.size();
+    }
+    return bytes;
 }
 
 qint64 ImageList::readyBytes() const

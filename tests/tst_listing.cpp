@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,7 @@ private slots:
     void pictureThatDoesNotDecodeKeepsItsRow();
     void eachRowGetsItsOwnThumbnail_data();
     void eachRowGetsItsOwnThumbnail();
+    void thumbnailsAreOnScreenWhileListing();
     void viewsKeepOrRefillRows();
     void closingDuringListingCompactsAfterIt();
     void catalogGoneWhileRunning();
@@ -331,6 +333,60 @@ void tst_Listing::eachRowGetsItsOwnThumbnail()
         QCOMPARE(QColor(shown.pixel(50, 50)), colours[r]);
     }
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
+}
+
+void tst_Listing::thumbnailsAreOnScreenWhileListing()
+{
+    // What the screen shows part-way through a Thumbnails listing: the
+    // window's own picture as the window system has it (the offscreen
+    // platform's copy of what the window painted), not the rows' model. The
+    // rows listed so far stand on the screen with their thumbnails drawn,
+    // while the rest are still being listed.
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+    const int count = 60;
+    for (int i = 0; i < count; ++i) {
+        // 40 x 30: fitted into 100 x 100 it fills the width, with white bands
+        // of 12 or 13 pixels above and below.
+        QImage image(QSize(40, 30), QImage::Format_RGB32);
+        image.fill(colours[i % colours.size()]);
+        image.setPixel(0, 0, qRgb(i, i, i)); // every picture distinct
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        AddRecord(catalog(), QStringLiteral("c%1.png").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("a"), png);
+    }
+    QVERIFY(openWindow({{"ListView", QString::number(ItemListView::Thumbnails)}}, QSize(800, 600), true, true));
+    QListView *view = listView1()->listView();
+    QImage seen;
+    int seenAtRow = 0;
+    int rowsThen = 0;
+    connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int row) {
+        // At the 45th row the listing has run through many event points,
+        // where the window repaints what changed.
+        if (row != 45)
+            return;
+        seenAtRow = row;
+        rowsThen = listView1()->rowCount();
+        seen = m_window->screen()->grabWindow(m_window->winId()).toImage();
+    });
+    choose(QStringLiteral("a"));
+    QCOMPARE(seenAtRow, 45);
+    QCOMPARE(rows().size(), count);
+    QVERIFY2(rowsThen >= 6 && rowsThen < count, qPrintable(QString::number(rowsThen)));
+    // The first six rows, one of each colour: the middle of each row's
+    // thumbnail, and the white band at its top, where the screen shows them.
+    for (int r = 0; r < 6; ++r) {
+        const QRect cell = view->visualRect(view->model()->index(r, 0));
+        QVERIFY2(cell.isValid() && view->viewport()->rect().contains(cell), qPrintable(QString::number(r)));
+        // The thumbnail stands centred at the top of its cell, below the
+        // cell's margin; its centre is 50 pixels below its top.
+        const QRect icon(QPoint(cell.center().x() - 50, cell.top()), QSize(100, 100));
+        const QPoint middle = view->viewport()->mapTo(m_window.get(), QPoint(icon.center().x(), icon.top() + 52));
+        const QPoint band = view->viewport()->mapTo(m_window.get(), QPoint(icon.center().x(), icon.top() + 8));
+        QCOMPARE(QColor(seen.pixel(middle)), colours[r]);
+        QCOMPARE(QColor(seen.pixel(band)), QColor(Qt::white));
+    }
 }
 
 void tst_Listing::pictureThatDoesNotDecodeKeepsItsRow()

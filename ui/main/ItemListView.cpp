@@ -2,6 +2,7 @@
 
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemModel.h"
+#include "ui/main/ThumbnailCellDelegate.h"
 #include "ui/main/Twips.h"
 
 #include <QCollator>
@@ -14,8 +15,10 @@
 
 ItemListView::ItemListView(QWidget *parent)
     : QWidget(parent), m_model(new ItemModel(this)), m_list(new QListView(this)),
-      m_details(new QTreeView(this)), m_stack(new QStackedLayout(this)), m_collator(new QCollator)
+      m_details(new QTreeView(this)), m_stack(new QStackedLayout(this)), m_cells(new ThumbnailCellDelegate(this)),
+      m_collator(new QCollator)
 {
+    m_list->setItemDelegate(m_cells);
     m_collator->setCaseSensitivity(Qt::CaseInsensitive);
 
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_list), static_cast<QAbstractItemView *>(m_details)}) {
@@ -73,6 +76,14 @@ void ItemListView::setViewMode(int mode)
     default:
         break;
     }
+    // In Thumbnails view every cell has one size (see ThumbnailCellDelegate):
+    // rows added in a batch then cost the layout a few operations each, where
+    // asking each row for its size drew its thumbnail again at every batch,
+    // which made a listing's cost per row grow with the rows listed.
+    const bool thumbnails = mode == Thumbnails;
+    m_cells->setUniformCells(thumbnails);
+    m_list->setUniformItemSizes(thumbnails);
+    m_list->setWordWrap(thumbnails);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setMovement(QListView::Static);
     m_stack->setCurrentWidget(mode == Details ? static_cast<QWidget *>(m_details) : m_list);
@@ -216,6 +227,16 @@ void ItemListView::arrange()
     QAbstractItemView *shown = m_mode == Details ? static_cast<QAbstractItemView *>(m_details) : m_list;
     shown->doItemsLayout();
     shown->viewport()->update();
+}
+
+bool ItemListView::lastRowOnScreen() const
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return true;
+    const QAbstractItemView *shown = m_mode == Details ? static_cast<QAbstractItemView *>(m_details) : m_list;
+    const QRect last = shown->visualRect(m_model->index(rows - 1, 0));
+    return last.isValid() && shown->viewport()->rect().intersects(last);
 }
 
 int ItemListView::rowCount() const

@@ -12,6 +12,7 @@ class QListView;
 class QStackedLayout;
 class QAbstractItemModel;
 class QTreeView;
+class ThumbnailCellDelegate;
 
 // The item list: one row per catalog record, with the columns "Title",
 // "File Size", "Dimesions" and "Type", shown in one of four view modes:
@@ -69,6 +70,10 @@ public:
     // The key of the row's record; -1 for none.
     qint64 recordId(int row) const;
 
+    // Whether the last row stands (at least partly) in the visible part of
+    // the view on show; true without rows. Lays out what is pending.
+    bool lastRowOnScreen() const;
+
     // Lays the rows out afresh from the top and repaints.
     void arrange();
 
@@ -86,6 +91,7 @@ private:
     QListView *m_list;
     QTreeView *m_details;
     QStackedLayout *m_stack;
+    ThumbnailCellDelegate *m_cells; // draws the list view's rows
     ImageList *m_icons = nullptr;
     int m_mode = Thumbnails;
     bool m_sorted = false;

@@ -106,9 +106,12 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
     progress.setMaximum(n);
     // Rows reach the list in batches: telling the views of each row on its
     // own made them lay out and repaint every row at every event point, which
-    // cost more than everything else of a long listing. A batch is shown
-    // every kShowEveryMs, so the rows appear as they come; in Thumbnails view
-    // a row takes longer than that, and each is shown at once.
+    // cost more than everything else of a long listing (in Thumbnails view
+    // the cost per row grew with the rows listed: 10 ms per row at 80
+    // photographs, 64 ms at 500). A batch is shown every kShowEveryMs, so
+    // the rows appear as they come. While the rows shown do not yet fill the
+    // screen each row is shown at once: the first screenful appears row by
+    // row, as soon as each thumbnail is ready.
     std::vector<ItemModel::Row> batch;
     QElapsedTimer sinceShown;
     sinceShown.start();
@@ -164,7 +167,8 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
             }
             batch.push_back(std::move(row));
             read = i;
-            if (i == 1 || m_.items.viewMode() == ItemListView::Thumbnails || sinceShown.elapsed() >= kShowEveryMs)
+            if (i == 1 || sinceShown.elapsed() >= kShowEveryMs
+                || (m_.items.viewMode() == ItemListView::Thumbnails && m_.items.lastRowOnScreen()))
                 show();
         }
     } catch (const AppError &) {

@@ -11,6 +11,7 @@
 #include "platform/Mouse.h"
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
+#include "ui/main/ClipboardPicture.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/PictureProblems.h"
 #include "ui/main/StatusPanels.h"
@@ -19,6 +20,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QAbstractItemModel>
@@ -159,10 +161,14 @@ void ItemCommands::CopyToClipboard()
     // The stored kind is read here only, not by every view of a picture:
     // icons and metafiles are no bitmaps, and the clipboard takes bitmaps.
     QByteArray format;
+    QByteArray bytes; // the picture file as stored, offered to other programs as it is
     const StoredPicture picture = LoadStoredPicture(m_.settings.Database, m_.items.recordId(row),
                                                     TempPictureKnownAs(m_.paths.appFolder(), title),
-                                                    [&format](const QString &path) {
+                                                    [&format, &bytes](const QString &path) {
                                                         format = PictureLoader::format(path);
+                                                        QFile file(path);
+                                                        if (file.open(QIODevice::ReadOnly))
+                                                            bytes = file.readAll();
                                                         return PictureLoader::load(path);
                                                     });
     if (format == "ico" || format == "wmf" || format == "emf") {
@@ -175,7 +181,8 @@ void ItemCommands::CopyToClipboard()
         m_.status.setText(1, title + QStringLiteral(" was not copied to the clipboard"));
         return;
     }
-    QGuiApplication::clipboard()->setImage(picture.image);
+    // The clipboard owns the data from here on.
+    QGuiApplication::clipboard()->setMimeData(new ClipboardPicture(std::move(bytes), format, picture.image));
     m_.status.setText(1, title + QStringLiteral(" copied to clipboard"));
 }
 

@@ -180,8 +180,31 @@ void frmMain::placeOnScreen()
     const QSize outer(TwipsToPixelsX(9360, this), TwipsToPixelsY(6570, this));
     const QSize frame = frameGeometry().size() - size();
     resize(outer - frame);
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
+    // (QRect::center() lies half a pixel up and left of the middle of an
+    // even size: centre by the sizes instead.)
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    }
+}
+
+void frmMain::placeByFrame()
+{
+    // A window manager adds its frame after the window is shown, and tells
+    // its size later still; until then the window is placed as if it had
+    // none, too large by the frame and too low by half of it. It is placed
+    // again, once, when the frame is first known; after that a move or a
+    // resize is the user's.
+    if (!m_shown || m_placedByFrame || frameGeometry().size() == size())
+        return;
+    m_placedByFrame = true;
+    placeOnScreen();
+}
+
+void frmMain::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    placeByFrame();
 }
 
 void frmMain::showEvent(QShowEvent *event)
@@ -190,8 +213,7 @@ void frmMain::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    if (frameGeometry().size() != size())
-        placeOnScreen();
+    placeByFrame();
     // The status bar's height is what it is once the window's own layout
     // has run: lay the controls out on it now, as a later resize would.
     if (QLayout *own = layout())
@@ -342,6 +364,7 @@ void frmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     m_splitter->layoutWindow();
+    placeByFrame();
 }
 
 void frmMain::loadtitles()

@@ -250,6 +250,17 @@ int main(int argc, char **argv)
             workersCpu.push_back(othersPerRow);
             perRows.push_back((rowTimes.back() - rowTimes.front()) / qMax(1, count - 1));
         }
+        // What one layout of all the rows costs the window's thread: the view
+        // lays them all out again after each batch of rows, every 30 ms or so.
+        std::vector<double> layouts;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer layout;
+            layout.start();
+            items->listView()->doItemsLayout();
+            layouts.push_back(layout.nsecsElapsed() / 1e9);
+        }
+        std::printf("thumbsview: %d photographs: one layout of all rows %s\n", count,
+                    qPrintable(FormatSpread(SpreadOf(layouts))));
         const TimeSpread first = SpreadOf(firsts);
         const TimeSpread perRow = SpreadOf(perRows);
         perRowOf.push_back(perRow);

@@ -1,5 +1,6 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
+#include "platform/QtPrompts.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "ui/dialogs/frmOptions.h"
@@ -25,12 +26,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using Kind = ScriptedPrompts::Kind;
 
@@ -76,6 +79,10 @@ private slots:
     void catalogChangeStopsListing_data();
     void catalogChangeStopsListing();
     void compactDuringListing();
+    void escCloses_data();
+    void escCloses();
+    void promptGivesFocusBack_data();
+    void promptGivesFocusBack();
 
 private:
     frmMain &mainWindow();
@@ -119,6 +126,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<QtPrompts> m_realPrompts; // when set, the main window asks through the real dialogs
     std::unique_ptr<frmMain> m_main;
     QPointer<frmOptions> m_options;
     QString m_startFolder;
@@ -136,14 +144,18 @@ void tst_Options::cleanup()
 {
     delete m_options.data();
     m_main.reset();
+    m_realPrompts.reset();
     QDir::setCurrent(m_startFolder);
 }
 
 frmMain &tst_Options::mainWindow()
 {
     if (!m_main) {
-        m_main = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
+        Prompts &prompts = m_realPrompts ? static_cast<Prompts &>(*m_realPrompts) : *m_prompts;
+        m_main = std::make_unique<frmMain>(AppPaths(m_dir->path()), prompts);
         m_main->setProcessEnder([] {});
+        if (m_realPrompts)
+            m_realPrompts->setParent(m_main.get()); // as the program's start does
     }
     return *m_main;
 }
@@ -1077,6 +1089,105 @@ void tst_Options::compactDuringListing()
     auto *items = w.findChild<ItemListView *>(QStringLiteral("ListView1"));
     QCOMPARE(RowTitles(*items), titles);
     QCOMPARE(CatalogTitles(catalog), titles);
+}
+
+
+// The real dialogs of the prompts, opened from the options dialog and the
+// about box with a click and answered with Esc as a user does: each belongs
+// to the window it was opened from, which afterwards is active again and
+// has the keyboard (Esc then closes it), not the main window.
+void tst_Options::promptGivesFocusBack_data()
+{
+    QTest::addColumn<QByteArray>("menu");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("prompt"); // the class of the prompt's dialog
+
+    QTest::newRow("Options: file dialog of Select Database")
+        << QByteArray("mnuFile") << QByteArray("mnuOptions") << "frmOptions" << QByteArray("Command5") << "QFileDialog";
+    QTest::newRow("Options: message of Compact Database")
+        << QByteArray("mnuFile") << QByteArray("mnuOptions") << "frmOptions" << QByteArray("Command6") << "QMessageBox";
+    QTest::newRow("About: message of System Info")
+        << QByteArray("mnuHelp") << QByteArray("mnuAbout") << "frmAbout" << QByteArray("cmdSysInfo") << "QMessageBox";
+}
+
+void tst_Options::promptGivesFocusBack()
+{
+    QFETCH(QByteArray, menu);
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, window);
+    QFETCH(QByteArray, button);
+    QFETCH(QString, prompt);
+    // No system information tool on the search path: System Info says so.
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(m_dir->path()));
+    m_realPrompts = std::make_unique<QtPrompts>();
+    QVERIFY(startWindow());
+    QVERIFY(ChooseFromMenuBar(mainWindow(), menu.constData(), entry.constData()));
+    QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->objectName() == window);
+    QPointer<QWidget> tool = QApplication::activeWindow();
+    auto *pushed = tool->findChild<QPushButton *>(QLatin1String(button));
+    QVERIFY(pushed);
+
+    // While the prompt is open, once it has the keyboard: whose it is, then Esc.
+    QString seenClass;
+    QWidget *seenParent = nullptr;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        QWidget *focus = QApplication::focusWidget();
+        if (!modal || !focus || focus->window() != modal || QApplication::activeWindow() != modal)
+            return;
+        answer.stop();
+        seenClass = QString::fromLatin1(modal->metaObject()->className());
+        seenParent = modal->parentWidget();
+        QTest::keyClick(focus, Qt::Key_Escape);
+    });
+    answer.start();
+    QTest::mouseClick(pushed, Qt::LeftButton);
+    QCOMPARE(seenClass, prompt);
+    QCOMPARE(seenParent, tool.data());
+    QVERIFY(tool && tool->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), tool.data());
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == tool);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(tool.isNull() || !tool->isVisible());
+    QVERIFY(mainWindow().isVisible());
+}
+
+// Esc closes the dialog opened from the menu as Cancel does, wherever the
+// focus is, and keeps nothing changed in it; Enter presses no button.
+void tst_Options::escCloses_data()
+{
+    QTest::addColumn<QByteArray>("focus"); // the control clicked before the keys
+
+    QTest::newRow("width box") << QByteArray("Text3");
+    QTest::newRow("height box") << QByteArray("Text4");
+    QTest::newRow("width scroll bar") << QByteArray("VScroll1");
+    QTest::newRow("check box") << QByteArray("Check2");
+}
+
+void tst_Options::escCloses()
+{
+    QFETCH(QByteArray, focus);
+    setSetting("ThumbWidth", QStringLiteral("120"));
+    QVERIFY(startWindow());
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    click("Check1"); // changed, never applied
+    click(focus.constData());
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(focus.constData()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(m_options && m_options->isVisible());
+    QCOMPARE(setting("DelExport"), QStringLiteral("<none>"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(m_options.isNull());
+    QCOMPARE(setting("DelExport"), QStringLiteral("<none>"));
+    QCOMPARE(mainWindow().appSettings().DelExport, false);
+    QCOMPARE(mainWindow().appSettings().ThumbWidth, 120);
 }
 
 QTEST_MAIN(tst_Options)

@@ -84,7 +84,7 @@ void FitCaption(QWidget *control)
 
 frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &prompts, CatalogButtons buttons,
                        QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_settings(settings), m_configFile(paths.configFile()), m_prompts(prompts), m_buttons(std::move(buttons))
 {
     setObjectName(QStringLiteral("frmOptions"));
@@ -172,6 +172,10 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     place(Command2, "Command2", 2520, 4440, 1215, 375);
     Command3 = new QPushButton(QStringLiteral("Cancel"), this);
     place(Command3, "Command3", 4080, 4440, 1455, 375);
+    // A dialog presses its first button on Enter; this one never did: Enter
+    // in a size box applies nothing.
+    for (QPushButton *button : {Command1, Command2, Command3, Command4, Command5, Command6})
+        button->setAutoDefault(false);
 
     for (QLineEdit *box : {Text3, Text4})
         box->installEventFilter(this);
@@ -216,7 +220,7 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
 
 void frmOptions::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
     if (!m_placed) {
         m_placed = true;
         CentreOnScreen(*this); // now by its frame
@@ -234,7 +238,7 @@ frmOptions::~frmOptions()
 bool frmOptions::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != Text3 && watched != Text4)
-        return QWidget::eventFilter(watched, event);
+        return QDialog::eventFilter(watched, event);
     auto *box = static_cast<QLineEdit *>(watched);
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -244,8 +248,8 @@ bool frmOptions::eventFilter(QObject *watched, QEvent *event)
             return true;
         const QString text = key->text();
         // Keys that type no character (arrows, Home, Delete) move and delete
-        // as usual.
-        if (text.isEmpty() || text.at(0).unicode() == 127)
+        // as usual; Esc closes the dialog from here too.
+        if (text.isEmpty() || text.at(0).unicode() == 127 || key->key() == Qt::Key_Escape)
             return false;
         const char16_t c = text.at(0).unicode();
         const bool allowed = (c >= '0' && c <= '9') || c == 8 || c == 9 || c == 32;
@@ -258,7 +262,7 @@ bool frmOptions::eventFilter(QObject *watched, QEvent *event)
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
             leaveSizeBox(box);
     }
-    return QWidget::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmOptions::leaveSizeBox(QLineEdit *box)

@@ -8,13 +8,16 @@
 #include "ui/main/frmMain.h"
 #include "ui/viewers/frmPreview.h"
 #include "ItemListDriver.h"
+#include "DialogChecks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +82,9 @@ private slots:
     void catalogChangeStopsListing_data();
     void catalogChangeStopsListing();
     void compactDuringListing();
+    void accessibleNames_data();
+    void accessibleNames();
+    void captionsWhole();
     void escCloses_data();
     void escCloses();
     void promptGivesFocusBack_data();
@@ -1188,6 +1194,59 @@ void tst_Options::escCloses()
     QCOMPARE(setting("DelExport"), QStringLiteral("<none>"));
     QCOMPARE(mainWindow().appSettings().DelExport, false);
     QCOMPARE(mainWindow().appSettings().ThumbWidth, 120);
+}
+
+// The accessibility tree of the dialog opened from the menu: a dialog, its
+// controls each named by what it holds.
+void tst_Options::accessibleNames_data()
+{
+    QTest::addColumn<QByteArray>("control"); // empty: the dialog itself
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("the dialog") << QByteArray() << int(QAccessible::Dialog) << " Options";
+    QTest::newRow("width box") << QByteArray("Text3") << int(QAccessible::EditableText) << "Thumbnail width";
+    QTest::newRow("height box") << QByteArray("Text4") << int(QAccessible::EditableText) << "Thumbnail height";
+    QTest::newRow("width scroll bar") << QByteArray("VScroll1") << int(QAccessible::ScrollBar) << "Thumbnail width";
+    QTest::newRow("height scroll bar") << QByteArray("VScroll2") << int(QAccessible::ScrollBar) << "Thumbnail height";
+    QTest::newRow("Symmetric") << QByteArray("Check3") << int(QAccessible::CheckBox) << "Symmetric";
+}
+
+void tst_Options::accessibleNames()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QVERIFY(startWindow());
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    QWidget *widget = control.isEmpty() ? m_options.data() : child<QWidget>(control.constData());
+    QVERIFY(widget);
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(node);
+    QCOMPARE(int(node->role()), role);
+    QCOMPARE(node->text(QAccessible::Name), name);
+    const QStringList problems = AccessibilityProblems(*m_options);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+// Every caption of the dialog opened from the menu is whole, in the font of
+// 8 points the package brings, with the dialog at its designed size.
+void tst_Options::captionsWhole()
+{
+    QVERIFY(startWindow());
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2"))
+        QCOMPARE(m_options->devicePixelRatio(), 2.0);
+    for (QWidget *widget : m_options->findChildren<QWidget *>()) {
+        QCOMPARE(QFontInfo(widget->font()).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(widget->font().pointSizeF(), 8.0);
+    }
+    const QStringList cut = CutCaptions(*m_options);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    if (m_options->logicalDpiX() == 96 && m_options->logicalDpiY() == 96)
+        QCOMPARE(m_options->size(), QSize(383, 338)); // 5745 x 5070 twips
 }
 
 QTEST_MAIN(tst_Options)

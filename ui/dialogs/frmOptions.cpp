@@ -6,6 +6,7 @@
 #include "platform/Prompts.h"
 #include "ui/dialogs/WrappingButton.h"
 #include "ui/dialogs/CentreOnScreen.h"
+#include "ui/dialogs/DialogFont.h"
 #include "ui/main/Twips.h"
 
 #include <QCheckBox>
@@ -95,10 +96,7 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     background.setColor(QPalette::Window, kBackground);
     setPalette(background);
     setAutoFillBackground(true);
-    // The designed sizes hold their captions in a font of 8 points.
-    QFont designed = font();
-    designed.setPointSize(8);
-    setFont(designed);
+    setFont(DialogFont());
 
     auto place = [this](QWidget *control, const char *name, int left, int top, int width, int height) {
         control->setObjectName(QLatin1String(name));
@@ -157,6 +155,14 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     VScroll2 = new QScrollBar(Qt::Vertical, Frame1);
     place(VScroll2, "VScroll2", 1800, 900, 185, 285);
     Check3 = checkBox(Frame1, "Check3", QStringLiteral("Symmetric"), 1080, 1440, 1095, Qt::RightToLeft);
+    // Each box and scroll bar named by the size it holds: without, the
+    // accessibility tree gives all four the frame's title.
+    Label3->setBuddy(Text3);
+    Label4->setBuddy(Text4);
+    Text3->setAccessibleName(QStringLiteral("Thumbnail width"));
+    VScroll1->setAccessibleName(QStringLiteral("Thumbnail width"));
+    Text4->setAccessibleName(QStringLiteral("Thumbnail height"));
+    VScroll2->setAccessibleName(QStringLiteral("Thumbnail height"));
     // The least value at the top: the lower arrow raises the value.
     for (QScrollBar *bar : {VScroll1, VScroll2}) {
         bar->setRange(kLeast, kMost);

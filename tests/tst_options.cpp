@@ -1189,6 +1189,7 @@ void tst_Options::escCloses()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(m_options && m_options->isVisible());
     QCOMPARE(setting("DelExport"), QStringLiteral("<none>"));
+    QCOMPARE(m_prompts->calls.size(), 0); // no catalog button pressed either
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(m_options.isNull());
     QCOMPARE(setting("DelExport"), QStringLiteral("<none>"));

@@ -26,6 +26,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -39,6 +40,40 @@
 #include <QTimer>
 
 using Kind = ScriptedPrompts::Kind;
+
+namespace {
+
+// Answers the next real prompt with Esc, as a user does, once it is open and
+// has the keyboard, and notes what it was and whose.
+struct EscapeNextPrompt
+{
+    QTimer timer;
+    bool seen = false;
+    QString dialogClass; // "QMessageBox", "QFileDialog"
+    QString text;        // a message's text
+    QWidget *parent = nullptr;
+
+    EscapeNextPrompt()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            QWidget *focus = QApplication::focusWidget();
+            if (!modal || !focus || focus->window() != modal || QApplication::activeWindow() != modal)
+                return;
+            timer.stop();
+            seen = true;
+            dialogClass = QString::fromLatin1(modal->metaObject()->className());
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                text = box->text();
+            parent = modal->parentWidget();
+            QTest::keyClick(focus, Qt::Key_Escape);
+        });
+        timer.start();
+    }
+};
+
+} // namespace
 
 // The options dialog on a real main window in a program folder of its own:
 // its catalog buttons run the window's own commands, its settings are the
@@ -89,6 +124,7 @@ private slots:
     void escCloses();
     void promptGivesFocusBack_data();
     void promptGivesFocusBack();
+    void startupMessageBeforeAnyWindow();
 
 private:
     frmMain &mainWindow();
@@ -1137,25 +1173,11 @@ void tst_Options::promptGivesFocusBack()
     auto *pushed = tool->findChild<QPushButton *>(QLatin1String(button));
     QVERIFY(pushed);
 
-    // While the prompt is open, once it has the keyboard: whose it is, then Esc.
-    QString seenClass;
-    QWidget *seenParent = nullptr;
-    QTimer answer;
-    answer.setInterval(10);
-    connect(&answer, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        QWidget *focus = QApplication::focusWidget();
-        if (!modal || !focus || focus->window() != modal || QApplication::activeWindow() != modal)
-            return;
-        answer.stop();
-        seenClass = QString::fromLatin1(modal->metaObject()->className());
-        seenParent = modal->parentWidget();
-        QTest::keyClick(focus, Qt::Key_Escape);
-    });
-    answer.start();
+    EscapeNextPrompt answer;
     QTest::mouseClick(pushed, Qt::LeftButton);
-    QCOMPARE(seenClass, prompt);
-    QCOMPARE(seenParent, tool.data());
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.dialogClass, prompt);
+    QCOMPARE(answer.parent, tool.data());
     QVERIFY(tool && tool->isVisible());
     QTRY_COMPARE(QApplication::activeWindow(), tool.data());
     QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == tool);
@@ -1248,6 +1270,24 @@ void tst_Options::captionsWhole()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     if (m_options->logicalDpiX() == 96 && m_options->logicalDpiY() == 96)
         QCOMPARE(m_options->size(), QSize(383, 338)); // 5745 x 5070 twips
+}
+
+// The message at the start about a catalog that is missing comes before any
+// window is shown or active: it belongs to none, and once answered with Esc
+// the options dialog it leads to opens and has the keyboard.
+void tst_Options::startupMessageBeforeAnyWindow()
+{
+    setSetting("Database", m_dir->filePath(QStringLiteral("photos.mdb")));
+    m_realPrompts = std::make_unique<QtPrompts>();
+    EscapeNextPrompt answer;
+    QVERIFY(startWindow());
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.dialogClass, QStringLiteral("QMessageBox"));
+    QVERIFY2(answer.text.endsWith(QStringLiteral("Choose Options to create a new catalog or to select another one.")),
+             qPrintable(answer.text));
+    QCOMPARE(answer.parent, nullptr);
+    QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->objectName() == QLatin1String("frmOptions"));
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == QApplication::activeWindow());
 }
 
 QTEST_MAIN(tst_Options)

@@ -1148,6 +1148,8 @@ void tst_Options::promptGivesFocusBack_data()
 
     QTest::newRow("Options: file dialog of Select Database")
         << QByteArray("mnuFile") << QByteArray("mnuOptions") << "frmOptions" << QByteArray("Command5") << "QFileDialog";
+    QTest::newRow("Options: save dialog of Create New Database")
+        << QByteArray("mnuFile") << QByteArray("mnuOptions") << "frmOptions" << QByteArray("Command4") << "QFileDialog";
     QTest::newRow("Options: message of Compact Database")
         << QByteArray("mnuFile") << QByteArray("mnuOptions") << "frmOptions" << QByteArray("Command6") << "QMessageBox";
     QTest::newRow("About: message of System Info")

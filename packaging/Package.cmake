@@ -19,8 +19,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Nothing is added to the computed list: Qt's X11 window-system plugin comes
-# with libqt6gui6. The Wayland plugin, loaded at run time and so invisible to
-# dpkg-shlibdeps, lets the window run without XWayland.
+# The dialogs are drawn in Liberation Sans (Arial's metrics, which their
+# designed sizes need: see ui/dialogs/DialogFont.h), a font no library
+# links, so it is added to the computed list by hand.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+# Qt's X11 window-system plugin comes with libqt6gui6. The Wayland plugin,
+# loaded at run time and so invisible to dpkg-shlibdeps, lets the window run
+# without XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)

@@ -1,9 +1,11 @@
 #include "platform/QtPrompts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -37,12 +39,39 @@ void prepare(QFileDialog &dialog, const Prompts::FileDialogRequest &request)
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & Prompts::OverwritePrompt));
 }
 
+// The window a prompt is opened over, for as long as the prompt is open.
+// Without it every prompt would belong to the main window: when it closed,
+// the window manager would give the focus to the main window (or, with none,
+// no window would have it), and the dialog the user was in would lose the
+// keys.
+class OwnerWindow
+{
+public:
+    explicit OwnerWindow(QWidget *fallback)
+    {
+        QWidget *active = QApplication::activeWindow();
+        m_window = active && active->isVisible() ? active : fallback;
+    }
+    ~OwnerWindow()
+    {
+        if (m_window && m_window->isVisible())
+            m_window->activateWindow();
+    }
+    OwnerWindow(const OwnerWindow &) = delete;
+    OwnerWindow &operator=(const OwnerWindow &) = delete;
+    QWidget *get() const { return m_window.data(); }
+
+private:
+    QPointer<QWidget> m_window; // the prompt's answer may close the window
+};
+
 } // namespace
 
 Prompts::Answer QtPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
                                       std::optional<Answer> defaultAnswer)
 {
-    QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, m_parent);
+    const OwnerWindow owner(m_parent);
+    QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, owner.get());
     switch (buttons) {
     case Buttons::OK:
         box.setStandardButtons(QMessageBox::Ok);
@@ -81,7 +110,8 @@ std::optional<QString> QtPrompts::askText(const QString &prompt, const QString &
     bool ok = false;
     QString text = prompt;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const QString answer = QInputDialog::getText(m_parent, title, text, QLineEdit::Normal, defaultText, &ok);
+    const OwnerWindow owner(m_parent);
+    const QString answer = QInputDialog::getText(owner.get(), title, text, QLineEdit::Normal, defaultText, &ok);
     if (!ok)
         return std::nullopt;
     return answer;
@@ -89,7 +119,8 @@ std::optional<QString> QtPrompts::askText(const QString &prompt, const QString &
 
 QStringList QtPrompts::askOpen(const FileDialogRequest &request)
 {
-    QFileDialog dialog(m_parent);
+    const OwnerWindow owner(m_parent);
+    QFileDialog dialog(owner.get());
     prepare(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode((request.flags & AllowMultiSelect) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -103,7 +134,8 @@ QStringList QtPrompts::askOpen(const FileDialogRequest &request)
 
 QString QtPrompts::askSave(const FileDialogRequest &request)
 {
-    QFileDialog dialog(m_parent);
+    const OwnerWindow owner(m_parent);
+    QFileDialog dialog(owner.get());
     prepare(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -5,11 +5,16 @@
 class QWidget;
 
 // The real dialogs: QMessageBox, QInputDialog and QFileDialog, modal over
-// the given parent window (which may be null).
+// the window the user is working in when the prompt opens (the active
+// window: the options dialog, the about box, the main window), or over the
+// given parent window (which may be null) when no window is active. When
+// the prompt is answered that window is made active again, so the focus and
+// the keys go back to where the user was.
 class QtPrompts : public Prompts
 {
 public:
     explicit QtPrompts(QWidget *parent = nullptr) : m_parent(parent) {}
+    // The window prompts belong to while none is active; not owned.
     void setParent(QWidget *parent) { m_parent = parent; }
 
 protected:

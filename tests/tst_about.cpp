@@ -1,11 +1,18 @@
+#include "app/AppPaths.h"
 #include "app/Version.h"
+#include "DialogChecks.h"
+#include "ItemListDriver.h"
 #include "platform/MemoryRegistry.h"
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 #include "ui/dialogs/frmAbout.h"
+#include "ui/main/frmMain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -31,9 +38,14 @@ private slots:
     void okButtonCloses();
     void sysInfo_data();
     void sysInfo();
+    void accessibleNames_data();
+    void accessibleNames();
+    void captionsWhole();
 
 private:
     frmAbout *showAbout();
+    // Help > About on a main window of its own: the about box it shows.
+    QWidget *openFromMenu();
     // A shell script at path that writes its own path into the file marker.
     void writeTool(const QString &path, const QString &marker);
 
@@ -41,6 +53,8 @@ private:
     std::unique_ptr<ScriptedPrompts> m_prompts;
     std::unique_ptr<MemoryRegistry> m_registry;
     QPointer<frmAbout> m_about;
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<frmMain> m_main;
 };
 
 namespace {
@@ -67,6 +81,8 @@ void tst_About::init()
 void tst_About::cleanup()
 {
     delete m_about.data();
+    m_main.reset();
+    m_folder.reset();
 }
 
 frmAbout *tst_About::showAbout()
@@ -239,6 +255,69 @@ void tst_About::sysInfo()
     }
     QCOMPARE(m_registry->openKeys(), 0);
 #endif
+}
+
+QWidget *tst_About::openFromMenu()
+{
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->setSetting("AutoCompact", QStringLiteral("False"));
+    m_main = std::make_unique<frmMain>(AppPaths(m_folder->path()), *m_prompts);
+    m_main->setProcessEnder([] {});
+    m_main->show();
+    if (!QTest::qWaitForWindowActive(m_main.get()) || !ChooseFromMenuBar(*m_main, "mnuHelp", "mnuAbout"))
+        return nullptr;
+    if (!QTest::qWaitFor([] { return QApplication::activeWindow() && QApplication::activeWindow()->objectName() == QLatin1String("frmAbout"); }))
+        return nullptr;
+    return QApplication::activeWindow();
+}
+
+// The accessibility tree of the about box opened from the menu: a dialog,
+// its banner a picture named by what it shows.
+void tst_About::accessibleNames_data()
+{
+    QTest::addColumn<QByteArray>("control"); // empty: the window itself
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("the window") << QByteArray() << int(QAccessible::Dialog) << "About Velmoro View";
+    QTest::newRow("banner") << QByteArray("picIcon") << int(QAccessible::Graphic) << "Velmoro View";
+    QTest::newRow("title") << QByteArray("lblTitle") << int(QAccessible::StaticText) << "Velmoro View";
+    QTest::newRow("System Info") << QByteArray("cmdSysInfo") << int(QAccessible::PushButton) << "System Info...";
+}
+
+void tst_About::accessibleNames()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QPointer<QWidget> about = openFromMenu();
+    QVERIFY(about);
+    QWidget *widget = control.isEmpty() ? about.data() : about->findChild<QWidget *>(QLatin1String(control));
+    QVERIFY(widget);
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(node);
+    QCOMPARE(int(node->role()), role);
+    QCOMPARE(node->text(QAccessible::Name), name);
+    const QStringList problems = AccessibilityProblems(*about);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+// Every caption of the about box opened from the menu is whole, in the font
+// of 8 points the package brings, with the window at its designed size.
+void tst_About::captionsWhole()
+{
+    QPointer<QWidget> about = openFromMenu();
+    QVERIFY(about);
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2"))
+        QCOMPARE(about->devicePixelRatio(), 2.0);
+    for (QWidget *widget : about->findChildren<QWidget *>()) {
+        QCOMPARE(QFontInfo(widget->font()).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(widget->font().pointSizeF(), 8.0);
+    }
+    const QStringList cut = CutCaptions(*about);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    if (about->logicalDpiX() == 96 && about->logicalDpiY() == 96)
+        QCOMPARE(about->size(), QSize(382, 274)); // 5730 x 4110 twips
 }
 
 QTEST_MAIN(tst_About)

@@ -3,18 +3,21 @@
 #include "catalog/BatchRename.h"
 #include "catalog/ItemEdits.h"
 #include "ItemListDriver.h"
+#include "DialogChecks.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "ui/dialogs/frmAutoRename.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -69,6 +72,9 @@ private slots:
     void categoryRenamedFromToolsMenu();
     void numberTooLarge_data();
     void numberTooLarge();
+    void accessibleNames_data();
+    void accessibleNames();
+    void captionsWhole();
 
 private:
     void makeWindow();
@@ -76,6 +82,8 @@ private:
     void addPictures(const QStringList &titles, const QString &category = QStringLiteral("c"));
     void selectRows(const QList<int> &rows); // a click on the first, Ctrl+clicks on the others
     frmAutoRename *openDialog();
+    // Tools > Automatic Renaming on a listed category: the dialog it shows.
+    QWidget *openFromMenu();
     template <typename T> T *control(const char *name) const { return m_dialog->findChild<T *>(QLatin1String(name)); }
     void typeBase(const QString &text);
     void typeStart(const QString &digits);
@@ -229,6 +237,8 @@ void tst_AutoRename::dialogLook_data()
     QTest::newRow("Frame1") << "Frame1" << "Rename to Match Pattern" << QRect(8, 72, 289, 97);
     QTest::newRow("Label1") << "Label1" << "Base Name" << QRect(16, 24, 65, 17);
     QTest::newRow("Text1") << "Text1" << "" << QRect(80, 24, 193, 19);
+    // Grown to the right into the free space before its box where its
+    // caption needs that (see captionsWhole).
     QTest::newRow("Label2") << "Label2" << "Beginning Number" << QRect(16, 48, 89, 17);
     QTest::newRow("Text2") << "Text2" << "" << QRect(112, 48, 41, 19);
     QTest::newRow("Check1") << "Check1" << "Remove file extension " << QRect(16, 72, 129, 17);
@@ -268,7 +278,14 @@ void tst_AutoRename::dialogLook()
     QVERIFY(qAbs(frame.left() - screen.left() - (screen.right() - frame.right())) <= 1);
     QVERIFY(qAbs(frame.top() - screen.top() - (screen.bottom() - frame.bottom())) <= 1);
     QCOMPARE(m_dialog->minimumSize(), m_dialog->maximumSize()); // fixed
-    QCOMPARE(widget->geometry(), pixels);
+    if (name == QLatin1String("Label2")) {
+        QVERIFY(widget->geometry().contains(pixels));
+        QCOMPARE(widget->geometry().top(), pixels.top());
+        QCOMPARE(widget->geometry().height(), pixels.height());
+        QVERIFY(widget->geometry().right() < control<QWidget>("Text2")->geometry().left());
+    } else {
+        QCOMPARE(widget->geometry(), pixels);
+    }
 }
 
 void tst_AutoRename::loadRules_data()
@@ -744,6 +761,71 @@ void tst_AutoRename::numberTooLarge()
     QCOMPARE(calls[0].text, message);
     QCOMPARE(CatalogTitles(catalog()), Titles(rows));
     QCOMPARE(RowTitles(*listView1()), Titles(rows));
+}
+
+QWidget *tst_AutoRename::openFromMenu()
+{
+    addPictures(Titles(2), QStringLiteral("holiday"));
+    makeWindow();
+    listEntry(QStringLiteral("holiday"));
+    if (!ChooseFromMenuBar(*m_window, "mnuTools", "mnuAutoRename"))
+        return nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("frmAutoRename") && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// The accessibility tree of the dialog opened from the menu: a dialog, its
+// boxes named by their labels, not by their frame.
+void tst_AutoRename::accessibleNames_data()
+{
+    QTest::addColumn<QByteArray>("control"); // empty: the dialog itself
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("the dialog") << QByteArray() << int(QAccessible::Dialog) << " Auto Renaming Utility";
+    QTest::newRow("base name box") << QByteArray("Text1") << int(QAccessible::EditableText) << "Base Name";
+    QTest::newRow("number box") << QByteArray("Text2") << int(QAccessible::EditableText) << "Beginning Number";
+    QTest::newRow("Remove file extension") << QByteArray("Check1") << int(QAccessible::CheckBox)
+                                           << "Remove file extension ";
+}
+
+void tst_AutoRename::accessibleNames()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QPointer<QWidget> dialog = openFromMenu();
+    QVERIFY(dialog);
+    QWidget *widget = control.isEmpty() ? dialog.data() : dialog->findChild<QWidget *>(QLatin1String(control));
+    QVERIFY(widget);
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(node);
+    QCOMPARE(int(node->role()), role);
+    QCOMPARE(node->text(QAccessible::Name), name);
+    const QStringList problems = AccessibilityProblems(*dialog);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+    dialog->close();
+}
+
+// Every caption of the dialog opened from the menu is whole, in the font of
+// 8 points the package brings, with the dialog at its designed size.
+void tst_AutoRename::captionsWhole()
+{
+    QPointer<QWidget> dialog = openFromMenu();
+    QVERIFY(dialog);
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2"))
+        QCOMPARE(dialog->devicePixelRatio(), 2.0);
+    for (QWidget *widget : dialog->findChildren<QWidget *>()) {
+        QCOMPARE(QFontInfo(widget->font()).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(widget->font().pointSizeF(), 8.0);
+    }
+    const QStringList cut = CutCaptions(*dialog);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    if (dialog->logicalDpiX() == 96 && dialog->logicalDpiY() == 96)
+        QCOMPARE(dialog->size(), QSize(307, 309)); // 4605 x 4635 twips
+    dialog->close();
 }
 
 QTEST_MAIN(tst_AutoRename)

@@ -6,6 +6,8 @@
 #include "catalog/Recordset.h"
 #include "catalog/FileSync.h"
 #include "catalog/clsCRC.h"
+#include "ItemListDriver.h"
+#include "platform/QtPrompts.h"
 #include "ScriptedPrompts.h"
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
@@ -13,14 +15,20 @@
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 #include <zlib.h>
@@ -59,6 +67,7 @@ private slots:
     void refusalsSayWhy();
     void twoImportsOfOneFileStoreItOnce();
     void catalogReplacedDuringImportGetsThePicture();
+    void dialogListsAndPassesEveryKind();
 
 private:
     void makeWindow(int viewMode = ItemListView::Thumbnails);
@@ -115,7 +124,8 @@ void tst_Import::importsOneFile()
     const auto open = m_prompts->callsOf(Kind::Open);
     QCOMPARE(open.size(), 1);
     QCOMPARE(open[0].request.title, QStringLiteral("Add Multiple files..."));
-    QCOMPARE(open[0].request.filter, QStringLiteral("All Image Files|*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.w mf"));
+    QCOMPARE(open[0].request.filter,
+             QStringLiteral("All Image Files|*.jpg;*.jpeg;*.jpe;*.gif;*.bmp;*.ico;*.png;*.wmf;*.emf"));
     QCOMPARE(open[0].request.flags, 0x80204);
     QCOMPARE(open[0].request.initialDir, QDir::toNativeSeparators(m_startFolder)); // no ImportDir yet
 
@@ -600,6 +610,81 @@ void tst_Import::catalogReplacedDuringImportGetsThePicture()
     Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("scan.bmp")});
     QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, int(bytes.size())), bytes);
     QVERIFY(!QFileInfo::exists(source(QStringLiteral("scan.bmp"))));
+}
+
+// The real file dialog of the import, chosen from the menu: it lists every
+// kind of picture import takes (metafiles and names in capitals too), and
+// names of every kind typed together into its name box all arrive.
+void tst_Import::dialogListsAndPassesEveryKind()
+{
+    const QString wmf = CorpusPath(QStringLiteral("wmf/lo-TestRoundRect.wmf"));
+    const QString wmf2 = CorpusPath(QStringLiteral("wmf/lo-TestStretchDIB.wmf"));
+    const QString emf = CorpusPath(QStringLiteral("emf/lo-TestFillRegion.emf"));
+    const QString emf2 = CorpusPath(QStringLiteral("emf/lo-TestDrawPolyLine16WithClip.emf"));
+    const QString ico = CorpusPath(QStringLiteral("ico/nsis-classic-install.ico"));
+    for (const QString &file : {wmf, wmf2, emf, emf2, ico}) {
+        if (file.isEmpty() || !QFileInfo::exists(file))
+            QSKIP("The corpus of real pictures is not there");
+    }
+    MakePicture(source(QStringLiteral("a.jpg")), QSize(16, 12), 1);
+    MakePicture(source(QStringLiteral("b.JPG")), QSize(16, 12), 2);
+    MakePicture(source(QStringLiteral("c.jpeg")), QSize(16, 12), 3);
+    WriteFile(source(QStringLiteral("d.gif")), TinyGif());
+    MakePicture(source(QStringLiteral("e.bmp")), QSize(16, 12), 4, "BMP");
+    MakePicture(source(QStringLiteral("f.png")), QSize(16, 12), 5, "PNG");
+    QVERIFY(QFile::copy(ico, source(QStringLiteral("g.ico"))));
+    QVERIFY(QFile::copy(wmf, source(QStringLiteral("h.wmf"))));
+    QVERIFY(QFile::copy(wmf2, source(QStringLiteral("i.WMF"))));
+    QVERIFY(QFile::copy(emf, source(QStringLiteral("j.emf"))));
+    QVERIFY(QFile::copy(emf2, source(QStringLiteral("k.EMF"))));
+    const QStringList expected{"a.jpg", "b.JPG", "c.jpeg", "d.gif", "e.bmp", "f.png",
+                            "g.ico", "h.wmf", "i.WMF", "j.emf", "k.EMF"};
+    WriteFile(source(QStringLiteral("notes.txt")), "not a picture");
+    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("ImportDir"),
+                  m_sources->path());
+
+    QtPrompts prompts;
+    const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QString::number(ItemListView::Details));
+    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), prompts);
+    m_window->setProcessEnder([] {});
+    prompts.setParent(m_window.get());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    // While the dialog is open: once it lists the folder's pictures (or
+    // gives up on that after a while), the names are typed and Enter pressed.
+    QStringList listed;
+    QTimer user;
+    user.setInterval(10);
+    QDeadlineTimer patience(10000);
+    connect(&user, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *names = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto *view = dialog ? dialog->findChild<QListView *>(QStringLiteral("listView")) : nullptr;
+        if (!names || !view || QApplication::focusWidget() != names)
+            return;
+        listed.clear();
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        listed.sort();
+        if (listed != expected && !patience.hasExpired())
+            return;
+        user.stop();
+        QString typed;
+        for (const QString &name : expected)
+            typed += QLatin1Char('"') + name + QStringLiteral("\" ");
+        QTest::keyClicks(names, typed.trimmed());
+        QTest::keyClick(names, Qt::Key_Return);
+    });
+    user.start();
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuFile", "mnuImport"));
+    QTRY_VERIFY(!user.isActive());
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(listed, expected);
+    QStringList titles = CatalogTitles(catalog());
+    titles.sort();
+    QCOMPARE(titles, expected);
 }
 
 QTEST_MAIN(tst_Import)

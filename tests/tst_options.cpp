@@ -1,5 +1,6 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
+#include "platform/QtPrompts.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "ui/dialogs/frmOptions.h"
@@ -7,13 +8,16 @@
 #include "ui/main/frmMain.h"
 #include "ui/viewers/frmPreview.h"
 #include "ItemListDriver.h"
+#include "DialogChecks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,17 +26,54 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using Kind = ScriptedPrompts::Kind;
+
+namespace {
+
+// Answers the next real prompt with Esc, as a user does, once it is open and
+// has the keyboard, and notes what it was and whose.
+struct EscapeNextPrompt
+{
+    QTimer timer;
+    bool seen = false;
+    QString dialogClass; // "QMessageBox", "QFileDialog"
+    QString text;        // a message's text
+    QWidget *parent = nullptr;
+
+    EscapeNextPrompt()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            QWidget *focus = QApplication::focusWidget();
+            if (!modal || !focus || focus->window() != modal || QApplication::activeWindow() != modal)
+                return;
+            timer.stop();
+            seen = true;
+            dialogClass = QString::fromLatin1(modal->metaObject()->className());
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                text = box->text();
+            parent = modal->parentWidget();
+            QTest::keyClick(focus, Qt::Key_Escape);
+        });
+        timer.start();
+    }
+};
+
+} // namespace
 
 // The options dialog on a real main window in a program folder of its own:
 // its catalog buttons run the window's own commands, its settings are the
@@ -76,6 +117,14 @@ private slots:
     void catalogChangeStopsListing_data();
     void catalogChangeStopsListing();
     void compactDuringListing();
+    void accessibleNames_data();
+    void accessibleNames();
+    void captionsWhole();
+    void escCloses_data();
+    void escCloses();
+    void promptGivesFocusBack_data();
+    void promptGivesFocusBack();
+    void startupMessageBeforeAnyWindow();
 
 private:
     frmMain &mainWindow();
@@ -119,6 +168,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<QtPrompts> m_realPrompts; // when set, the main window asks through the real dialogs
     std::unique_ptr<frmMain> m_main;
     QPointer<frmOptions> m_options;
     QString m_startFolder;
@@ -136,14 +186,18 @@ void tst_Options::cleanup()
 {
     delete m_options.data();
     m_main.reset();
+    m_realPrompts.reset();
     QDir::setCurrent(m_startFolder);
 }
 
 frmMain &tst_Options::mainWindow()
 {
     if (!m_main) {
-        m_main = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
+        Prompts &prompts = m_realPrompts ? static_cast<Prompts &>(*m_realPrompts) : *m_prompts;
+        m_main = std::make_unique<frmMain>(AppPaths(m_dir->path()), prompts);
         m_main->setProcessEnder([] {});
+        if (m_realPrompts)
+            m_realPrompts->setParent(m_main.get()); // as the program's start does
     }
     return *m_main;
 }
@@ -1077,6 +1131,165 @@ void tst_Options::compactDuringListing()
     auto *items = w.findChild<ItemListView *>(QStringLiteral("ListView1"));
     QCOMPARE(RowTitles(*items), titles);
     QCOMPARE(CatalogTitles(catalog), titles);
+}
+
+
+// The real dialogs of the prompts, opened from the options dialog and the
+// about box with a click and answered with Esc as a user does: each belongs
+// to the window it was opened from, which afterwards is active again and
+// has the keyboard (Esc then closes it), not the main window.
+void tst_Options::promptGivesFocusBack_data()
+{
+    QTest::addColumn<QByteArray>("menu");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("prompt"); // the class of the prompt's dialog
+
+    QTest::newRow("Options: file dialog of Select Database")
+        << QByteArray("mnuFile") << QByteArray("mnuOptions") << "frmOptions" << QByteArray("Command5") << "QFileDialog";
+    QTest::newRow("Options: save dialog of Create New Database")
+        << QByteArray("mnuFile") << QByteArray("mnuOptions") << "frmOptions" << QByteArray("Command4") << "QFileDialog";
+    QTest::newRow("Options: message of Compact Database")
+        << QByteArray("mnuFile") << QByteArray("mnuOptions") << "frmOptions" << QByteArray("Command6") << "QMessageBox";
+    QTest::newRow("About: message of System Info")
+        << QByteArray("mnuHelp") << QByteArray("mnuAbout") << "frmAbout" << QByteArray("cmdSysInfo") << "QMessageBox";
+}
+
+void tst_Options::promptGivesFocusBack()
+{
+    QFETCH(QByteArray, menu);
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, window);
+    QFETCH(QByteArray, button);
+    QFETCH(QString, prompt);
+    // No system information tool on the search path: System Info says so.
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(m_dir->path()));
+    m_realPrompts = std::make_unique<QtPrompts>();
+    QVERIFY(startWindow());
+    QVERIFY(ChooseFromMenuBar(mainWindow(), menu.constData(), entry.constData()));
+    QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->objectName() == window);
+    QPointer<QWidget> tool = QApplication::activeWindow();
+    auto *pushed = tool->findChild<QPushButton *>(QLatin1String(button));
+    QVERIFY(pushed);
+
+    EscapeNextPrompt answer;
+    QTest::mouseClick(pushed, Qt::LeftButton);
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.dialogClass, prompt);
+    QCOMPARE(answer.parent, tool.data());
+    QVERIFY(tool && tool->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), tool.data());
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == tool);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(tool.isNull() || !tool->isVisible());
+    QVERIFY(mainWindow().isVisible());
+}
+
+// Esc closes the dialog opened from the menu as Cancel does, wherever the
+// focus is, and keeps nothing changed in it; Enter presses no button.
+void tst_Options::escCloses_data()
+{
+    QTest::addColumn<QByteArray>("focus"); // the control clicked before the keys
+
+    QTest::newRow("width box") << QByteArray("Text3");
+    QTest::newRow("height box") << QByteArray("Text4");
+    QTest::newRow("width scroll bar") << QByteArray("VScroll1");
+    QTest::newRow("check box") << QByteArray("Check2");
+}
+
+void tst_Options::escCloses()
+{
+    QFETCH(QByteArray, focus);
+    setSetting("ThumbWidth", QStringLiteral("120"));
+    QVERIFY(startWindow());
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    click("Check1"); // changed, never applied
+    click(focus.constData());
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(focus.constData()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(m_options && m_options->isVisible());
+    QCOMPARE(setting("DelExport"), QStringLiteral("<none>"));
+    QCOMPARE(m_prompts->calls.size(), 0); // no catalog button pressed either
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(m_options.isNull());
+    QCOMPARE(setting("DelExport"), QStringLiteral("<none>"));
+    QCOMPARE(mainWindow().appSettings().DelExport, false);
+    QCOMPARE(mainWindow().appSettings().ThumbWidth, 120);
+}
+
+// The accessibility tree of the dialog opened from the menu: a dialog, its
+// controls each named by what it holds.
+void tst_Options::accessibleNames_data()
+{
+    QTest::addColumn<QByteArray>("control"); // empty: the dialog itself
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("the dialog") << QByteArray() << int(QAccessible::Dialog) << " Options";
+    QTest::newRow("width box") << QByteArray("Text3") << int(QAccessible::EditableText) << "Thumbnail width";
+    QTest::newRow("height box") << QByteArray("Text4") << int(QAccessible::EditableText) << "Thumbnail height";
+    QTest::newRow("width scroll bar") << QByteArray("VScroll1") << int(QAccessible::ScrollBar) << "Thumbnail width";
+    QTest::newRow("height scroll bar") << QByteArray("VScroll2") << int(QAccessible::ScrollBar) << "Thumbnail height";
+    QTest::newRow("Symmetric") << QByteArray("Check3") << int(QAccessible::CheckBox) << "Symmetric";
+}
+
+void tst_Options::accessibleNames()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QVERIFY(startWindow());
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    QWidget *widget = control.isEmpty() ? m_options.data() : child<QWidget>(control.constData());
+    QVERIFY(widget);
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(node);
+    QCOMPARE(int(node->role()), role);
+    QCOMPARE(node->text(QAccessible::Name), name);
+    const QStringList problems = AccessibilityProblems(*m_options);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+// Every caption of the dialog opened from the menu is whole, in the font of
+// 8 points the package brings, with the dialog at its designed size.
+void tst_Options::captionsWhole()
+{
+    QVERIFY(startWindow());
+    QVERIFY(ChooseFromMenuBar(mainWindow(), "mnuFile", "mnuOptions"));
+    QVERIFY(takeShownOptions());
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2"))
+        QCOMPARE(m_options->devicePixelRatio(), 2.0);
+    for (QWidget *widget : m_options->findChildren<QWidget *>()) {
+        QCOMPARE(QFontInfo(widget->font()).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(widget->font().pointSizeF(), 8.0);
+    }
+    const QStringList cut = CutCaptions(*m_options);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    if (m_options->logicalDpiX() == 96 && m_options->logicalDpiY() == 96)
+        QCOMPARE(m_options->size(), QSize(383, 338)); // 5745 x 5070 twips
+}
+
+// The message at the start about a catalog that is missing comes before any
+// window is shown or active: it belongs to none, and once answered with Esc
+// the options dialog it leads to opens and has the keyboard.
+void tst_Options::startupMessageBeforeAnyWindow()
+{
+    setSetting("Database", m_dir->filePath(QStringLiteral("photos.mdb")));
+    m_realPrompts = std::make_unique<QtPrompts>();
+    EscapeNextPrompt answer;
+    QVERIFY(startWindow());
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.dialogClass, QStringLiteral("QMessageBox"));
+    QVERIFY2(answer.text.endsWith(QStringLiteral("Choose Options to create a new catalog or to select another one.")),
+             qPrintable(answer.text));
+    QCOMPARE(answer.parent, nullptr);
+    QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->objectName() == QLatin1String("frmOptions"));
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == QApplication::activeWindow());
 }
 
 QTEST_MAIN(tst_Options)

@@ -30,13 +30,13 @@ fi
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
 
 # Depends: the libraries the programs (the metafile helper's among them)
-# link, as Debian packages, and nothing listed by hand; each one a package
-# this machine has in a version the package accepts. Qt's Wayland plugin
-# is recommended.
+# link, as Debian packages, and the one package listed by hand, the font the
+# dialogs are drawn in (fonts-liberation); each one a package this machine
+# has in a version the package accepts. Qt's Wayland plugin is recommended.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libjpeg62-turbo libqt6svg6 \
-  libwmf-0.2-7 libemf2svg1; do
+  libwmf-0.2-7 libemf2svg1 fonts-liberation; do
   grep -qxF -- "$needed" <<<"$names" || fail "Depends lacks $needed: $depends"
 done
 while read -r name relation wanted; do

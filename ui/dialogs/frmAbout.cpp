@@ -4,6 +4,7 @@
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "ui/dialogs/CentreOnScreen.h"
+#include "ui/dialogs/DialogFont.h"
 #include "ui/main/Twips.h"
 
 #include <QLinearGradient>
@@ -56,10 +57,7 @@ frmAbout::frmAbout(Registry &registry, Prompts &prompts, QWidget *parent)
     background.setColor(QPalette::Window, kBackground);
     setPalette(background);
     setAutoFillBackground(true);
-    // The designed sizes hold their captions in a font of 8 points.
-    QFont designed = font();
-    designed.setPointSize(8);
-    setFont(designed);
+    setFont(DialogFont());
 
     auto place = [this](QWidget *control, const char *name, int left, int top, int width, int height) {
         control->setObjectName(QLatin1String(name));
@@ -69,6 +67,9 @@ frmAbout::frmAbout(Registry &registry, Prompts &prompts, QWidget *parent)
     place(picIcon, "picIcon", -960, 120, 6615, 1185);
     picIcon->setPixmap(Banner(picIcon->size()));
     picIcon->resize(picIcon->pixmap().size()); // sized to its picture
+    // A picture of the program's title: named by it for a screen reader.
+    picIcon->setAccessibleName(kAppTitle);
+    picIcon->setAccessibleDescription(QStringLiteral("The program's banner"));
     place(lblTitle, "lblTitle", 960, 2040, 2565, 240);
     place(lblVersion, "lblVersion", 960, 2400, 3885, 225);
     place(lblDescription, "lblDescription", 960, 2760, 3885, 330);

@@ -4,6 +4,7 @@
 #include "catalog/BatchRename.h"
 #include "platform/Prompts.h"
 #include "ui/dialogs/CentreOnScreen.h"
+#include "ui/dialogs/DialogFont.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/Twips.h"
 #include "ui/main/modListview.h"
@@ -20,6 +21,7 @@
 #include <QRadioButton>
 #include <QAbstractItemModel>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -44,6 +46,17 @@ QString digitsAsRunningNumber(const QString &digits)
     while (first < digits.size() - 1 && digits[first] == QLatin1Char('0'))
         ++first;
     return digits.mid(first).rightJustified(4, QLatin1Char('0'));
+}
+
+// A label whose caption needs more room than its designed width in the
+// dialog's font grows to the right into the free space before the box it
+// names, and no further; one whose caption fits keeps its designed size.
+void FitCaption(QLabel *label, const QWidget *box)
+{
+    const int need = label->sizeHint().width();
+    const int room = box->geometry().left() - label->geometry().left();
+    if (need > label->width())
+        label->resize(std::min(need, room), label->height());
 }
 
 } // namespace
@@ -78,6 +91,7 @@ void frmAutoRename::createControls()
     background.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
     setPalette(background);
     setAutoFillBackground(true);
+    setFont(DialogFont());
 
     auto place = [this](QWidget *widget, const char *name, int left, int top, int width, int height) {
         widget->setObjectName(QLatin1String(name));
@@ -102,9 +116,16 @@ void frmAutoRename::createControls()
     place(Label2, "Label2", 240, 720, 1335, 255);
     Text2 = new QLineEdit(Frame1);
     place(Text2, "Text2", 1680, 720, 615, 285);
+    // A label names its box for the accessibility tree (which otherwise
+    // gives both boxes the frame's title).
+    Label1->setBuddy(Text1);
+    Label2->setBuddy(Text2);
     // "Remove file extension " ends in a blank: the check box's own caption.
     Check1 = new QCheckBox(QStringLiteral("Remove file extension "), Frame1);
     place(Check1, "Check1", 240, 1080, 1935, 255);
+
+    FitCaption(Label1, Text1);
+    FitCaption(Label2, Text2);
 
     Frame3 = new QGroupBox(QStringLiteral("Preview"), this);
     place(Frame3, "Frame3", 120, 2760, 4335, 855);

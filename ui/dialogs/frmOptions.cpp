@@ -6,6 +6,7 @@
 #include "platform/Prompts.h"
 #include "ui/dialogs/WrappingButton.h"
 #include "ui/dialogs/CentreOnScreen.h"
+#include "ui/dialogs/DialogFont.h"
 #include "ui/main/Twips.h"
 
 #include <QCheckBox>
@@ -84,7 +85,7 @@ void FitCaption(QWidget *control)
 
 frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &prompts, CatalogButtons buttons,
                        QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_settings(settings), m_configFile(paths.configFile()), m_prompts(prompts), m_buttons(std::move(buttons))
 {
     setObjectName(QStringLiteral("frmOptions"));
@@ -95,10 +96,7 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     background.setColor(QPalette::Window, kBackground);
     setPalette(background);
     setAutoFillBackground(true);
-    // The designed sizes hold their captions in a font of 8 points.
-    QFont designed = font();
-    designed.setPointSize(8);
-    setFont(designed);
+    setFont(DialogFont());
 
     auto place = [this](QWidget *control, const char *name, int left, int top, int width, int height) {
         control->setObjectName(QLatin1String(name));
@@ -157,6 +155,14 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     VScroll2 = new QScrollBar(Qt::Vertical, Frame1);
     place(VScroll2, "VScroll2", 1800, 900, 185, 285);
     Check3 = checkBox(Frame1, "Check3", QStringLiteral("Symmetric"), 1080, 1440, 1095, Qt::RightToLeft);
+    // Each box and scroll bar named by the size it holds: without, the
+    // accessibility tree gives all four the frame's title.
+    Label3->setBuddy(Text3);
+    Label4->setBuddy(Text4);
+    Text3->setAccessibleName(QStringLiteral("Thumbnail width"));
+    VScroll1->setAccessibleName(QStringLiteral("Thumbnail width"));
+    Text4->setAccessibleName(QStringLiteral("Thumbnail height"));
+    VScroll2->setAccessibleName(QStringLiteral("Thumbnail height"));
     // The least value at the top: the lower arrow raises the value.
     for (QScrollBar *bar : {VScroll1, VScroll2}) {
         bar->setRange(kLeast, kMost);
@@ -172,6 +178,10 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     place(Command2, "Command2", 2520, 4440, 1215, 375);
     Command3 = new QPushButton(QStringLiteral("Cancel"), this);
     place(Command3, "Command3", 4080, 4440, 1455, 375);
+    // A dialog presses its first button on Enter; this one never did: Enter
+    // in a size box applies nothing.
+    for (QPushButton *button : {Command1, Command2, Command3, Command4, Command5, Command6})
+        button->setAutoDefault(false);
 
     for (QLineEdit *box : {Text3, Text4})
         box->installEventFilter(this);
@@ -216,7 +226,7 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
 
 void frmOptions::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
     if (!m_placed) {
         m_placed = true;
         CentreOnScreen(*this); // now by its frame
@@ -234,7 +244,7 @@ frmOptions::~frmOptions()
 bool frmOptions::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != Text3 && watched != Text4)
-        return QWidget::eventFilter(watched, event);
+        return QDialog::eventFilter(watched, event);
     auto *box = static_cast<QLineEdit *>(watched);
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -244,8 +254,8 @@ bool frmOptions::eventFilter(QObject *watched, QEvent *event)
             return true;
         const QString text = key->text();
         // Keys that type no character (arrows, Home, Delete) move and delete
-        // as usual.
-        if (text.isEmpty() || text.at(0).unicode() == 127)
+        // as usual; Esc closes the dialog from here too.
+        if (text.isEmpty() || text.at(0).unicode() == 127 || key->key() == Qt::Key_Escape)
             return false;
         const char16_t c = text.at(0).unicode();
         const bool allowed = (c >= '0' && c <= '9') || c == 8 || c == 9 || c == 32;
@@ -258,7 +268,7 @@ bool frmOptions::eventFilter(QObject *watched, QEvent *event)
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
             leaveSizeBox(box);
     }
-    return QWidget::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmOptions::leaveSizeBox(QLineEdit *box)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 
 #include <functional>
 
@@ -30,8 +30,9 @@ struct CatalogButtons
 // and the thumbnail size. Not modal; created afresh for each showing and
 // deleted when closed. Apply and OK write the settings to Config.ini and
 // then into the AppSettings given; Cancel and closing the window keep
-// neither, except what the catalog buttons have already done.
-class frmOptions : public QWidget
+// neither, except what the catalog buttons have already done; Esc closes it
+// as Cancel does. Enter presses no button.
+class frmOptions : public QDialog
 {
     Q_OBJECT
 public:

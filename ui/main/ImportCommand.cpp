@@ -34,9 +34,11 @@ void ImportCommand::mnuImport_Click()
     uint32_t token = StartGdiPlus();
     Prompts::FileDialogRequest request;
     request.title = QStringLiteral("Add Multiple files...");
-    // "*.w mf", blank included, is the dialog's filter exactly as the
-    // program has always had it (it matches no metafile): intended, keep it.
-    request.filter = QStringLiteral("All Image Files|*.jpg;*.jpeg;*.gif;*.bmp;*.ico;*.w mf");
+    // Every kind import takes (see DecodeForImport). The dialog shows only
+    // the files its filter lists, and of several names typed together it
+    // passes on only those it shows: a kind missing here is one the user
+    // neither sees nor can import with others.
+    request.filter = QStringLiteral("All Image Files|*.jpg;*.jpeg;*.jpe;*.gif;*.bmp;*.ico;*.png;*.wmf;*.emf");
     request.flags = Prompts::Explorer | Prompts::AllowMultiSelect | Prompts::HideReadOnly;
     request.initialDir = ReadIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
                                       QDir::toNativeSeparators(QDir::currentPath()));

@@ -303,6 +303,11 @@ int CommandLine::importFiles(QStringList args)
             status = ItemFailed;
             break;
         }
+        // Each file's line goes out before the next file is read: on a pipe
+        // the output is otherwise held in blocks of several kilobytes, and a
+        // script that loses this process would not learn of sources already
+        // deleted. Cost: one write per file.
+        std::fflush(m_out);
     }
     if (progress)
         std::fprintf(m_err, "\r\033[K");

@@ -259,8 +259,22 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         QSize natural;
         QImage picture;
         try {
-            picture = options.decoded ? options.decoded(&natural)
-                                      : DecodeForImport(path, options.thumbnailSize, &natural);
+            // A decode made ahead serves only when it was of the file opened
+            // here; one of an earlier version (a file still being written
+            // then) is made again.
+            bool decodedAhead = false;
+            if (options.decoded) {
+                FileStamp seen;
+                try {
+                    picture = options.decoded(&natural, &seen);
+                } catch (const AppError &) {
+                    if (seen == opened)
+                        throw;
+                }
+                decodedAhead = seen == opened;
+            }
+            if (!decodedAhead)
+                picture = DecodeForImport(path, options.thumbnailSize, &natural);
         } catch (const AppError &error) {
             if (error.number() != AppError::PictureLoad)
                 throw;

@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+struct FileStamp;
+
 #include <cstdint>
 #include <functional>
 
@@ -20,8 +22,10 @@ struct ImportOptions
     uint32_t backColor = 0xFFFFFF;
     // The file's decode when it was made ahead (see ImportAhead): gives what
     // DecodeForImport(path, thumbnailSize, natural) gives, or throws what it
-    // throws. Empty: the file is decoded in the call.
-    std::function<QImage(QSize *natural)> decoded;
+    // throws, and in seen the file as that decode found it. Used only when
+    // seen is the file the import opens; otherwise, or when empty, the file
+    // is decoded in the call.
+    std::function<QImage(QSize *natural, FileStamp *seen)> decoded;
 };
 
 // The one decode import makes of a file: it checks that the file is a

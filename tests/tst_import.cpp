@@ -1,6 +1,7 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/Database.h"
+#include "catalog/ImportAhead.h"
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/Recordset.h"
@@ -67,6 +68,7 @@ private slots:
     void cutPicturesAreRefused();
     void wholeCorpusPicturesPass_data();
     void wholeCorpusPicturesPass();
+    void decodeAheadOfAnEarlierVersionIsMadeAgain();
     void fileWrittenDuringImportKeepsItsSource_data();
     void fileWrittenDuringImportKeepsItsSource();
 
@@ -787,6 +789,43 @@ void tst_Import::wholeCorpusPicturesPass()
         QVERIFY2(whole.isEmpty(), qPrintable(file.fileName() + QStringLiteral(": ") + whole));
         QVERIFY2(VerdictInPieces(bytes, 1).isEmpty(), qPrintable(file.fileName()));
     }
+}
+
+// A file decoded ahead (on a worker, while earlier files are stored) and
+// written again before its turn, as a download still being written: the
+// import decodes the file it opens, and the record and its thumbnail are of
+// that file.
+void tst_Import::decodeAheadOfAnEarlierVersionIsMadeAgain()
+{
+    const QString path = source(QStringLiteral("download.png"));
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(path, "PNG"));
+    ImportAhead ahead(QSize(100, 100), 1);
+    ahead.enqueue(path);
+    QSize aheadNatural;
+    FileStamp aheadSeen;
+    const QImage aheadPicture = ahead.take(&aheadNatural, &aheadSeen);
+    QCOMPARE(aheadNatural, QSize(40, 30));
+    QVERIFY(aheadSeen.known);
+
+    QImage blue(60, 20, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(path, "PNG"));
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    options.thumbnailSize = QSize(100, 100);
+    // What the queue answered for the file, handed over as the window does.
+    options.decoded = [&](QSize *natural, FileStamp *seen) {
+        *natural = aheadNatural;
+        *seen = aheadSeen;
+        return aheadPicture;
+    };
+    const ImportOutcome outcome = ImportFile(catalog(), path, options);
+    QVERIFY2(outcome.kind == ImportOutcome::Stored, qPrintable(outcome.reason));
+    QCOMPARE(outcome.width, 60.0f);
+    QCOMPARE(outcome.height, 20.0f);
+    QCOMPARE(QColor(outcome.thumbnail.pixel(50, 50)), QColor(Qt::blue));
 }
 
 void tst_Import::fileWrittenDuringImportKeepsItsSource_data()

@@ -327,7 +327,8 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         if (out.kind == ImportOutcome::Stored) {
             // What the catalog holds, read back after the commit: only bytes
             // that are there whole and whose checksum is the recorded one
-            // let the source go.
+            // let the source go. Cost: one more reading of the picture, from
+            // the catalog (mostly from the system's cache, just written).
             qint64 length = -1;
             const uint32_t stored = storedChecksum(catalogPath, out.id, &length, hooks.pumpEvents);
             if (length != out.size)

@@ -335,12 +335,13 @@ QString PictureCompleteness::problem() const
     case Format::Bmp:
         if (m_length >= m_required)
             return {};
-        return QStringLiteral("the BMP holds %1 bytes, fewer than the %2 that its %3 x %4 pixels at %5 bits need")
+        return QStringLiteral("the BMP holds %1 bytes, fewer than the %2 that its %3 x %4 pixels at %5 %6 need")
             .arg(m_length)
             .arg(m_required)
             .arg(m_bmpWidth)
             .arg(m_bmpRows)
-            .arg(m_bmpBits);
+            .arg(m_bmpBits)
+            .arg(m_bmpBits == 1 ? QStringLiteral("bit") : QStringLiteral("bits"));
     case Format::Ico:
         for (size_t i = 0; i < m_entryEnds.size(); ++i) {
             if (m_entryEnds[i] > m_length)

@@ -66,6 +66,8 @@ private slots:
     void catalogReplacedDuringImportGetsThePicture();
     void cutPicturesAreRefused_data();
     void cutPicturesAreRefused();
+    void uncommonLayouts_data();
+    void uncommonLayouts();
     void wholeCorpusPicturesPass_data();
     void wholeCorpusPicturesPass();
     void decodeAheadOfAnEarlierVersionIsMadeAgain();
@@ -641,6 +643,36 @@ QString VerdictInPieces(const QByteArray &bytes, int piece)
     return completeness.problem();
 }
 
+// The headers of a BMP (file header, information header of infoSize bytes,
+// a palette of colours entries), the pixels from right after them.
+QByteArray BmpHeaders(int width, int height, int bits, int compression, int infoSize, int colours)
+{
+    const int offset = 14 + infoSize + colours * (infoSize == 12 ? 3 : 4);
+    QByteArray b;
+    auto u16 = [&](int v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](int v) { u16(v & 0xffff); u16((v >> 16) & 0xffff); };
+    b.append("BM");
+    u32(0); // the total size: not looked at
+    u32(0);
+    u32(offset);
+    u32(infoSize);
+    if (infoSize == 12) {
+        u16(width);
+        u16(height);
+        u16(1);
+        u16(bits);
+    } else {
+        u32(width);
+        u32(height);
+        u16(1);
+        u16(bits);
+        u32(compression);
+        b.append(QByteArray(infoSize - 20, '\0'));
+    }
+    b.append(QByteArray(offset - b.size(), '\x40'));
+    return b;
+}
+
 // A BMP of 20 x 10 pixels at 24 bits as Qt writes it: 54 header bytes and
 // ten rows of 60 bytes, 654 in all. Its file header's total size is set to
 // a wrong value, as many real files have it.
@@ -760,6 +792,66 @@ void tst_Import::cutPicturesAreRefused()
         QCOMPARE(ReadFile(path), bytes);
         QCOMPARE(recordCount(), 0);
     }
+}
+
+void tst_Import::uncommonLayouts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("verdict"); // empty: whole, or not judged
+    // Pixels: 16 x 2 at 1 bit, rows of 4 bytes; at 16 bits, rows of 32; at
+    // 24 bits, rows of 48.
+    const QByteArray oneBit = BmpHeaders(16, 2, 1, 0, 40, 2) + QByteArray(8, '\x55'); // 62 + 8
+    QTest::newRow("BMP of 1-bit pixels, whole") << oneBit << "";
+    QTest::newRow("BMP of 1-bit pixels, cut")
+        << oneBit.left(69) << "the BMP holds 69 bytes, fewer than the 70 that its 16 x 2 pixels at 1 bit need";
+    const QByteArray sixteen = BmpHeaders(16, 2, 16, 0, 40, 0) + QByteArray(64, '\x11'); // 54 + 64
+    QTest::newRow("BMP of 16-bit pixels, cut")
+        << sixteen.left(117) << "the BMP holds 117 bytes, fewer than the 118 that its 16 x 2 pixels at 16 bits need";
+    const QByteArray topDown = BmpHeaders(16, -2, 24, 0, 40, 0) + QByteArray(96, '\x22'); // 54 + 96
+    QTest::newRow("BMP stored top-down, whole") << topDown << "";
+    QTest::newRow("BMP stored top-down, cut")
+        << topDown.left(149) << "the BMP holds 149 bytes, fewer than the 150 that its 16 x 2 pixels at 24 bits need";
+    const QByteArray core = BmpHeaders(16, 2, 24, 0, 12, 0) + QByteArray(96, '\x33'); // 26 + 96
+    QTest::newRow("BMP with the old 12-byte header, cut")
+        << core.left(121) << "the BMP holds 121 bytes, fewer than the 122 that its 16 x 2 pixels at 24 bits need";
+    QTest::newRow("BMP of 3-bit pixels: not judged") << BmpHeaders(16, 2, 3, 0, 40, 0) << "";
+    QTest::newRow("BMP compressed as JPEG: not judged") << BmpHeaders(16, 2, 24, 4, 40, 0) << "";
+    // RLE8: an absolute run of three pixels takes four bytes (padded to a
+    // word); read as two, its bytes 00 01 would pass for the end.
+    const QByteArray absolute = BmpHeaders(4, 1, 8, 1, 40, 2) + QByteArray::fromHex("00030707000104010001");
+    QTest::newRow("RLE8 BMP with an absolute run, whole") << absolute << "";
+    QTest::newRow("RLE8 BMP with an absolute run, cut")
+        << absolute.chopped(2) << "the BMP's compressed pixels end without their end-of-bitmap code";
+    // RLE4: an absolute run of five pixels takes three bytes, four padded.
+    const QByteArray rle4 = BmpHeaders(6, 1, 4, 2, 40, 2) + QByteArray::fromHex("000511220001" "0001");
+    QTest::newRow("RLE4 BMP with an absolute run, whole") << rle4 << "";
+    QTest::newRow("RLE4 BMP with a delta, cut after it")
+        << BmpHeaders(6, 2, 4, 2, 40, 2) + QByteArray::fromHex("00020001") << "the BMP's compressed pixels end without their end-of-bitmap code";
+    // Bytes that only look like a format at first.
+    QTest::newRow("placeable header without a metafile header: not judged")
+        << QByteArray::fromHex("D7CDC69A" "000000000000000000000000000000000000" "050009000003E8030000" "0000000000000000")
+        << "";
+    QTest::newRow("two zero bytes, then no icon: not judged") << QByteArray::fromHex("000003000500") + QByteArray(20, '\0') << "";
+    QTest::newRow("icon directory cut short") << QByteArray::fromHex("000001000200") + QByteArray(20, '\0')
+                                               << "the icon's directory is cut short";
+    QTest::newRow("GIF header cut short") << QByteArray("GIF89a\x01\x00", 8) << "the GIF's header is cut short";
+    QTest::newRow("GIF colour table cut short")
+        << QByteArray::fromHex("474946383961" "01000100800000" "000000") << "the GIF's colour table is cut short";
+    QTest::newRow("GIF without an image") << QByteArray::fromHex("474946383961" "01000100000000") << "the GIF ends before its first image";
+    QTest::newRow("GIF with bytes no block begins with: not judged")
+        << QByteArray::fromHex("474946383961" "01000100000000" "2c000000000100010000" "02024401" "00" "99") << "";
+    QTest::newRow("WMF header cut short") << QByteArray::fromHex("010009000003" "2000") << "the WMF's header is cut short";
+    QTest::newRow("too short to tell") << QByteArray("GIF") << "";
+}
+
+// The completeness check over small files made by hand, for layouts the
+// corpus has none of, whole and cut, fed whole and a byte at a time.
+void tst_Import::uncommonLayouts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, verdict);
+    QCOMPARE(PictureCompleteness::check(bytes), verdict);
+    QCOMPARE(VerdictInPieces(bytes, 1), verdict);
 }
 
 void tst_Import::wholeCorpusPicturesPass_data()

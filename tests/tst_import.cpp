@@ -840,6 +840,10 @@ void tst_Import::uncommonLayouts_data()
     QTest::newRow("GIF without an image") << QByteArray::fromHex("474946383961" "01000100000000") << "the GIF ends before its first image";
     QTest::newRow("GIF with bytes no block begins with: not judged")
         << QByteArray::fromHex("474946383961" "01000100000000" "2c000000000100010000" "02024401" "00" "99") << "";
+    // A metafile of the first version (0x0100), of 16 words, cut at 24 bytes.
+    QTest::newRow("WMF of the first version, cut")
+        << QByteArray::fromHex("010009000001" "10000000" "0000" "00000000" "0000" "030000000000")
+        << "the WMF holds 24 bytes, fewer than the 32 its header gives";
     QTest::newRow("WMF header cut short") << QByteArray::fromHex("010009000003" "2000") << "the WMF's header is cut short";
     QTest::newRow("too short to tell") << QByteArray("GIF") << "";
 }

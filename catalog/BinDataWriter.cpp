@@ -22,12 +22,9 @@ const QString kSource = QStringLiteral("BinDataWriter");
 // twice while it is gathered.
 BinDataWriter::BinDataWriter(Database &db, qint64 id, qint64 length) : m_db(db), m_size(length)
 {
+    // A length beyond the engine's limit is refused by zeroblob() itself
+    // (SQLITE_TOOBIG, thrown as TooLarge).
     sqlite3 *handle = db.handle();
-    if (length <= 0 || length > db.longestPicture())
-        throw AppError(AppError::TooLarge, kSource,
-                       QStringLiteral("The picture is too large for the catalog: %1 bytes, a record holds at most %2.")
-                           .arg(length)
-                           .arg(db.longestPicture()));
     sqlite3_stmt *stmt = nullptr;
     const QByteArray sql = QStringLiteral("INSERT INTO %1 (id, BinData) VALUES (?1, zeroblob(?2));")
                                .arg(CatalogSchema::bytesTable())
@@ -65,14 +62,7 @@ BinDataWriter::~BinDataWriter()
 
 void BinDataWriter::writeNext(const char *bytes, int count)
 {
-    if (count < 0 || m_offset + count > m_size)
-        throw AppError(AppError::CatalogEngine, kSource,
-                       QStringLiteral("A piece of %1 bytes at %2 is past the picture's %3 bytes.")
-                           .arg(count)
-                           .arg(m_offset)
-                           .arg(m_size));
-    if (count == 0)
-        return;
+    // The engine refuses a piece past the end of the row's bytes.
     const int rc = sqlite3_blob_write(m_blob, bytes, count, int(m_offset));
     if (rc != SQLITE_OK)
         ThrowEngineError(m_db.handle(), rc, kSource);

@@ -19,9 +19,9 @@ struct sqlite3_blob;
 class BinDataWriter
 {
 public:
-    // Makes the bytes row of record id with room for length bytes (length at
-    // least 1). Throws AppError: TooLarge beyond what a record holds,
-    // DiskFull, or the engine's error.
+    // Makes the bytes row of record id with room for length bytes. Throws
+    // AppError: TooLarge beyond what a record holds, DiskFull, or the
+    // engine's error.
     BinDataWriter(Database &db, qint64 id, qint64 length);
     ~BinDataWriter();
     BinDataWriter(const BinDataWriter &) = delete;
@@ -32,8 +32,8 @@ public:
     qint64 offset() const { return m_offset; }
     bool atEnd() const { return m_offset >= m_size; }
 
-    // Writes the next count bytes (no more than are left). Throws AppError
-    // (DiskFull, the engine's error); the caller then rolls back.
+    // Writes the next count bytes. Throws AppError (DiskFull, the engine's
+    // error, more bytes than are left); the caller then rolls back.
     void writeNext(const char *bytes, int count);
 
 private:

@@ -64,6 +64,7 @@ private slots:
     void refusalsSayWhy();
     void twoImportsOfOneFileStoreItOnce();
     void catalogReplacedDuringImportGetsThePicture();
+    void bytesGoUnderTheirRecordsKey();
     void cutPicturesAreRefused_data();
     void cutPicturesAreRefused();
     void uncommonLayouts_data();
@@ -685,6 +686,24 @@ QByteArray SmallBmp()
 }
 
 } // namespace
+
+// The bytes table keys its rows by the record's key, and the keys of the two
+// tables need not run alike: here the first record holds no bytes, so the
+// bytes table's own next key would be 1, the new record's is 2.
+void tst_Import::bytesGoUnderTheirRecordsKey()
+{
+    AddRecord(catalog(), QStringLiteral("empty.jpg"), QStringLiteral("x"), QByteArray());
+    const QByteArray bytes = MakePicture(source(QStringLiteral("new.jpg")), QSize(30, 20), 3);
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    const ImportOutcome outcome = ImportFile(catalog(), source(QStringLiteral("new.jpg")), options);
+    QVERIFY2(outcome.kind == ImportOutcome::Stored, qPrintable(outcome.reason));
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {outcome.id});
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, int(bytes.size())), bytes);
+    Recordset empty = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("empty.jpg")});
+    QCOMPARE(empty.FieldSize(QStringLiteral("BinData")), qint64(0));
+}
 
 void tst_Import::cutPicturesAreRefused_data()
 {

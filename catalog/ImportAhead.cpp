@@ -19,8 +19,18 @@ ImportAhead::~ImportAhead()
 void ImportAhead::enqueue(const QString &path)
 {
     auto task = std::make_shared<std::packaged_task<Decoded()>>([path, size = m_thumbnailSize] {
+        // The file before and after the decode: the same, and the decode is
+        // of that version; the importer decodes again when the file it opens
+        // is another (a download still being written when it was decoded).
         Decoded decoded;
-        decoded.picture = DecodeForImport(path, size, &decoded.natural);
+        const FileStamp before = StampOfPath(path);
+        try {
+            decoded.picture = DecodeForImport(path, size, &decoded.natural);
+        } catch (...) {
+            decoded.failure = std::current_exception();
+        }
+        if (StampOfPath(path) == before)
+            decoded.seen = before;
         return decoded;
     });
     m_jobs.push_back({path, task->get_future()});
@@ -32,11 +42,15 @@ QString ImportAhead::nextPath() const
     return m_jobs.empty() ? QString() : m_jobs.front().path;
 }
 
-QImage ImportAhead::take(QSize *natural)
+QImage ImportAhead::take(QSize *natural, FileStamp *seen)
 {
     Job job = std::move(m_jobs.front());
     m_jobs.pop_front();
-    Decoded decoded = job.result.get(); // rethrows the decode's exception
+    Decoded decoded = job.result.get();
+    if (seen)
+        *seen = decoded.seen;
+    if (decoded.failure)
+        std::rethrow_exception(decoded.failure);
     if (natural)
         *natural = decoded.natural;
     return decoded.picture;

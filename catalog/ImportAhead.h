@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/FileStamp.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
 
@@ -34,9 +37,12 @@ public:
     int waiting() const { return int(m_jobs.size()); }
     // The path take() answers for next; empty when none is waiting.
     QString nextPath() const;
-    // The next decode in the order asked, waiting for it: the picture, and
-    // its natural size in natural. Throws what DecodeForImport threw.
-    QImage take(QSize *natural);
+    // The next decode in the order asked, waiting for it: the picture, its
+    // natural size in natural, and in seen the file as the decode found it
+    // (unknown when the file changed while it was decoded: the decode is
+    // then of no one version). Throws what DecodeForImport threw, after
+    // filling in seen.
+    QImage take(QSize *natural, FileStamp *seen);
     // Drops the next decode unread (its file was refused before decoding).
     void skip();
 
@@ -45,6 +51,8 @@ private:
     {
         QImage picture;
         QSize natural;
+        FileStamp seen;
+        std::exception_ptr failure;
     };
     struct Job
     {

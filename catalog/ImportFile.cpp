@@ -3,12 +3,15 @@
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
 #include "catalog/BinDataReader.h"
+#include "catalog/BinDataWriter.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
 #include "catalog/Recordset.h"
 #include "catalog/clsCRC.h"
+#include "imaging/PictureCompleteness.h"
 #include "imaging/PictureLoader.h"
 #include "imaging/modGDIPlusResize.h"
+#include "platform/FileStamp.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -82,15 +85,105 @@ bool findDuplicate(Database &db, const QString &crc, QFile &file, QString *dupli
     return false;
 }
 
-// The length of the picture stored under id, read back from the catalog;
-// -1 when there is no such record.
-qint64 storedLength(const QString &catalogPath, qint64 id)
+// The file as one reading saw it: its CRC-32 register (not complemented),
+// its length, and what the completeness check says of it.
+struct FileReading
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    qint64 length = 0;
+    QString damage;
+};
+
+// Reads the open file from its start to its end in pieces: its checksum and
+// whether its picture data is all there, never more than a piece in memory.
+FileReading readThrough(QFile &file)
+{
+    FileReading reading;
+    PictureCompleteness completeness;
+    std::vector<char> piece(kPiece);
+    if (!file.seek(0))
+        refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
+    for (;;) {
+        const qint64 n = file.read(piece.data(), kPiece);
+        if (n < 0)
+            refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
+        if (n == 0)
+            break;
+        reading.crc = Crc32Update(reading.crc, reinterpret_cast<const unsigned char *>(piece.data()), size_t(n));
+        completeness.add(QByteArrayView(piece.data(), n));
+        reading.length += n;
+    }
+    reading.damage = completeness.problem();
+    return reading;
+}
+
+// A refusal of a file that changed while it was read; nothing is stored.
+[[noreturn]] void refuseChanging(const QString &how)
+{
+    refuse(AppError::FileAccess,
+           QStringLiteral("changing: the file changed while it was read (%1); nothing was stored").arg(how));
+}
+
+// How the file differs now from when it was opened, through the open file
+// and through its path; empty when both are as they were.
+QString changeSince(const FileStamp &opened, QFile &file, const QString &path)
+{
+    QString change = DescribeChange(opened, StampOfOpenFile(file.handle()));
+    if (change.isEmpty())
+        change = DescribeChange(opened, StampOfPath(path));
+    return change;
+}
+
+// Stores the open file's bytes as record id's picture, read again from the
+// file and written into the catalog piece by piece: the short piece (the
+// length modulo kPiece) first, then whole pieces, as BinDataReader reads
+// them, with the window kept alive after each whole piece. Answers the
+// CRC-32 register of the bytes written. Runs inside the caller's write
+// transaction.
+uint32_t storeBytes(Database &db, qint64 id, QFile &file, qint64 length, const std::function<void()> &pumpEvents)
+{
+    BinDataWriter writer(db, id, length);
+    std::vector<char> piece(kPiece);
+    uint32_t crc = 0xFFFFFFFFu;
+    if (!file.seek(0))
+        refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
+    while (!writer.atEnd()) {
+        const int n = (writer.offset() == 0 && length % kPiece != 0) ? int(length % kPiece) : kPiece;
+        const qint64 got = file.read(piece.data(), n);
+        if (got < 0)
+            refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
+        if (got != n)
+            refuseChanging(QStringLiteral("it ended after %1 of its %2 bytes").arg(writer.offset() + got).arg(length));
+        crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(piece.data()), size_t(n));
+        writer.writeNext(piece.data(), n);
+        if (n == kPiece && pumpEvents)
+            pumpEvents();
+    }
+    return crc;
+}
+
+// The CRC-32 register of the picture stored under id, read back from the
+// catalog piece by piece (a connection of its own, after the commit), with
+// the window kept alive after each piece; its length in length (-1 when
+// there is no such record).
+uint32_t storedChecksum(const QString &catalogPath, qint64 id, qint64 *length, const std::function<void()> &pumpEvents)
 {
     auto db = Database::OpenDatabase(catalogPath);
     Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id});
+    *length = -1;
+    uint32_t crc = 0xFFFFFFFFu;
     if (rs.Eof())
-        return -1;
-    return rs.FieldSize(kBinData);
+        return crc;
+    BinDataReader stored(rs, kBinData);
+    *length = stored.size();
+    std::vector<char> piece(kPiece);
+    while (!stored.atEnd()) {
+        const int n = stored.readNext(piece.data());
+        crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(piece.data()), size_t(n));
+        if (pumpEvents)
+            pumpEvents();
+    }
+    return crc;
 }
 
 } // namespace
@@ -124,7 +217,13 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
-        out.size = file.size();
+        // The file as it is now: whatever is stored must be the file as it
+        // stays from here until its source is deleted. A file still being
+        // written (a download, a copy) changes its length or time.
+        const FileStamp opened = StampOfOpenFile(file.handle());
+        if (!opened.known)
+            refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + opened.error);
+        out.size = opened.size;
         {
             // Refused before anything is decoded, checksummed or stored; the
             // engine itself would notice only when the bytes are written.
@@ -134,6 +233,22 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
                                                .arg(out.size)
                                                .arg(db->longestPicture()));
         }
+        if (hooks.status)
+            hooks.status(QStringLiteral("Importing ") + out.title);
+
+        // One reading of the whole file, before anything is decoded or
+        // stored: its checksum, and whether its picture data is all there (a
+        // GIF, BMP, icon or WMF cut short decodes all the same).
+        if (hooks.pumpEvents)
+            hooks.pumpEvents();
+        const FileReading reading = readThrough(file);
+        if (reading.length != opened.size)
+            refuseChanging(QStringLiteral("it was %1 bytes long when opened, %2 were read").arg(opened.size).arg(reading.length));
+        if (reading.length == 0)
+            refuse(AppError::FileAccess, QStringLiteral("not a picture: the file is empty"));
+        if (!reading.damage.isEmpty())
+            refuse(AppError::PictureLoad, QStringLiteral("damaged: ") + reading.damage);
+        out.crc = ChecksumText(int32_t(~reading.crc));
 
         // One decode checks that the file is a picture, gives its size and
         // feeds the thumbnail; it runs at a reduced scale where the format
@@ -144,8 +259,22 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         QSize natural;
         QImage picture;
         try {
-            picture = options.decoded ? options.decoded(&natural)
-                                      : DecodeForImport(path, options.thumbnailSize, &natural);
+            // A decode made ahead serves only when it was of the file opened
+            // here; one of an earlier version (a file still being written
+            // then) is made again.
+            bool decodedAhead = false;
+            if (options.decoded) {
+                FileStamp seen;
+                try {
+                    picture = options.decoded(&natural, &seen);
+                } catch (const AppError &) {
+                    if (seen == opened)
+                        throw;
+                }
+                decodedAhead = seen == opened;
+            }
+            if (!decodedAhead)
+                picture = DecodeForImport(path, options.thumbnailSize, &natural);
         } catch (const AppError &error) {
             if (error.number() != AppError::PictureLoad)
                 throw;
@@ -154,19 +283,6 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         }
         out.width = float(natural.width());
         out.height = float(natural.height());
-        if (hooks.status)
-            hooks.status(QStringLiteral("Importing ") + out.title);
-
-        clsCRC crc;
-        std::optional<int32_t> checksum;
-        try {
-            checksum = crc.CalculateFile(path, hooks.pumpEvents);
-        } catch (const AppError &error) {
-            refuse(error.number(), QStringLiteral("unreadable: ") + error.description());
-        }
-        if (!checksum)
-            refuse(AppError::FileAccess, QStringLiteral("not a picture: the file is empty"));
-        out.crc = ChecksumText(*checksum);
 
         // The duplicate check and the store in one write transaction: an
         // import of the same file by another window or the command line
@@ -190,49 +306,57 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
             rs.SetField(QStringLiteral("height"), out.height);
             rs.SetField(QStringLiteral("type"), out.type);
             rs.SetField(QStringLiteral("category"), out.category);
-            // The short piece first, then whole pieces, with the window
-            // kept alive between them.
-            if (!file.seek(0))
-                refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
-            const qint64 count = out.size / kPiece;
-            const qint64 rest = out.size % kPiece;
-            const QByteArray first = file.read(rest);
-            if (first.size() != rest)
-                refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
-            rs.AppendChunk(kBinData, first);
-            for (qint64 i = 0; i < count; ++i) {
-                const QByteArray piece = file.read(kPiece);
-                if (piece.size() != kPiece)
-                    refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
-                rs.AppendChunk(kBinData, piece);
-                if (hooks.pumpEvents)
-                    hooks.pumpEvents();
-            }
-            // The record and its bytes, or nothing; Write commits.
             rs.Update();
             out.id = rs.lastAddedId();
+            // The bytes, streamed from the file into the record: memory stays
+            // at one piece whatever the picture's size. The record's checksum
+            // is that of the bytes stored only when they are the bytes of the
+            // first reading, and the file is still as it was when opened:
+            // otherwise it was being written meanwhile, and nothing is kept
+            // (Write rolls back).
+            const uint32_t stored = storeBytes(db, out.id, file, out.size, hooks.pumpEvents);
+            if (stored != reading.crc)
+                refuseChanging(QStringLiteral("its bytes differ from one reading to the next"));
+            const QString change = changeSince(opened, file, path);
+            if (!change.isEmpty())
+                refuseChanging(change);
+            // The record and its bytes, or nothing; Write commits.
             out.kind = ImportOutcome::Stored;
         });
-        file.close();
 
         if (out.kind == ImportOutcome::Stored) {
             // What the catalog holds, read back after the commit: only bytes
-            // that are there whole let the source go.
-            const qint64 stored = storedLength(catalogPath, out.id);
-            if (stored != out.size)
+            // that are there whole and whose checksum is the recorded one
+            // let the source go. Cost: one more reading of the picture, from
+            // the catalog (mostly from the system's cache, just written).
+            qint64 length = -1;
+            const uint32_t stored = storedChecksum(catalogPath, out.id, &length, hooks.pumpEvents);
+            if (length != out.size)
                 throw AppError(AppError::CatalogEngine, kSource,
-                               QStringLiteral("The catalog holds %1 bytes of the picture's %2.").arg(stored).arg(out.size));
+                               QStringLiteral("The catalog holds %1 bytes of the picture's %2.").arg(length).arg(out.size));
+            if (stored != reading.crc)
+                throw AppError(AppError::CatalogEngine, kSource,
+                               QStringLiteral("The catalog's copy of the picture reads with the checksum %1, not %2.")
+                                   .arg(ChecksumText(int32_t(~stored)), out.crc));
             if (!options.thumbnailSize.isEmpty())
                 out.thumbnail = DrawThumbnail(picture, natural, options.thumbnailSize, options.backColor, true);
         }
         // Only now are the bytes safe in the catalog (committed durably, or
-        // held by a record that has exactly them): the source may go.
+        // held by a record that has exactly them): the source may go, if it
+        // is still the file that was read. One written to since keeps its
+        // new bytes.
         if (options.deleteSource) {
-            QFile source(path);
-            out.sourceDeleted = source.remove();
-            if (!out.sourceDeleted) {
+            const QString change = changeSince(opened, file, path);
+            if (!change.isEmpty()) {
                 out.sourceDeleteFailed = true;
-                out.sourceDeleteError = source.errorString();
+                out.sourceDeleteError = QStringLiteral("the file changed after it was read (%1)").arg(change);
+            } else {
+                QFile source(path);
+                out.sourceDeleted = source.remove();
+                if (!out.sourceDeleted) {
+                    out.sourceDeleteFailed = true;
+                    out.sourceDeleteError = source.errorString();
+                }
             }
         }
     } catch (const AppError &error) {

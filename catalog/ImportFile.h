@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+struct FileStamp;
+
 #include <cstdint>
 #include <functional>
 
@@ -20,8 +22,10 @@ struct ImportOptions
     uint32_t backColor = 0xFFFFFF;
     // The file's decode when it was made ahead (see ImportAhead): gives what
     // DecodeForImport(path, thumbnailSize, natural) gives, or throws what it
-    // throws. Empty: the file is decoded in the call.
-    std::function<QImage(QSize *natural)> decoded;
+    // throws, and in seen the file as that decode found it. Used only when
+    // seen is the file the import opens; otherwise, or when empty, the file
+    // is decoded in the call.
+    std::function<QImage(QSize *natural, FileStamp *seen)> decoded;
 };
 
 // The one decode import makes of a file: it checks that the file is a
@@ -32,9 +36,10 @@ QImage DecodeForImport(const QString &path, QSize thumbnailSize, QSize *natural)
 
 struct ImportHooks
 {
-    std::function<void(const QString &)> status; // "Importing <title>"
-    std::function<void()> pumpEvents;            // before the checksum is read and after each
-                                                 // 32768-byte piece stored
+    std::function<void(const QString &)> status; // "Importing <title>", before the file is read
+    std::function<void()> pumpEvents;            // before the file is read, after each 32768-byte
+                                                 // piece stored, and after each piece read back
+                                                 // from the catalog once committed
 };
 
 struct [[nodiscard]] ImportOutcome
@@ -50,12 +55,15 @@ struct [[nodiscard]] ImportOutcome
     QString category;
     QString duplicateOf; // Duplicate: the title of the record that holds these bytes
     QString reason;      // Skipped: why, beginning with the cause: "not a regular file", "unreadable",
-                         // "too large", "not a picture", "no title"; or the catalog's error
+                         // "too large", "not a picture", "damaged" (picture data cut short),
+                         // "changing" (written to while it was read), "no title"; or the
+                         // catalog's error
     qint64 id = -1;      // Stored: the new record's key
     QImage thumbnail;    // Stored with a thumbnail size asked
     bool sourceDeleted = false;
-    bool sourceDeleteFailed = false; // deleteSource asked, the bytes safe, and the file could not be deleted
-    QString sourceDeleteError;       // then: the system's reason
+    bool sourceDeleteFailed = false; // deleteSource asked, the bytes safe, and the file could not be
+                                     // deleted, or was kept because it changed after it was read
+    QString sourceDeleteError;       // then: the system's reason, or how the file changed
 };
 
 // The category a picture imported while the category list shows listText is
@@ -67,16 +75,25 @@ QString ChecksumText(int32_t value);
 
 // Imports the file at path into the catalog. Only a regular file is opened
 // (a named pipe would block for ever); a file that cannot be read or
-// decoded, one longer than a record can hold, or one whose name leaves no
-// title is skipped with nothing stored. The duplicate check and the store
+// decoded, one whose picture data is cut short (PictureCompleteness), one
+// longer than a record can hold, or one whose name leaves no title is
+// skipped with nothing stored. The file is read whole for its checksum and
+// the completeness check before it is decoded, and read again into the
+// record piece by piece: memory stays at a few pieces of 32768 bytes plus
+// the decode, whatever the file's size. The duplicate check and the store
 // are one write transaction, so two imports of one file at once store it
 // once. A record whose checksum matches is a duplicate only when its stored
 // bytes equal the file's; otherwise the file is stored as a new record with
 // the same checksum text. The record and its bytes are written in one
-// transaction: a failure stores nothing. The source is deleted (with
+// transaction: a failure stores nothing, and so does a file that changes
+// while it is read (its length or time, through the open file or its path,
+// or its bytes from one reading to the next): skipped as "changing". The
+// stored checksum is that of the bytes stored. The source is deleted (with
 // deleteSource) only after its record's commit is on disk and the stored
-// length read back equals the file's, or when a stored record holds exactly
-// its bytes. Throws nothing: failures come back as Skipped with their
-// reason, a source that could not be deleted as sourceDeleteFailed.
+// bytes read back have the file's length and checksum (or a stored record
+// holds exactly its bytes), and only while the file's length and time are
+// still those it had when opened; otherwise it is kept (sourceDeleteFailed,
+// with how it changed). Throws nothing: failures come back as Skipped with
+// their reason, a source that could not be deleted as sourceDeleteFailed.
 ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const ImportOptions &options,
                          const ImportHooks &hooks = {});

@@ -104,7 +104,7 @@ QString CommandLine::help(const QString &command)
     static const QHash<QString, QString> texts = {
         {QStringLiteral("categories"), QStringLiteral("velmoro categories\n  The category list as the window shows it: \"All images\" first when the catalog\n  holds pictures, then the categories, one per line: each once regardless of\n  case, spelled as its first picture spells it, in the order of the locale.")},
         {QStringLiteral("list"), QStringLiteral("velmoro list [--ids] [CATEGORY]\n  One line per picture, in the catalog's order, of the category regardless of\n  case (all pictures without one, or for \"All images\"): title, size,\n  dimensions and type, separated by tabs, as the item list's columns show them.\n  --ids puts each record's key first: titles need not be unique, keys are.")},
-        {QStringLiteral("import"), QStringLiteral("velmoro import [--category NAME] [--delete-source] FILE...\n  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason: not a regular file, unreadable, too\n  large, not a picture, no title). --delete-source deletes each file once its\n  bytes are safe in the catalog; one it cannot delete is reported as \"stored,\n  source kept: REASON\". Exit status 1 when a file was skipped or kept.")},
+        {QStringLiteral("import"), QStringLiteral("velmoro import [--category NAME] [--delete-source] FILE...\n  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason: not a regular file, unreadable, too\n  large, not a picture, damaged, changing, no title). --delete-source deletes\n  each file once its bytes are safe in the catalog; one it cannot delete, or\n  one written to after it was read, is reported as \"stored, source kept:\n  REASON\". Exit status 1 when a file was skipped or kept.")},
         {QStringLiteral("export"), QStringLiteral("velmoro export (TITLE | --id KEY) PATH\n"
                                                   "velmoro export (--category NAME | --all) FOLDER\n"
                                                   "  Writes the picture of the record titled TITLE, regardless of case (or with\n"
@@ -303,6 +303,11 @@ int CommandLine::importFiles(QStringList args)
             status = ItemFailed;
             break;
         }
+        // Each file's line goes out before the next file is read: on a pipe
+        // the output is otherwise held in blocks of several kilobytes, and a
+        // script that loses this process would not learn of sources already
+        // deleted. Cost: one write per file.
+        std::fflush(m_out);
     }
     if (progress)
         std::fprintf(m_err, "\r\033[K");

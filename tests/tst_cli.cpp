@@ -24,6 +24,11 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 // The command-line program, run as a user's script runs it.
 class tst_Cli : public QObject
@@ -34,6 +39,7 @@ private slots:
 
     void listMatchesTheItemList();
     void importReportsEachFile();
+    void importLinesArriveAsEachFileIsDone();
     void scriptRoundTrip();
     void checkFindsAChangedByte();
     void checkGoesOnPastUnreadableBytes();
@@ -145,6 +151,61 @@ void tst_Cli::importReportsEachFile()
     QVERIFY2(lines[2].startsWith(QStringLiteral("skipped\t%1\t").arg(text)), qPrintable(lines[2]));
     QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("first.jpg")});
     QCOMPARE(run({QStringLiteral("categories")}).out, QStringLiteral("All images\nunsorted\n"));
+}
+
+// A script reads import's lines through a pipe as they come: each file's
+// line is there before the next file is read, so a script that loses the
+// program knows of every source it deleted. The second file carries a lease
+// (Linux): the program's open of it waits until the test lets the lease go,
+// and meanwhile the first file's line must have arrived.
+void tst_Cli::importLinesArriveAsEachFileIsDone()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("file leases are Linux's");
+#else
+    const QString first = m_dir->filePath(QStringLiteral("first.jpg"));
+    const QString second = m_dir->filePath(QStringLiteral("second.jpg"));
+    MakePicture(first, QSize(30, 30), 1);
+    MakePicture(second, QSize(30, 30), 2);
+    // The lease's holder is told by SIGIO when another process opens the
+    // file; the test looks at the lease instead.
+    const auto previous = std::signal(SIGIO, SIG_IGN);
+    const int fd = ::open(QFile::encodeName(second).constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        ::close(fd);
+        std::signal(SIGIO, previous);
+        QSKIP("this file system gives no leases");
+    }
+    QProcess process;
+    struct Release
+    {
+        int fd;
+        QProcess &process;
+        void (*previous)(int);
+        ~Release()
+        {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            ::close(fd);
+            process.waitForFinished(60000);
+            std::signal(SIGIO, previous);
+        }
+    } release{fd, process, previous};
+    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), catalog(), QStringLiteral("import"),
+                                                QStringLiteral("--delete-source"), first, second});
+    // The program has come to the second file and waits to open it.
+    QTRY_VERIFY_WITH_TIMEOUT(::fcntl(fd, F_GETLEASE) != F_WRLCK, 30000);
+    QCOMPARE(process.state(), QProcess::Running);
+    while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+    }
+    QCOMPARE(QString::fromLocal8Bit(process.readLine()), QStringLiteral("stored\t%1\tfirst.jpg\n").arg(first));
+    QVERIFY(!QFileInfo::exists(first));
+    QCOMPARE(process.state(), QProcess::Running); // still at the second file
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()), QStringLiteral("stored\t%1\tsecond.jpg\n").arg(second));
+#endif
 }
 
 void tst_Cli::scriptRoundTrip()

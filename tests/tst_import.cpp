@@ -1,6 +1,7 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/Database.h"
+#include "catalog/ImportAhead.h"
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/Recordset.h"
@@ -8,6 +9,7 @@
 #include "catalog/clsCRC.h"
 #include "ItemListDriver.h"
 #include "platform/QtPrompts.h"
+#include "imaging/PictureCompleteness.h"
 #include "ScriptedPrompts.h"
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
@@ -25,10 +27,13 @@
 #include <QListView>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <thread>
 
 #include <sqlite3.h>
 #include <zlib.h>
@@ -68,6 +73,16 @@ private slots:
     void twoImportsOfOneFileStoreItOnce();
     void catalogReplacedDuringImportGetsThePicture();
     void dialogListsAndPassesEveryKind();
+    void bytesGoUnderTheirRecordsKey();
+    void cutPicturesAreRefused_data();
+    void cutPicturesAreRefused();
+    void uncommonLayouts_data();
+    void uncommonLayouts();
+    void wholeCorpusPicturesPass_data();
+    void wholeCorpusPicturesPass();
+    void decodeAheadOfAnEarlierVersionIsMadeAgain();
+    void fileWrittenDuringImportKeepsItsSource_data();
+    void fileWrittenDuringImportKeepsItsSource();
 
 private:
     void makeWindow(int viewMode = ItemListView::Thumbnails);
@@ -685,6 +700,451 @@ void tst_Import::dialogListsAndPassesEveryKind()
     QStringList titles = CatalogTitles(catalog());
     titles.sort();
     QCOMPARE(titles, expected);
+}
+
+namespace {
+
+// A BMP of 4 x 2 pixels at 8 bits, RLE-compressed, with a palette of two
+// colours: 14 + 40 + 8 header bytes, then the pixels from byte 62: a run of
+// four of colour 1, end of line, a run of four of colour 0, end of line, end
+// of bitmap (00 01, bytes 70 and 71).
+QByteArray Rle8Bmp()
+{
+    static const unsigned char bytes[] = {
+        'B', 'M', 72, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,
+        40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0, 1, 0, 0, 0, 10, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0xff, 0xff, 0xff, 0,
+        4, 1, 0, 0, 4, 0, 0, 0, 0, 1};
+    return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes);
+}
+
+// The completeness check's verdict on bytes fed in pieces of the given
+// length, as import feeds them (the last piece shorter).
+QString VerdictInPieces(const QByteArray &bytes, int piece)
+{
+    PictureCompleteness completeness;
+    for (qsizetype at = 0; at < bytes.size(); at += piece)
+        completeness.add(QByteArrayView(bytes).sliced(at, qMin<qsizetype>(piece, bytes.size() - at)));
+    return completeness.problem();
+}
+
+// The headers of a BMP (file header, information header of infoSize bytes,
+// a palette of colours entries), the pixels from right after them.
+QByteArray BmpHeaders(int width, int height, int bits, int compression, int infoSize, int colours)
+{
+    const int offset = 14 + infoSize + colours * (infoSize == 12 ? 3 : 4);
+    QByteArray b;
+    auto u16 = [&](int v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](int v) { u16(v & 0xffff); u16((v >> 16) & 0xffff); };
+    b.append("BM");
+    u32(0); // the total size: not looked at
+    u32(0);
+    u32(offset);
+    u32(infoSize);
+    if (infoSize == 12) {
+        u16(width);
+        u16(height);
+        u16(1);
+        u16(bits);
+    } else {
+        u32(width);
+        u32(height);
+        u16(1);
+        u16(bits);
+        u32(compression);
+        b.append(QByteArray(infoSize - 20, '\0'));
+    }
+    b.append(QByteArray(offset - b.size(), '\x40'));
+    return b;
+}
+
+// A BMP of 20 x 10 pixels at 24 bits as Qt writes it: 54 header bytes and
+// ten rows of 60 bytes, 654 in all. Its file header's total size is set to
+// a wrong value, as many real files have it.
+QByteArray SmallBmp()
+{
+    QByteArray bytes = MakePicture(QString(), QSize(20, 10), 6, "BMP");
+    bytes[2] = char(0x10); // 16 instead of 654
+    bytes[3] = 0;
+    return bytes;
+}
+
+} // namespace
+
+// The bytes table keys its rows by the record's key, and the keys of the two
+// tables need not run alike: here the first record holds no bytes, so the
+// bytes table's own next key would be 1, the new record's is 2.
+void tst_Import::bytesGoUnderTheirRecordsKey()
+{
+    AddRecord(catalog(), QStringLiteral("empty.jpg"), QStringLiteral("x"), QByteArray());
+    const QByteArray bytes = MakePicture(source(QStringLiteral("new.jpg")), QSize(30, 20), 3);
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    const ImportOutcome outcome = ImportFile(catalog(), source(QStringLiteral("new.jpg")), options);
+    QVERIFY2(outcome.kind == ImportOutcome::Stored, qPrintable(outcome.reason));
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {outcome.id});
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, int(bytes.size())), bytes);
+    Recordset empty = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"), {QStringLiteral("empty.jpg")});
+    QCOMPARE(empty.FieldSize(QStringLiteral("BinData")), qint64(0));
+}
+
+void tst_Import::cutPicturesAreRefused_data()
+{
+    QTest::addColumn<QString>("file");   // in the corpus, or "made." and a picture made here
+    QTest::addColumn<int>("kept");       // the bytes left of it; -1: all of them
+    QTest::addColumn<QString>("reason"); // empty: stored
+    const QString smile = QStringLiteral("gif/im-smile.gif");  // 1349 bytes: image block 33 to 1347, trailer 1348
+    const QString aero = QStringLiteral("gif/gdkpixbuf-aero.gif"); // animated: image 2 from 892 to 1726
+    const QString bmp24 = QStringLiteral("bmp/gdkpixbuf-valid.1-24bpp.bmp"); // 48 x 48: 54 + 48 x 144 = 6966
+    const QString bmp8 = QStringLiteral("bmp/nsis-checks-colorful-8bpp.bmp"); // 96 x 16 from 974: 2510 of 2512
+    const QString favicon = QStringLiteral("ico/im-favicon.ico"); // images 4 and 5 end at 98126 and 99254
+    const QString burger = QStringLiteral("wmf/lo-sdk-burger.wmf"); // placeable; 84308 bytes, as its header says
+    const QString text = QStringLiteral("wmf/libwmf-text.wmf");     // no placeable header; 1608 bytes
+    QTest::newRow("GIF whole") << smile << -1 << "";
+    QTest::newRow("GIF without only its trailer") << smile << 1348 << "";
+    QTest::newRow("GIF without its image's terminator")
+        << smile << 1347 << "image 1 of the GIF ends without its terminator: its data is cut short";
+    QTest::newRow("GIF cut in its image's data")
+        << smile << 700 << "image 1 of the GIF ends without its terminator: its data is cut short";
+    QTest::newRow("GIF cut in an extension")
+        << smile << 30 << "an extension block of the GIF ends without its terminator";
+    QTest::newRow("animated GIF cut in its second image")
+        << aero << 1200 << "image 2 of the GIF ends without its terminator: its data is cut short";
+    QTest::newRow("tiny GIF whole") << "made.gif" << -1 << "";
+    QTest::newRow("tiny GIF without only its trailer") << "made.gif" << 34 << "";
+    QTest::newRow("tiny GIF without its image's terminator")
+        << "made.gif" << 33 << "image 1 of the GIF ends without its terminator: its data is cut short";
+    QTest::newRow("BMP whole") << bmp24 << -1 << "";
+    QTest::newRow("BMP one byte short")
+        << bmp24 << 6965 << "the BMP holds 6965 bytes, fewer than the 6966 that its 48 x 48 pixels at 24 bits need";
+    QTest::newRow("BMP cut in half")
+        << bmp24 << 3483 << "the BMP holds 3483 bytes, fewer than the 6966 that its 48 x 48 pixels at 24 bits need";
+    QTest::newRow("BMP without the padding after its pixels") << bmp8 << 2510 << "";
+    QTest::newRow("BMP without its last pixel")
+        << bmp8 << 2509 << "the BMP holds 2509 bytes, fewer than the 2510 that its 96 x 16 pixels at 8 bits need";
+    QTest::newRow("small BMP with a wrong total size, whole") << "made.bmp" << -1 << "";
+    QTest::newRow("small BMP with a wrong total size, cut")
+        << "made.bmp" << 600 << "the BMP holds 600 bytes, fewer than the 654 that its 20 x 10 pixels at 24 bits need";
+    QTest::newRow("RLE BMP whole") << "made.rle8" << -1 << "";
+    QTest::newRow("RLE BMP without its end-of-bitmap code")
+        << "made.rle8" << 70 << "the BMP's compressed pixels end without their end-of-bitmap code";
+    QTest::newRow("RLE BMP cut after its first line")
+        << "made.rle8" << 66 << "the BMP's compressed pixels end without their end-of-bitmap code";
+    QTest::newRow("icon whole") << favicon << -1 << "";
+    QTest::newRow("icon one byte short")
+        << favicon << 99253
+        << "image 5 of the icon's 5 lies beyond the end of the file: its data ends at byte 99254, the file has 99253 bytes";
+    QTest::newRow("icon cut in its fourth image")
+        << favicon << 95000
+        << "image 4 of the icon's 5 lies beyond the end of the file: its data ends at byte 98126, the file has 95000 bytes";
+    QTest::newRow("placeable WMF whole") << burger << -1 << "";
+    QTest::newRow("placeable WMF without its end record")
+        << burger << 84302 << "the WMF holds 84302 bytes, fewer than the 84308 its header gives";
+    QTest::newRow("placeable WMF cut in half")
+        << burger << 42154 << "the WMF holds 42154 bytes, fewer than the 84308 its header gives";
+    QTest::newRow("WMF whole") << text << -1 << "";
+    QTest::newRow("WMF without its end record")
+        << text << 1602 << "the WMF holds 1602 bytes, fewer than the 1608 its header gives";
+}
+
+// The core routine with deleteSource, over real pictures and small ones made
+// here, whole and cut: a cut one is refused as damaged with its reason, its
+// source kept as it was and nothing stored; a whole one is stored and its
+// source goes.
+void tst_Import::cutPicturesAreRefused()
+{
+    QFETCH(QString, file);
+    QFETCH(int, kept);
+    QFETCH(QString, reason);
+    QByteArray whole;
+    if (file == QLatin1String("made.gif"))
+        whole = TinyGif();
+    else if (file == QLatin1String("made.bmp"))
+        whole = SmallBmp();
+    else if (file == QLatin1String("made.rle8"))
+        whole = Rle8Bmp();
+    else if (CorpusPath(file).isEmpty())
+        QSKIP("the corpus of real pictures is not here");
+    else
+        whole = ReadFile(CorpusPath(file));
+    QVERIFY(!whole.isEmpty());
+    const QByteArray bytes = kept < 0 ? whole : whole.left(kept);
+    QCOMPARE(bytes.size(), kept < 0 ? whole.size() : kept);
+    const QString path = source(QStringLiteral("incoming.")
+                                + (file == QLatin1String("made.rle8") ? QStringLiteral("bmp") : QFileInfo(file).suffix()));
+    WriteFile(path, bytes);
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    options.deleteSource = true;
+    const ImportOutcome outcome = ImportFile(catalog(), path, options);
+    // The same verdict whatever pieces the bytes come in: one at a time
+    // (every header arrives split), or three at a time.
+    QCOMPARE(VerdictInPieces(bytes, 1), reason);
+    QCOMPARE(VerdictInPieces(bytes, 3), reason);
+    if (reason.isEmpty()) {
+        QVERIFY2(outcome.kind == ImportOutcome::Stored, qPrintable(outcome.reason));
+        QVERIFY(outcome.sourceDeleted);
+        auto db = Database::OpenDatabase(catalog());
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+        QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, int(bytes.size())), bytes);
+    } else {
+        QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+        QCOMPARE(outcome.reason, QStringLiteral("damaged: ") + reason);
+        QVERIFY(!outcome.sourceDeleted);
+        QCOMPARE(ReadFile(path), bytes);
+        QCOMPARE(recordCount(), 0);
+    }
+}
+
+void tst_Import::uncommonLayouts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("verdict"); // empty: whole, or not judged
+    // Pixels: 16 x 2 at 1 bit, rows of 4 bytes; at 16 bits, rows of 32; at
+    // 24 bits, rows of 48.
+    const QByteArray oneBit = BmpHeaders(16, 2, 1, 0, 40, 2) + QByteArray(8, '\x55'); // 62 + 8
+    QTest::newRow("BMP of 1-bit pixels, whole") << oneBit << "";
+    QTest::newRow("BMP of 1-bit pixels, cut")
+        << oneBit.left(69) << "the BMP holds 69 bytes, fewer than the 70 that its 16 x 2 pixels at 1 bit need";
+    const QByteArray sixteen = BmpHeaders(16, 2, 16, 0, 40, 0) + QByteArray(64, '\x11'); // 54 + 64
+    QTest::newRow("BMP of 16-bit pixels, cut")
+        << sixteen.left(117) << "the BMP holds 117 bytes, fewer than the 118 that its 16 x 2 pixels at 16 bits need";
+    const QByteArray topDown = BmpHeaders(16, -2, 24, 0, 40, 0) + QByteArray(96, '\x22'); // 54 + 96
+    QTest::newRow("BMP stored top-down, whole") << topDown << "";
+    QTest::newRow("BMP stored top-down, cut")
+        << topDown.left(149) << "the BMP holds 149 bytes, fewer than the 150 that its 16 x 2 pixels at 24 bits need";
+    const QByteArray core = BmpHeaders(16, 2, 24, 0, 12, 0) + QByteArray(96, '\x33'); // 26 + 96
+    QTest::newRow("BMP with the old 12-byte header, cut")
+        << core.left(121) << "the BMP holds 121 bytes, fewer than the 122 that its 16 x 2 pixels at 24 bits need";
+    QTest::newRow("BMP of 3-bit pixels: not judged") << BmpHeaders(16, 2, 3, 0, 40, 0) << "";
+    QTest::newRow("BMP compressed as JPEG: not judged") << BmpHeaders(16, 2, 24, 4, 40, 0) << "";
+    // RLE8: an absolute run of three pixels takes four bytes (padded to a
+    // word); read as two, its bytes 00 01 would pass for the end.
+    const QByteArray absolute = BmpHeaders(4, 1, 8, 1, 40, 2) + QByteArray::fromHex("00030707000104010001");
+    QTest::newRow("RLE8 BMP with an absolute run, whole") << absolute << "";
+    QTest::newRow("RLE8 BMP with an absolute run, cut")
+        << absolute.chopped(2) << "the BMP's compressed pixels end without their end-of-bitmap code";
+    // RLE4: an absolute run of five pixels takes three bytes, four padded.
+    const QByteArray rle4 = BmpHeaders(6, 1, 4, 2, 40, 2) + QByteArray::fromHex("000511220001" "0001");
+    QTest::newRow("RLE4 BMP with an absolute run, whole") << rle4 << "";
+    QTest::newRow("RLE4 BMP with a delta, cut after it")
+        << BmpHeaders(6, 2, 4, 2, 40, 2) + QByteArray::fromHex("00020001") << "the BMP's compressed pixels end without their end-of-bitmap code";
+    // Bytes that only look like a format at first.
+    QTest::newRow("placeable header without a metafile header: not judged")
+        << QByteArray::fromHex("D7CDC69A" "000000000000000000000000000000000000" "050009000003E8030000" "0000000000000000")
+        << "";
+    QTest::newRow("two zero bytes, then no icon: not judged") << QByteArray::fromHex("000003000500") + QByteArray(20, '\0') << "";
+    QTest::newRow("icon directory cut short") << QByteArray::fromHex("000001000200") + QByteArray(20, '\0')
+                                               << "the icon's directory is cut short";
+    QTest::newRow("GIF header cut short") << QByteArray("GIF89a\x01\x00", 8) << "the GIF's header is cut short";
+    QTest::newRow("GIF colour table cut short")
+        << QByteArray::fromHex("474946383961" "01000100800000" "000000") << "the GIF's colour table is cut short";
+    QTest::newRow("GIF without an image") << QByteArray::fromHex("474946383961" "01000100000000") << "the GIF ends before its first image";
+    QTest::newRow("GIF with bytes no block begins with: not judged")
+        << QByteArray::fromHex("474946383961" "01000100000000" "2c000000000100010000" "02024401" "00" "99") << "";
+    // A metafile of the first version (0x0100), of 16 words, cut at 24 bytes.
+    QTest::newRow("WMF of the first version, cut")
+        << QByteArray::fromHex("010009000001" "10000000" "0000" "00000000" "0000" "030000000000")
+        << "the WMF holds 24 bytes, fewer than the 32 its header gives";
+    QTest::newRow("WMF header cut short") << QByteArray::fromHex("010009000003" "2000") << "the WMF's header is cut short";
+    QTest::newRow("too short to tell") << QByteArray("GIF") << "";
+}
+
+// The completeness check over small files made by hand, for layouts the
+// corpus has none of, whole and cut, fed whole and a byte at a time.
+void tst_Import::uncommonLayouts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, verdict);
+    QCOMPARE(PictureCompleteness::check(bytes), verdict);
+    QCOMPARE(VerdictInPieces(bytes, 1), verdict);
+}
+
+void tst_Import::wholeCorpusPicturesPass_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("GIF") << "gif";
+    QTest::newRow("BMP") << "bmp";
+    QTest::newRow("icon") << "ico";
+    QTest::newRow("WMF") << "wmf";
+}
+
+// Every real picture of the corpus passes the completeness check whole, also
+// those that carry a wrong total size, bytes after their end, or (a WMF) a
+// size that counts its placeable header in.
+void tst_Import::wholeCorpusPicturesPass()
+{
+    QFETCH(QString, folder);
+    const QString path = CorpusPath(folder);
+    if (path.isEmpty())
+        QSKIP("the corpus of real pictures is not here");
+    const QFileInfoList files = QDir(path).entryInfoList(QDir::Files);
+    QVERIFY(!files.isEmpty());
+    for (const QFileInfo &file : files) {
+        const QByteArray bytes = ReadFile(file.filePath());
+        QVERIFY(!bytes.isEmpty());
+        const QString whole = PictureCompleteness::check(bytes);
+        QVERIFY2(whole.isEmpty(), qPrintable(file.fileName() + QStringLiteral(": ") + whole));
+        QVERIFY2(VerdictInPieces(bytes, 1).isEmpty(), qPrintable(file.fileName()));
+    }
+}
+
+// A file decoded ahead (on a worker, while earlier files are stored) and
+// written again before its turn, as a download still being written: the
+// import decodes the file it opens, and the record and its thumbnail are of
+// that file.
+void tst_Import::decodeAheadOfAnEarlierVersionIsMadeAgain()
+{
+    const QString path = source(QStringLiteral("download.png"));
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(path, "PNG"));
+    ImportAhead ahead(QSize(100, 100), 1);
+    ahead.enqueue(path);
+    QSize aheadNatural;
+    FileStamp aheadSeen;
+    const QImage aheadPicture = ahead.take(&aheadNatural, &aheadSeen);
+    QCOMPARE(aheadNatural, QSize(40, 30));
+    QVERIFY(aheadSeen.known);
+
+    QImage blue(60, 20, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(path, "PNG"));
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    options.thumbnailSize = QSize(100, 100);
+    // What the queue answered for the file, handed over as the window does.
+    options.decoded = [&](QSize *natural, FileStamp *seen) {
+        *natural = aheadNatural;
+        *seen = aheadSeen;
+        return aheadPicture;
+    };
+    const ImportOutcome outcome = ImportFile(catalog(), path, options);
+    QVERIFY2(outcome.kind == ImportOutcome::Stored, qPrintable(outcome.reason));
+    QCOMPARE(outcome.width, 60.0f);
+    QCOMPARE(outcome.height, 20.0f);
+    QCOMPARE(QColor(outcome.thumbnail.pixel(50, 50)), QColor(Qt::blue));
+}
+
+void tst_Import::fileWrittenDuringImportKeepsItsSource_data()
+{
+    // The picture: a BMP of 200 x 200 pixels at 24 bits, 54 + 200 x 600 =
+    // 120054 bytes, stored as a piece of 21750 and three of 32768. The
+    // routine pauses (pumpEvents) once before it reads the file (pause 1),
+    // after each whole piece stored (2 to 4), and after each piece read back
+    // from the catalog once committed (5 to 8). At the status line (pause 0)
+    // or at one pause, a writer appends 32768 bytes (120054 + 32768 = 152822)
+    // or rewrites the last 40000 bytes in place.
+    QTest::addColumn<int>("pause");
+    QTest::addColumn<bool>("append"); // false: rewrite in place
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("reason"); // stored: why the source was kept
+    QTest::newRow("appended at the status line")
+        << 0 << true << false
+        << "changing: the file changed while it was read (it was 120054 bytes long when opened, 152822 were read); "
+           "nothing was stored";
+    QTest::newRow("appended before it is read")
+        << 1 << true << false
+        << "changing: the file changed while it was read (it was 120054 bytes long when opened, 152822 were read); "
+           "nothing was stored";
+    QTest::newRow("appended while it is stored")
+        << 2 << true << false
+        << "changing: the file changed while it was read (it was 120054 bytes long and is now 152822); nothing was stored";
+    QTest::newRow("appended after its last piece is stored")
+        << 4 << true << false
+        << "changing: the file changed while it was read (it was 120054 bytes long and is now 152822); nothing was stored";
+    QTest::newRow("rewritten in place while it is stored")
+        << 2 << false << false
+        << "changing: the file changed while it was read (its bytes differ from one reading to the next); nothing was stored";
+    QTest::newRow("appended while it is read back")
+        << 5 << true << true << "the file changed after it was read (it was 120054 bytes long and is now 152822)";
+    QTest::newRow("appended after the last piece is read back")
+        << 8 << true << true << "the file changed after it was read (it was 120054 bytes long and is now 152822)";
+}
+
+// A picture still being written (a download, a copy) while it is imported
+// with deleteSource: a writer thread changes the file at a given point of
+// the import, and the import waits for it there. The source always stays;
+// either nothing is stored, or the file as it was when opened is, whole,
+// under the checksum of the bytes stored.
+void tst_Import::fileWrittenDuringImportKeepsItsSource()
+{
+    QFETCH(int, pause);
+    QFETCH(bool, append);
+    QFETCH(bool, stored);
+    QFETCH(QString, reason);
+    const QString path = source(QStringLiteral("download.bmp"));
+    const QByteArray original = MakePicture(path, QSize(200, 200), 8, "BMP");
+    QCOMPARE(original.size(), 120054);
+    const QByteArray more = PatternBytes(append ? 32768 : 40000);
+    QByteArray expected = original;
+    if (append)
+        expected += more;
+    else
+        expected.replace(expected.size() - more.size(), more.size(), more);
+
+    // The writer runs on a thread of its own, and only when the import
+    // reaches the pause: the import waits until it has written.
+    QSemaphore go, done;
+    bool quit = false;
+    std::thread writer([&] {
+        go.acquire();
+        if (quit)
+            return;
+        QFile file(path);
+        const bool opened = append ? file.open(QIODevice::WriteOnly | QIODevice::Append)
+                                   : file.open(QIODevice::ReadWrite) && file.seek(original.size() - more.size());
+        const bool written = opened && file.write(more) == more.size();
+        file.close();
+        Q_UNUSED(written); // the file's bytes are compared below
+        done.release();
+    });
+    int pauses = 0;
+    bool wrote = false;
+    auto pauseAt = [&](int at) {
+        if (at != pause || wrote)
+            return;
+        wrote = true;
+        go.release();
+        done.acquire();
+    };
+    ImportHooks hooks;
+    hooks.status = [&](const QString &) { pauseAt(0); };
+    hooks.pumpEvents = [&] { pauseAt(++pauses); };
+    ImportOptions options;
+    options.category = QStringLiteral("x");
+    options.deleteSource = true;
+    const ImportOutcome outcome = ImportFile(catalog(), path, options, hooks);
+    if (!wrote) {
+        quit = true;
+        go.release();
+    }
+    writer.join();
+    QVERIFY(wrote);
+
+    QVERIFY(!outcome.sourceDeleted);
+    QCOMPARE(ReadFile(path), expected); // the writer's bytes are all there
+    if (stored) {
+        QCOMPARE(outcome.kind, ImportOutcome::Stored);
+        QVERIFY(outcome.sourceDeleteFailed);
+        QCOMPARE(outcome.sourceDeleteError, reason);
+    } else {
+        QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+        QCOMPARE(outcome.reason, reason);
+    }
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+    QCOMPARE(rs.RecordCount(), stored ? 1 : 0);
+    if (stored) {
+        // The file as it was opened, whole, under the checksum of its bytes.
+        const QByteArray bytes = rs.GetChunk(QStringLiteral("BinData"), 0, int(rs.FieldSize(QStringLiteral("BinData"))));
+        QCOMPARE(bytes, original);
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+        QCOMPARE(rs.Fields(QStringLiteral("crc")).toString(), ChecksumText(int32_t(crc)));
+        QCOMPARE(rs.Fields(QStringLiteral("size")).toInt(), 120054);
+    }
 }
 
 QTEST_MAIN(tst_Import)

@@ -135,7 +135,7 @@ ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource, I
     const bool thumbnails = m_.items.viewMode() == ItemListView::Thumbnails;
     options.thumbnailSize = thumbnailSize();
     if (ahead.nextPath() == path && ahead.thumbnailSize() == options.thumbnailSize)
-        options.decoded = [&ahead](QSize *natural) { return ahead.take(natural); };
+        options.decoded = [&ahead](QSize *natural, FileStamp *seen) { return ahead.take(natural, seen); };
     ImportHooks hooks;
     hooks.status = [this](const QString &text) { m_.status.setText(1, text); };
     hooks.pumpEvents = [] { QCoreApplication::processEvents(); };

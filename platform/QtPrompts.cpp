@@ -40,9 +40,12 @@ void prepare(QFileDialog &dialog, const Prompts::FileDialogRequest &request)
 } // namespace
 
 Prompts::Answer QtPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                                      std::optional<Answer> defaultAnswer)
+                                      std::optional<Answer> defaultAnswer, QWidget *owner)
 {
-    QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, m_parent);
+    // A box over its owner: parented elsewhere, the window manager raises
+    // that other window with the box, over the owner (a full-screen show
+    // then runs on hidden behind it).
+    QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, owner ? owner : m_parent);
     switch (buttons) {
     case Buttons::OK:
         box.setStandardButtons(QMessageBox::Ok);

@@ -5,7 +5,8 @@
 class QWidget;
 
 // The real dialogs: QMessageBox, QInputDialog and QFileDialog, modal over
-// the given parent window (which may be null).
+// the given parent window (which may be null), a message over its owner
+// when it names one.
 class QtPrompts : public Prompts
 {
 public:
@@ -14,7 +15,7 @@ public:
 
 protected:
     Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                      std::optional<Answer> defaultAnswer) override;
+                      std::optional<Answer> defaultAnswer, QWidget *owner) override;
     std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
     QStringList askOpen(const FileDialogRequest &request) override;
     QString askSave(const FileDialogRequest &request) override;

@@ -157,9 +157,9 @@ void frmSlideShow::tellExtractionProblem(const StoredPicture &picture, qint64 id
     // would come forward with it and keep the keys that end the show.
     ShowPictureProblem(*m_prompts, picture, title, this);
     if (isVisible()) {
+        // Activated again, the show has the keys back (its own focus).
         raise();
         activateWindow();
-        setFocus(Qt::ActiveWindowFocusReason);
     }
     if (running && isVisible())
         Timer1->start();

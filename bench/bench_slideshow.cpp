@@ -53,7 +53,7 @@ struct Spread
 class NoPrompts : public Prompts
 {
 protected:
-    Answer askMessage(const QString &text, Buttons, Icon, const QString &, std::optional<Answer>) override
+    Answer askMessage(const QString &text, Buttons, Icon, const QString &, std::optional<Answer>, QWidget *) override
     {
         qFatal("unexpected message: %s", qPrintable(text));
     }

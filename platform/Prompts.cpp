@@ -13,9 +13,9 @@ void moveCurrentFolderTo(const QString &chosenFile)
 } // namespace
 
 Prompts::Answer Prompts::MsgBox(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                                std::optional<Answer> defaultAnswer)
+                                std::optional<Answer> defaultAnswer, QWidget *owner)
 {
-    return askMessage(text, buttons, icon, title, defaultAnswer);
+    return askMessage(text, buttons, icon, title, defaultAnswer, owner);
 }
 
 std::optional<QString> Prompts::InputBox(const QString &prompt, const QString &title, const QString &defaultText)

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QWidget;
+
 // Everything that asks the user something: message boxes, input boxes and
 // the open and save file dialogs. Windows take a Prompts and never open such
 // a dialog themselves, so that a test can script the user's answers.
@@ -36,9 +38,12 @@ public:
     virtual ~Prompts() = default;
 
     // defaultAnswer is the button Enter presses; without it the first one.
-    // A question whose Yes destroys something passes Answer::No.
+    // A question whose Yes destroys something passes Answer::No. owner is the
+    // window the message belongs to, which it stays over and which has the
+    // keys again once it is answered; null: the prompts' own window. Not
+    // owned; it must outlive the call.
     Answer MsgBox(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                  std::optional<Answer> defaultAnswer = std::nullopt);
+                  std::optional<Answer> defaultAnswer = std::nullopt, QWidget *owner = nullptr);
 
     // The text typed, or nothing when the user cancelled.
     std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &defaultText);
@@ -57,7 +62,7 @@ public:
 
 protected:
     virtual Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                              std::optional<Answer> defaultAnswer) = 0;
+                              std::optional<Answer> defaultAnswer, QWidget *owner) = 0;
     virtual std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) = 0;
     virtual QStringList askOpen(const FileDialogRequest &request) = 0;
     virtual QString askSave(const FileDialogRequest &request) = 0;

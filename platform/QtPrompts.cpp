@@ -47,10 +47,11 @@ void prepare(QFileDialog &dialog, const Prompts::FileDialogRequest &request)
 class OwnerWindow
 {
 public:
-    explicit OwnerWindow(QWidget *fallback)
+    // named: the window the caller says the prompt belongs to, if any.
+    OwnerWindow(QWidget *named, QWidget *fallback)
     {
         QWidget *active = QApplication::activeWindow();
-        m_window = active && active->isVisible() ? active : fallback;
+        m_window = named ? named : active && active->isVisible() ? active : fallback;
     }
     ~OwnerWindow()
     {
@@ -68,10 +69,13 @@ private:
 } // namespace
 
 Prompts::Answer QtPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                                      std::optional<Answer> defaultAnswer)
+                                      std::optional<Answer> defaultAnswer, QWidget *owner)
 {
-    const OwnerWindow owner(m_parent);
-    QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, owner.get());
+    // A box over its owner: parented elsewhere, the window manager raises
+    // that other window with the box, over the owner (a full-screen show
+    // then runs on hidden behind it).
+    const OwnerWindow parent(owner, m_parent);
+    QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, parent.get());
     switch (buttons) {
     case Buttons::OK:
         box.setStandardButtons(QMessageBox::Ok);
@@ -110,7 +114,7 @@ std::optional<QString> QtPrompts::askText(const QString &prompt, const QString &
     bool ok = false;
     QString text = prompt;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const OwnerWindow owner(m_parent);
+    const OwnerWindow owner(nullptr, m_parent);
     const QString answer = QInputDialog::getText(owner.get(), title, text, QLineEdit::Normal, defaultText, &ok);
     if (!ok)
         return std::nullopt;
@@ -119,7 +123,7 @@ std::optional<QString> QtPrompts::askText(const QString &prompt, const QString &
 
 QStringList QtPrompts::askOpen(const FileDialogRequest &request)
 {
-    const OwnerWindow owner(m_parent);
+    const OwnerWindow owner(nullptr, m_parent);
     QFileDialog dialog(owner.get());
     prepare(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -134,7 +138,7 @@ QStringList QtPrompts::askOpen(const FileDialogRequest &request)
 
 QString QtPrompts::askSave(const FileDialogRequest &request)
 {
-    const OwnerWindow owner(m_parent);
+    const OwnerWindow owner(nullptr, m_parent);
     QFileDialog dialog(owner.get());
     prepare(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

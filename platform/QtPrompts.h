@@ -10,6 +10,7 @@ class QWidget;
 // given parent window (which may be null) when no window is active. When
 // the prompt is answered that window is made active again, so the focus and
 // the keys go back to where the user was.
+// A message that names its owner opens over that window instead.
 class QtPrompts : public Prompts
 {
 public:
@@ -19,7 +20,7 @@ public:
 
 protected:
     Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                      std::optional<Answer> defaultAnswer) override;
+                      std::optional<Answer> defaultAnswer, QWidget *owner) override;
     std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
     QStringList askOpen(const FileDialogRequest &request) override;
     QString askSave(const FileDialogRequest &request) override;

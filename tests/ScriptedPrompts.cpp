@@ -13,9 +13,9 @@ QList<ScriptedPrompts::Call> ScriptedPrompts::callsOf(Kind kind) const
 }
 
 Prompts::Answer ScriptedPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                                            std::optional<Answer> defaultAnswer)
+                                            std::optional<Answer> defaultAnswer, QWidget *owner)
 {
-    calls << Call{Kind::Message, text, title, buttons, icon, {}, {}, QDir::currentPath(), defaultAnswer};
+    calls << Call{Kind::Message, text, title, buttons, icon, {}, {}, QDir::currentPath(), defaultAnswer, owner};
     if (whileMessageOpen)
         whileMessageOpen();
     if (!messageAnswers.isEmpty())

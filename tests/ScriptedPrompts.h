@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QWidget;
+
 // Prompts for tests: records every call and answers from queues the test
 // fills beforehand. A prompt with nothing queued is answered as a user who
 // dismisses it would: OK for a box with one button, Cancel or No otherwise,
@@ -27,6 +29,7 @@ public:
         FileDialogRequest request;
         QString currentFolder; // the process's current folder when the prompt opened
         std::optional<Answer> defaultAnswer; // the button Enter presses; none: the first
+        QWidget *owner = nullptr;            // the window a message belongs to; none: the prompts' own
     };
 
     QQueue<Answer> messageAnswers;
@@ -45,7 +48,7 @@ public:
 
 protected:
     Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
-                      std::optional<Answer> defaultAnswer) override;
+                      std::optional<Answer> defaultAnswer, QWidget *owner) override;
     std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
     QStringList askOpen(const FileDialogRequest &request) override;
     QString askSave(const FileDialogRequest &request) override;

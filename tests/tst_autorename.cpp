@@ -59,7 +59,8 @@ private slots:
     void previewFollowsKeysAndCheckBox();
     void numberedRenaming_data();
     void numberedRenaming();
-    void sortedListKeepsEachRowsNumber();
+    void sortedListKeepsItsRowsInPlace_data();
+    void sortedListKeepsItsRowsInPlace();
     void emptyList();
     void cancelRenamesNothing();
     void missingRecord_data();
@@ -84,6 +85,7 @@ private:
     frmAutoRename *openDialog();
     // Tools > Automatic Renaming on a listed category: the dialog it shows.
     QWidget *openFromMenu();
+    void clickTitleHeader(); // a click on the "Title" column's header in Details view
     template <typename T> T *control(const char *name) const { return m_dialog->findChild<T *>(QLatin1String(name)); }
     void typeBase(const QString &text);
     void typeStart(const QString &digits);
@@ -504,22 +506,78 @@ void tst_AutoRename::numberedRenaming()
         QCOMPARE(listView1()->text(row, ItemListView::TypeColumn), types.isEmpty() ? QStringLiteral("jpg") : types[row]);
 }
 
-void tst_AutoRename::sortedListKeepsEachRowsNumber()
+void tst_AutoRename::clickTitleHeader()
 {
+    QHeaderView *header = listView1()->detailsView()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, 5));
+}
+
+void tst_AutoRename::sortedListKeepsItsRowsInPlace_data()
+{
+    // Three rows sorted by a click on "Title": descending, c, b, a. The
+    // renaming dialog comes from the Tools menu; Start is clicked.
+    QTest::addColumn<QList<int>>("selected");     // rows selected before; two or more: "Selected Images"
+    QTest::addColumn<QStringList>("renamed");     // the rows on the screen after Start, top to bottom
+    QTest::addColumn<QStringList>("records");     // titles of a, b, c's records
+    QTest::addColumn<QString>("then");            // what orders the list again
+    QTest::addColumn<QStringList>("reordered");
+    QTest::newRow("All Images; a second click on Title: ascending, the same order")
+        << QList<int>{} << QStringList{"S0001.jpg", "S0002.jpg", "S0003.jpg"}
+        << QStringList{"S0003.jpg", "S0002.jpg", "S0001.jpg"} << "one click"
+        << QStringList{"S0001.jpg", "S0002.jpg", "S0003.jpg"};
+    QTest::newRow("All Images; two clicks on Title: descending again")
+        << QList<int>{} << QStringList{"S0001.jpg", "S0002.jpg", "S0003.jpg"}
+        << QStringList{"S0003.jpg", "S0002.jpg", "S0001.jpg"} << "two clicks"
+        << QStringList{"S0003.jpg", "S0002.jpg", "S0001.jpg"};
+    QTest::newRow("All Images; a new listing, still descending")
+        << QList<int>{} << QStringList{"S0001.jpg", "S0002.jpg", "S0003.jpg"}
+        << QStringList{"S0003.jpg", "S0002.jpg", "S0001.jpg"} << "listing"
+        << QStringList{"S0003.jpg", "S0002.jpg", "S0001.jpg"};
+    QTest::newRow("Selected Images, rows 1 and 3; a click on Title: ascending")
+        << QList<int>{0, 2} << QStringList{"S0001.jpg", "b.jpg", "S0003.jpg"}
+        << QStringList{"S0003.jpg", "b.jpg", "S0001.jpg"} << "one click"
+        << QStringList{"b.jpg", "S0001.jpg", "S0003.jpg"};
+}
+
+void tst_AutoRename::sortedListKeepsItsRowsInPlace()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(QStringList, renamed);
+    QFETCH(QStringList, records);
+    QFETCH(QString, then);
+    QFETCH(QStringList, reordered);
     addPictures({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")});
     makeWindow();
     listEntry(QStringLiteral("All images"));
-    // Sorted by title, descending: c, b, a. Renamed rows move to their places.
-    QHeaderView *header = listView1()->detailsView()->header();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, 5));
+    clickTitleHeader();
     QCOMPARE(RowTitles(*listView1()), (QStringList{"c.jpg", "b.jpg", "a.jpg"}));
-    QVERIFY(openDialog());
-    typeBase(QStringLiteral("S"));
-    clickButton("Command1");
-    // c.jpg was row 1, b.jpg row 2, a.jpg row 3; each record is renamed once.
-    QCOMPARE(CatalogTitles(catalog()), (QStringList{"S0003.jpg", "S0002.jpg", "S0001.jpg"}));
-    QCOMPARE(RowTitles(*listView1()), (QStringList{"S0003.jpg", "S0002.jpg", "S0001.jpg"}));
+    selectRows(selected);
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuTools", "mnuAutoRename"));
+    QPointer<QWidget> dialog;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("frmAutoRename") && window->isVisible())
+            dialog = window;
+    QVERIFY(dialog);
+    auto *text1 = dialog->findChild<QLineEdit *>(QStringLiteral("Text1"));
+    QTest::mouseClick(text1, Qt::LeftButton);
+    QTest::keyClick(text1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(text1, QStringLiteral("S"));
+    QCOMPARE(dialog->findChild<QRadioButton *>(QStringLiteral("Option2"))->isChecked(), selected.size() >= 2);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
+    // Each row kept its place: the numbers run down the rows on the screen.
+    QCOMPARE(RowTitles(*listView1()), renamed);
+    QCOMPARE(CatalogTitles(catalog()), records);
     QCOMPARE(m_prompts->calls.size(), 0);
+
+    if (then == QLatin1String("listing")) {
+        listEntry(QStringLiteral("All images"));
+    } else {
+        clickTitleHeader();
+        if (then == QLatin1String("two clicks"))
+            clickTitleHeader();
+    }
+    QCOMPARE(RowTitles(*listView1()), reordered);
 }
 
 void tst_AutoRename::emptyList()

@@ -1,4 +1,5 @@
 #include "app/AppPaths.h"
+#include "platform/QtPrompts.h"
 #include "ItemListDriver.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 #include "ui/viewers/SlidePlacement.h"
 #include "ui/viewers/frmSlideShow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -61,6 +65,8 @@ private slots:
     void renamedRowShowsItsNewTitle();
     void unreadablePictureShowsItsTitle_data();
     void unreadablePictureShowsItsTitle();
+    void missingPictureToldOncePerShow();
+    void missingPictureMessageKeepsTheShowInFront();
     void windowAndTitleLook();
     void pictureIsPlacedOnTheScreen_data();
     void pictureIsPlacedOnTheScreen();
@@ -636,6 +642,88 @@ void tst_SlideShow::unreadablePictureShowsItsTitle()
         QVERIFY(show->timer()->isActive());
     }
     QCOMPARE(m_tempFiles, QStringList());
+}
+
+void tst_SlideShow::missingPictureToldOncePerShow()
+{
+    addThreePictures();
+    makeWindow();
+    listAll();
+    // Another connection deletes b.jpg's record behind the listed rows.
+    RunSql(catalog(), "DELETE FROM images WHERE title = 'b.jpg';");
+    QList<QWidget *> activeWhileOpen;
+    m_prompts->whileMessageOpen = [&] { activeWhileOpen << QApplication::activeWindow(); };
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    // Two passes over the three rows: b.jpg is told once, by the show.
+    QVERIFY(waitForSteps(6));
+    QCOMPARE(m_titles, (QStringList{"a.jpg", "b.jpg", "c.jpg", "a.jpg", "b.jpg", "c.jpg"}));
+    const QString notFound = QDir::toNativeSeparators(m_dir->path()) + QDir::separator()
+                             + QStringLiteral("b.jpg not found in database.");
+    QCOMPARE(m_prompts->calls.size(), 1);
+    QCOMPARE(m_prompts->calls.first().text, notFound);
+    QVERIFY(m_prompts->calls.first().owner == show);
+    QCOMPARE(activeWhileOpen, QList<QWidget *>{show});
+    QVERIFY(show->isVisible());
+    QVERIFY(show->timer()->isActive());
+
+    // A new show tells it once again.
+    QTest::keyClick(show, Qt::Key_Escape);
+    QVERIFY(!show->isVisible());
+    QVERIFY(startShow());
+    QVERIFY(waitForSteps(9)); // a, b, c once more
+    QCOMPARE(m_titles.mid(6), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+    QCOMPARE(m_prompts->calls.size(), 2);
+    QCOMPARE(m_prompts->calls.last().text, notFound);
+    QVERIFY(m_prompts->calls.last().owner == show);
+}
+
+void tst_SlideShow::missingPictureMessageKeepsTheShowInFront()
+{
+    // The program's own message boxes, over the window as the program makes
+    // them; the user answers the box with a click on its OK button.
+    addThreePictures();
+    m_dir->setSetting("ListView", QStringLiteral("3"));
+    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
+    QtPrompts prompts;
+    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), prompts);
+    prompts.setParent(m_window.get());
+    m_window->setProcessEnder([] {});
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    frmSlideShow *show = frmSlideShow::instance();
+    QSignalSpy steps(show, &frmSlideShow::slideShown);
+    listAll();
+    RunSql(catalog(), "DELETE FROM images WHERE title = 'b.jpg';");
+
+    QStringList texts;
+    QList<QWidget *> owners;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        texts << box->text();
+        owners << (box->parentWidget() ? box->parentWidget()->window() : nullptr);
+        QAbstractButton *ok = box->button(QMessageBox::Ok);
+        QVERIFY(ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    answer.start();
+    QVERIFY(chooseSlideShow());
+    QVERIFY(QTest::qWaitForWindowExposed(show));
+    QVERIFY(QTest::qWaitFor([&] { return steps.size() >= 4; }, 10000));
+    answer.stop();
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(owners, QList<QWidget *>{show});
+    // The show is still the window in front, and the user's key reaches it.
+    QVERIFY(show->isVisible());
+    QCOMPARE(QApplication::activeWindow(), show);
+    QVERIFY(show->isActiveWindow());
+    QVERIFY(QGuiApplication::focusWindow());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    QVERIFY(!show->isVisible());
 }
 
 void tst_SlideShow::windowAndTitleLook()

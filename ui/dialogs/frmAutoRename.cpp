@@ -227,8 +227,10 @@ void frmAutoRename::rename(bool selectedOnly)
     if (!list)
         return;
     // The rows as they are now, each with its record's key; the rows are
-    // followed by persistent indexes, since a list sorted by title moves a
-    // row when its text changes.
+    // followed by persistent indexes, since the messages below run events
+    // (a listing still adding rows among them). A renamed row keeps its
+    // place, sorted list or not, so the numbers run down the rows as the
+    // user sees them; a click on a column header orders them again.
     const std::vector<bool> selected = SelectedRowFlags(*list);
     QList<BatchRenameRow> rows;
     QList<QPersistentModelIndex> places;
@@ -254,7 +256,8 @@ void frmAutoRename::rename(bool selectedOnly)
     }
     for (qsizetype p = 0; p < rows.size(); ++p) {
         if (result.outcomes[p] == BatchRenameResult::Renamed && places[p].isValid())
-            list->setSubItem(places[p].row(), ItemListView::TitleColumn, result.newTitles[p]);
+            list->setSubItem(places[p].row(), ItemListView::TitleColumn, result.newTitles[p],
+                             ItemListView::Placement::KeepPlace);
         else if (result.outcomes[p] == BatchRenameResult::NotFound && !selectedOnly)
             m_prompts.MsgBox(QStringLiteral("Could not find to rename"), Prompts::Buttons::OK, Prompts::Icon::None,
                              kAppTitle);

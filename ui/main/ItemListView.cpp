@@ -143,11 +143,15 @@ void ItemListView::addRows(std::vector<ItemModel::Row> &&rows)
     rows.clear();
 }
 
-int ItemListView::setSubItem(int row, int column, const QString &text)
+int ItemListView::setSubItem(int row, int column, const QString &text, Placement placement)
 {
     if (row < 0 || row >= m_model->rowCount() || column < 0 || column >= ItemModel::ColumnCount)
         return row;
-    if (!m_sorted || column != m_sortColumn) {
+    // A batch keeps its rows in place: moving each renamed row costs a move
+    // of the rows between its two places, which made renaming a sorted list
+    // quadratic (42 s for 20,480 rows), and the numbers given in the rows'
+    // order would end up running against it on the screen.
+    if (!m_sorted || column != m_sortColumn || placement == Placement::KeepPlace) {
         m_model->setText(row, column, text);
         return row;
     }

@@ -54,9 +54,16 @@ public:
     // Adds rows as addRow does, telling the views once when the list is not
     // sorted (a long listing adds its rows in batches). Empties rows.
     void addRows(std::vector<ItemModel::Row> &&rows);
+    // Where a row goes when its text in the sort column changes.
+    enum class Placement {
+        SortedPlace, // to its place among the others, with its selection (a single rename)
+        KeepPlace,   // nowhere: it stays where it is, even out of order, until the
+                     // next sortBy or listing orders the rows (a batch renaming)
+    };
     // Sets a row's text in a column; while the list is sorted by that column
-    // the row moves to its place. Answers the row's number afterwards.
-    int setSubItem(int row, int column, const QString &text);
+    // the row moves to its place, unless placement says it keeps its place.
+    // Answers the row's number afterwards.
+    int setSubItem(int row, int column, const QString &text, Placement placement = Placement::SortedPlace);
 
     // Sorting: once switched on it stays on; rows are ordered by the text
     // shown in the column, compared without regard to case in the user's

@@ -14,35 +14,37 @@ const QString kAppTitle = QStringLiteral("Velmoro View");
 // A record that is gone is an error of the item ("Error" box, exclamation);
 // a file that cannot be written is told in the program's own box without an
 // icon, as the export has always told it.
-void showNotFound(Prompts &prompts, const QString &message)
+void showNotFound(Prompts &prompts, const QString &message, QWidget *owner = nullptr)
 {
-    prompts.MsgBox(message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Error"));
+    prompts.MsgBox(message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Error"), std::nullopt,
+                   owner);
 }
 
-void showWriteFailed(Prompts &prompts, const QString &message)
+void showWriteFailed(Prompts &prompts, const QString &message, QWidget *owner = nullptr)
 {
-    prompts.MsgBox(message, Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle);
+    prompts.MsgBox(message, Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle, std::nullopt, owner);
 }
 
 } // namespace
 
-bool ShowPictureProblem(Prompts &prompts, const StoredPicture &picture, const QString &title)
+bool ShowPictureProblem(Prompts &prompts, const StoredPicture &picture, const QString &title, QWidget *owner)
 {
     switch (picture.status) {
     case StoredPicture::Loaded:
         return false;
     case StoredPicture::NotFound:
-        showNotFound(prompts, picture.message);
+        showNotFound(prompts, picture.message, owner);
         break;
     case StoredPicture::WriteFailed:
-        showWriteFailed(prompts, picture.message);
+        showWriteFailed(prompts, picture.message, owner);
         break;
     case StoredPicture::CatalogFailed:
-        prompts.MsgBox(picture.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        prompts.MsgBox(picture.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle, std::nullopt,
+                       owner);
         break;
     case StoredPicture::NotDecodable:
         prompts.MsgBox(QStringLiteral("The picture %1 cannot be shown. %2").arg(title, picture.message),
-                       Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+                       Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle, std::nullopt, owner);
         break;
     }
     return true;

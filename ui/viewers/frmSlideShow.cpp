@@ -89,6 +89,7 @@ void frmSlideShow::Start(ItemListView &list, const QString &catalogPath, const Q
     window->m_appFolder = appFolder;
     window->m_prompts = &prompts;
     if (!window->isVisible()) {
+        window->m_toldMissing.clear(); // a new show tells them again
         // The first picture is ready before the window appears; the timer
         // counts from then, so it shows for a whole step.
         window->SlideStep();
@@ -115,9 +116,9 @@ void frmSlideShow::SlideStep()
     const int row = g_position - 1;
     const bool wasShowing = isVisible(); // the first step comes before the window shows
     const QString title = list->text(row);
-    const StoredPicture picture =
-        m_decoder->take(m_catalogPath, list->recordId(row), TempPictureKnownAs(m_appFolder, title));
-    tellExtractionProblem(picture, title);
+    const qint64 id = list->recordId(row);
+    const StoredPicture picture = m_decoder->take(m_catalogPath, id, TempPictureKnownAs(m_appFolder, title));
+    tellExtractionProblem(picture, id, title);
     setPicture(picture.ok() ? picture.image : QImage());
     Label1->setText(title);
     emit slideShown(g_position, title);
@@ -133,7 +134,7 @@ void frmSlideShow::SlideStep()
     m_decoder->decodeAhead(m_catalogPath, list->recordId(next), TempPictureKnownAs(m_appFolder, list->text(next)));
 }
 
-void frmSlideShow::tellExtractionProblem(const StoredPicture &picture, const QString &title)
+void frmSlideShow::tellExtractionProblem(const StoredPicture &picture, qint64 id, const QString &title)
 {
     // Only the extraction's own reports: the record gone, the temporary file
     // not written. A picture that does not decode, or a catalog that cannot
@@ -141,11 +142,25 @@ void frmSlideShow::tellExtractionProblem(const StoredPicture &picture, const QSt
     // running over a broken catalog would stop for a message at every step.
     if (!m_prompts || (picture.status != StoredPicture::NotFound && picture.status != StoredPicture::WriteFailed))
         return;
+    // A record gone stays gone: told at every pass, the show would stop for
+    // the same message each time round.
+    if (picture.status == StoredPicture::NotFound) {
+        if (m_toldMissing.contains(id))
+            return;
+        m_toldMissing.insert(id);
+    }
     // No step while the message is open: the timer would otherwise stack a
     // message on a message. The picture then shows for a whole step.
     const bool running = Timer1->isActive();
     Timer1->stop();
-    ShowPictureProblem(*m_prompts, picture, title);
+    // The message is the show's: over it, not over the main window, which
+    // would come forward with it and keep the keys that end the show.
+    ShowPictureProblem(*m_prompts, picture, title, this);
+    if (isVisible()) {
+        // Activated again, the show has the keys back (its own focus).
+        raise();
+        activateWindow();
+    }
     if (running && isVisible())
         Timer1->start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -49,7 +50,10 @@ public:
     // picture that cannot be read shows its title over an empty black
     // picture, and the show goes on. A record that has gone and a temporary
     // picture file that cannot be written are told as the extraction tells
-    // them, in a message; the timer waits while it is open.
+    // them, in a message of the show's own, over the show, which has the
+    // keys again once it is answered; the timer waits while it is open. A
+    // record that has gone is told once per show, however many passes the
+    // show makes.
     void SlideStep();
 
     QTimer *timer() const { return Timer1; }
@@ -74,12 +78,13 @@ private:
     void setPicture(const QImage &image);
     void placePicture();
     void placeLabel();
-    void tellExtractionProblem(const StoredPicture &picture, const QString &title);
+    void tellExtractionProblem(const StoredPicture &picture, qint64 id, const QString &title);
 
     QPointer<ItemListView> m_list;
     QString m_catalogPath;
     QString m_appFolder;
     Prompts *m_prompts = nullptr;
+    QSet<qint64> m_toldMissing; // the keys of the records gone, told in this show
     SlideDecoder *m_decoder;
     QLabel *Picture1; // the picture, at its natural size
     QLabel *Label1;   // the picture's title, beneath it

@@ -28,6 +28,12 @@ void showWriteFailed(Prompts &prompts, const QString &message)
 
 bool ShowPictureProblem(Prompts &prompts, const StoredPicture &picture, const QString &title)
 {
+    // Damaged bytes are worth a word even when they decode: the picture
+    // shown is not the one stored.
+    if (picture.damaged) {
+        prompts.MsgBox(picture.damage, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        return !picture.ok();
+    }
     switch (picture.status) {
     case StoredPicture::Loaded:
         return false;
@@ -54,6 +60,8 @@ void ShowExtractionProblem(Prompts &prompts, const ExtractResult &result)
         showNotFound(prompts, result.message);
     else if (result.status == ExtractResult::WriteFailed)
         showWriteFailed(prompts, result.message);
+    else if (result.status == ExtractResult::Damaged)
+        prompts.MsgBox(result.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
 }
 
 void ShowCatalogProblem(Prompts &prompts, const QString &catalogPath, const AppError &error)

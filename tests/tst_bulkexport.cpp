@@ -47,6 +47,7 @@ private slots:
     void leftoversOfOtherExports_data();
     void leftoversOfOtherExports();
     void killedExportIsCleanedUpByTheNext();
+    void heldLockTellsLiveFromLeftBehind();
 
 private:
     struct Result
@@ -600,6 +601,39 @@ void tst_BulkExport::killedExportIsCleanedUpByTheNext()
     QCOMPARE(next.status, 1); // the refused records
     QCOMPARE(namesIn(outFolder()), (QStringList{"p0.jpg", "p1.jpg", "p2.jpg"}));
     QCOMPARE(ReadFile(outFolder() + QStringLiteral("/p2.jpg")), recordBytes(2));
+}
+
+// The lock that tells a live export's files from those of one that ended.
+void tst_BulkExport::heldLockTellsLiveFromLeftBehind()
+{
+    const QString path = m_dir->filePath(QStringLiteral("a.lock"));
+    QCOMPARE(ProbeLock(path), LockState::Missing);
+    {
+        HeldLock lock(path);
+        QVERIFY2(lock.held(), qPrintable(lock.error()));
+        QCOMPARE(ProbeLock(path), LockState::Held);
+        HeldLock second(path); // never takes over another's lock
+        QVERIFY(!second.held());
+        QCOMPARE(ProbeLock(path), LockState::Held);
+    }
+    QCOMPARE(ProbeLock(path), LockState::Missing); // gone with its holder
+    WriteFile(path, "left behind");
+    QCOMPARE(ProbeLock(path), LockState::Free);
+    QVERIFY(!HeldLock(path).held());
+    QCOMPARE(ReadFile(path), QByteArray("left behind"));
+    QVERIFY(QFile::remove(path));
+
+    // A file put in the lock's place while it is held stays when the
+    // holder goes: the holder removes only its own file.
+    const QString other = m_dir->filePath(QStringLiteral("other"));
+    {
+        HeldLock lock(path);
+        QVERIFY(lock.held());
+        WriteFile(other, "someone else's");
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+    }
+    QCOMPARE(ReadFile(path), QByteArray("someone else's"));
+    QCOMPARE(namesIn(m_dir->path()), (QStringList{"a.lock", "images.mdb", "out"}));
 }
 
 QTEST_GUILESS_MAIN(tst_BulkExport)

@@ -63,13 +63,11 @@ QImage ItemListing::listingThumbnail(const StoredPicture &thumbnail, const QStri
     // A picture that does not decode keeps its row, with an empty thumbnail;
     // so does a damaged one, with what its bytes still show. Both are told
     // at the end, once, not in a message per row.
+    // (Damaged bytes were written, so they come only with those two.)
     if (thumbnail.damaged)
         ++notes.damaged;
-    if (thumbnail.status != StoredPicture::NotDecodable && thumbnail.status != StoredPicture::Loaded) {
-        StoredPicture problem = thumbnail;
-        problem.damaged = false; // counted above
-        ShowPictureProblem(m_.prompts, problem, title);
-    }
+    if (thumbnail.status != StoredPicture::NotDecodable && thumbnail.status != StoredPicture::Loaded)
+        ShowPictureProblem(m_.prompts, thumbnail, title);
     if (thumbnail.ok())
         return m_.screen.atScreenDensity(thumbnail.image);
     return m_.screen.atScreenDensity(DrawThumbnail(QImage(), QSize(), m_.screen.pixels(), 0xFFFFFF, true));

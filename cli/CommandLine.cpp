@@ -448,6 +448,12 @@ int CommandLine::exportMany(QStringList args)
     if (result.status == BulkExportResult::Stopped)
         summary = QStringLiteral("Stopped. ") + summary;
     print(summary);
+    if (result.leftoversRemoved == 1)
+        print(QStringLiteral("Removed 1 temporary file that an unfinished export left in %1.").arg(QDir::toNativeSeparators(folder)));
+    else if (result.leftoversRemoved > 1)
+        print(QStringLiteral("Removed %1 temporary files that unfinished exports left in %2.")
+                  .arg(result.leftoversRemoved)
+                  .arg(QDir::toNativeSeparators(folder)));
     if (result.status == BulkExportResult::NotSafe)
         error(result.message);
     if (result.ok())

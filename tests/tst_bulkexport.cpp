@@ -505,27 +505,31 @@ void tst_BulkExport::leftoversOfOtherExports_data()
     QTest::addColumn<QStringList>("files");    // in the folder before the export
     QTest::addColumn<QString>("held");         // a lock file the test holds, as a live export does
     QTest::addColumn<QStringList>("expected"); // in the folder after it, with the exported a.jpg
+    QTest::addColumn<QString>("removed");      // the line that says what was removed
     const QString pid = QString::number(QCoreApplication::applicationPid());
     QTest::newRow("left by a killed export of an earlier build")
         << QStringList{".velmoro-export-4242-1.part", ".velmoro-export-4242-2.part"} << QString()
-        << QStringList{"a.jpg"};
+        << QStringList{"a.jpg"} << "Removed 2 temporary files that unfinished exports left in %1.\n";
     QTest::newRow("named by the process id of a live process")
-        << QStringList{".velmoro-export-" + pid + "-1.part"} << QString() << QStringList{"a.jpg"};
+        << QStringList{".velmoro-export-" + pid + "-1.part"} << QString() << QStringList{"a.jpg"}
+        << "Removed 1 temporary file that an unfinished export left in %1.\n";
     QTest::newRow("with a lock file nobody holds")
         << QStringList{".velmoro-export-0123456789abcdef-1.part", ".velmoro-export-0123456789abcdef-7.part",
                        ".velmoro-export-0123456789abcdef.lock"}
-        << QString() << QStringList{"a.jpg"};
+        << QString() << QStringList{"a.jpg"} << "Removed 2 temporary files that unfinished exports left in %1.\n";
     QTest::newRow("held by a live export")
         << QStringList{".velmoro-export-fedcba9876543210-1.part", ".velmoro-export-fedcba9876543210-2.part"}
         << ".velmoro-export-fedcba9876543210.lock"
         << QStringList{".velmoro-export-fedcba9876543210-1.part", ".velmoro-export-fedcba9876543210-2.part",
-                       ".velmoro-export-fedcba9876543210.lock", "a.jpg"};
+                       ".velmoro-export-fedcba9876543210.lock", "a.jpg"}
+        << "";
     QTest::newRow("the user's own files of similar names")
         << QStringList{"velmoro-export-1-1.part", ".velmoro-export-notes.txt", ".velmoro-export-1-1.part.bak",
                        ".velmoro-export-.part"}
         << QString()
         << QStringList{".velmoro-export-.part", ".velmoro-export-1-1.part.bak", ".velmoro-export-notes.txt", "a.jpg",
-                       "velmoro-export-1-1.part"};
+                       "velmoro-export-1-1.part"}
+        << "";
 }
 
 // Temporary files of an export that did not finish are removed by the next
@@ -537,6 +541,7 @@ void tst_BulkExport::leftoversOfOtherExports()
     QFETCH(QStringList, files);
     QFETCH(QString, held);
     QFETCH(QStringList, expected);
+    QFETCH(QString, removed);
     AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), recordBytes(0));
     for (const QString &name : files)
         WriteFile(outFolder() + QLatin1Char('/') + name, QByteArray(1000, 'p'));
@@ -547,6 +552,7 @@ void tst_BulkExport::leftoversOfOtherExports()
     }
     const Result result = run({QStringLiteral("export"), QStringLiteral("--all"), outFolder()});
     QVERIFY2(result.status == 0, qPrintable(result.err));
+    QCOMPARE(result.out, QStringLiteral("Exported 1 of 1 pictures to %1.\n").arg(outFolder()) + (removed.isEmpty() ? QString() : removed.arg(outFolder())));
     QCOMPARE(namesIn(outFolder()), expected);
     QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a.jpg")), recordBytes(0));
     for (const QString &name : expected) {
@@ -563,7 +569,8 @@ void tst_BulkExport::killedExportIsCleanedUpByTheNext()
 {
     for (int i = 0; i < 3; ++i)
         AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), recordBytes(i));
-    for (int i = 0; i < 40; ++i)
+    // More lines than a pipe of 64 KB (a system of large pages) holds.
+    for (int i = 0; i < 120; ++i)
         AddRecord(catalog(), QStringLiteral("sub/%1%2").arg(QString(600, QLatin1Char('x'))).arg(i), QStringLiteral("c"),
                   recordBytes(3));
     const QString fifo = m_dir->filePath(QStringLiteral("stderr.fifo"));

@@ -488,7 +488,7 @@ void tst_BulkExport::damagedPictureIsWrittenWithAWarning()
         .replace(QStringLiteral("{recorded}"), ZlibChecksumText(intact))
         .replace(QStringLiteral("{path}"), path);
     QCOMPARE(result.err, warning);
-    QCOMPARE(result.out, out.arg(outFolder()));
+    QCOMPARE(result.out, out.isEmpty() ? QString() : out.arg(outFolder()));
     QCOMPARE(ReadFile(path), damaged);
     if (arguments.contains(QStringLiteral("--all"))) {
         QCOMPARE(namesIn(outFolder()), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
@@ -552,7 +552,8 @@ void tst_BulkExport::leftoversOfOtherExports()
     }
     const Result result = run({QStringLiteral("export"), QStringLiteral("--all"), outFolder()});
     QVERIFY2(result.status == 0, qPrintable(result.err));
-    QCOMPARE(result.out, QStringLiteral("Exported 1 of 1 pictures to %1.\n").arg(outFolder()) + (removed.isEmpty() ? QString() : removed.arg(outFolder())));
+    QCOMPARE(result.out, QStringLiteral("Exported 1 of 1 pictures to %1.\n").arg(outFolder())
+                             + (removed.isEmpty() ? QString() : removed.arg(outFolder())));
     QCOMPARE(namesIn(outFolder()), expected);
     QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a.jpg")), recordBytes(0));
     for (const QString &name : expected) {

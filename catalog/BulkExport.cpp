@@ -4,12 +4,16 @@
 #include "catalog/CaselessText.h"
 #include "catalog/CatalogSchema.h"
 #include "catalog/Database.h"
+#include "catalog/ImportFile.h"
+#include "catalog/PictureExtraction.h"
+#include "catalog/clsCRC.h"
 #include "platform/FileSystem.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -45,7 +49,10 @@
 // power cut at any moment leaves whole pictures under the titles' names,
 // never an empty or partial file; the price is that a killed export leaves
 // its temporary files and no picture under a title's name (a stop asked
-// for, Ctrl+C in the command line, finishes the files written so far). A second thread flushes the file system
+// for, Ctrl+C in the command line, finishes the files written so far). The
+// next export into the folder removes them: each export holds a lock file
+// while it runs, and temporary files whose lock nobody holds are no live
+// export's (removeLeftovers). A second thread flushes the file system
 // after every 32 MB written, so the disk works while the next pictures are
 // read (the whole export 8 % faster in alternating runs: medians 0.61 s
 // against 0.66 s). Rejected: starting the writing of each file with
@@ -250,8 +257,64 @@ struct Pending
     qint64 id;
     QString title;
     QString temporary;
-    int number; // of the name reserved for it (see BulkExport::numberedName)
+    int number;     // of the name reserved for it (see BulkExport::numberedName)
+    QString damage; // how its bytes differ from the recorded checksum; empty when they do not
 };
+
+// The names of an export's files in its folder: ".velmoro-export-TOKEN.lock"
+// held while it runs, ".velmoro-export-TOKEN-N.part" its temporary files.
+// Earlier builds named their temporary files by the process id in TOKEN's
+// place and held no lock.
+const QString kPrefix = QStringLiteral(".velmoro-export-");
+
+QString lockName(const QString &token)
+{
+    return kPrefix + token + QStringLiteral(".lock");
+}
+
+// Removes the temporary files of exports into folder that no live export
+// holds, and their lock files; answers how many temporary files went. The
+// lock decides, not a process id: an id is reused by new processes and
+// names nothing on another machine sharing the folder. A live export's
+// lock appears already held and goes only after its last temporary file
+// has its name (or was removed), so a file seen here whose lock is not held
+// is no live export's. What cannot be told (a lock that cannot be probed)
+// is kept.
+int removeLeftovers(const QString &folder, const QString &ownToken)
+{
+    static const QRegularExpression part(QStringLiteral("^\\.velmoro-export-([0-9A-Za-z]+)-[0-9]+\\.part$"));
+    static const QRegularExpression lock(QStringLiteral("^\\.velmoro-export-([0-9A-Za-z]+)\\.lock$"));
+    const QDir dir(folder);
+    QHash<QString, QStringList> parts; // by token
+    QSet<QString> locks;
+    const QStringList names = dir.entryList({kPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (const QRegularExpressionMatch m = part.match(name); m.hasMatch())
+            parts[m.captured(1)] << name;
+        else if (const QRegularExpressionMatch l = lock.match(name); l.hasMatch())
+            locks.insert(l.captured(1));
+    }
+    int removed = 0;
+    QSet<QString> tokens = locks;
+    for (auto it = parts.cbegin(); it != parts.cend(); ++it)
+        tokens.insert(it.key());
+    for (const QString &token : std::as_const(tokens)) {
+        if (token == ownToken)
+            continue;
+        const LockState state = ProbeLock(dir.filePath(lockName(token)));
+        if (state == LockState::Held)
+            continue;
+        for (const QString &name : parts.value(token)) {
+            // Only a file of our making: a link of that name is left alone.
+            const QFileInfo info(dir.filePath(name));
+            if (!info.isSymLink() && info.isFile() && QFile::remove(info.filePath()))
+                ++removed;
+        }
+        if (state == LockState::Free)
+            QFile::remove(dir.filePath(lockName(token)));
+    }
+    return removed;
+}
 
 // Whether a name in the folder is taken: by a file, a folder or a link
 // (also one that points nowhere).
@@ -363,7 +426,19 @@ BulkExportResult BulkExport::run(const QString *category)
     }
 
     const QString folder = QDir(m_folder).absolutePath();
-    const QString temporaryStem = folder + QStringLiteral("/.velmoro-export-%1-").arg(QCoreApplication::applicationPid());
+    // A token no other export has: random, so that neither a reused process
+    // id nor another machine's export can share it.
+    const QString token = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
+    const QString temporaryStem = folder + QLatin1Char('/') + kPrefix + token + QLatin1Char('-');
+    // Held until this export has given its last temporary file its name or
+    // removed it: the destructor runs after everything below.
+    const HeldLock lock(folder + QLatin1Char('/') + lockName(token));
+    if (!lock.held()) {
+        result.status = BulkExportResult::FolderUnusable;
+        result.message = QStringLiteral("cannot write in the folder %1: %2").arg(QDir::toNativeSeparators(m_folder), lock.error());
+        return result;
+    }
+    result.leftoversRemoved = removeLeftovers(folder, token);
     quint64 temporaryCount = 0;
     // A new, empty temporary file in the folder, open for writing; false
     // with the system's reason when none can be made.
@@ -374,8 +449,8 @@ BulkExportResult BulkExport::run(const QString *category)
             // tells the system's reason.
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
                 return true;
-            // Only a name already taken (by a file another run of this
-            // process number left) is worth another try.
+            // Only a name already taken (the token is random, so hardly
+            // ever) is worth another try.
             if (!QFileInfo::exists(file.fileName()))
                 break;
         }
@@ -405,17 +480,24 @@ BulkExportResult BulkExport::run(const QString *category)
         reserved.insert(numberedName(title, number));
         return number;
     };
-    auto report = [&](BulkExportItem::Status status, qint64 id, const QString &title, const QString &text) {
-        if (status != BulkExportItem::Written)
+    auto reportItem = [&](BulkExportItem::Status status, qint64 id, const QString &title, const QString &fileName,
+                          const QString &reason) {
+        if (status == BulkExportItem::Refused || status == BulkExportItem::Failed)
             ++result.failed;
+        else if (status == BulkExportItem::Damaged)
+            ++result.damaged;
         if (m_onItem) {
             BulkExportItem item;
             item.status = status;
             item.id = id;
             item.title = title;
-            (status == BulkExportItem::Written ? item.fileName : item.reason) = text;
+            item.fileName = fileName;
+            item.reason = reason;
             m_onItem(item);
         }
+    };
+    auto report = [&](BulkExportItem::Status status, qint64 id, const QString &title, const QString &reason) {
+        reportItem(status, id, title, QString(), reason);
     };
 
     // Opened before the first file is written: its flush answers for all.
@@ -429,7 +511,7 @@ BulkExportResult BulkExport::run(const QString *category)
     bool stopped = false;
     try {
         Statement batch;
-        prepare(m_db, "SELECT id, title, category FROM images WHERE id > ?1 AND id <= ?2 ORDER BY id;", batch);
+        prepare(m_db, "SELECT id, title, category, crc FROM images WHERE id > ?1 AND id <= ?2 ORDER BY id;", batch);
         qint64 after = std::numeric_limits<qint64>::min();
         bool more = true;
         while (more && !stopped) {
@@ -439,6 +521,7 @@ BulkExportResult BulkExport::run(const QString *category)
             {
                 qint64 id;
                 QString title;
+                QString crc; // as recorded when it was stored
             };
             std::vector<Row> rows;
             int rc = SQLITE_DONE;
@@ -446,7 +529,8 @@ BulkExportResult BulkExport::run(const QString *category)
             sqlite3_bind_int64(batch.stmt, 2, lastKey);
             while (int(rows.size()) < kBatchRecords && (rc = sqlite3_step(batch.stmt)) == SQLITE_ROW) {
                 if (inScope(batch.stmt, 2))
-                    rows.push_back({sqlite3_column_int64(batch.stmt, 0), textColumn(batch.stmt, 1)});
+                    rows.push_back({sqlite3_column_int64(batch.stmt, 0), textColumn(batch.stmt, 1),
+                                    textColumn(batch.stmt, 3).trimmed()});
                 after = sqlite3_column_int64(batch.stmt, 0);
             }
             more = int(rows.size()) == kBatchRecords;
@@ -469,9 +553,14 @@ BulkExportResult BulkExport::run(const QString *category)
                         created = newTemporary(file, &reason);
                         if (!created)
                             throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write in the folder: %1").arg(reason));
+                        // The checksum as the bytes pass (a damaged page
+                        // reads without an error): a pass over bytes in the
+                        // cache, no second read.
+                        uint32_t crc = 0xFFFFFFFFu;
                         for (qint64 offset = 0; offset < size;) {
                             const int count = int(qMin<qint64>(kWriteBuffer, size - offset));
                             bytes.read(buffer.data(), count, offset);
+                            crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(buffer.data()), size_t(count));
                             // A write that fills the disk stores what fits and
                             // reports no error; the next one tells why.
                             for (int written = 0; written < count;) {
@@ -485,7 +574,15 @@ BulkExportResult BulkExport::run(const QString *category)
                         file.close();
                         if (file.error() != QFileDevice::NoError)
                             throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write: %1").arg(file.errorString()));
-                        pending.push_back({row.id, row.title, file.fileName(), freeNumber(row.title, 1)});
+                        WrittenBytes check;
+                        check.size = size;
+                        check.checksum = ChecksumText(int32_t(~crc));
+                        check.recorded = row.crc;
+                        const QString damage = check.damaged()
+                            ? QStringLiteral("they have the checksum %1, not %2 as recorded when it was stored")
+                                  .arg(check.checksum, check.recorded)
+                            : QString();
+                        pending.push_back({row.id, row.title, file.fileName(), freeNumber(row.title, 1), damage});
                         if (background)
                             background->written(size);
                     } catch (const AppError &error) {
@@ -540,7 +637,8 @@ BulkExportResult BulkExport::run(const QString *category)
             const RenameResult renamed = RenameWithoutReplacing(file.temporary, folder + QLatin1Char('/') + name, &reason);
             if (renamed == RenameResult::Renamed) {
                 ++result.written;
-                report(BulkExportItem::Written, file.id, file.title, name);
+                reportItem(file.damage.isEmpty() ? BulkExportItem::Written : BulkExportItem::Damaged, file.id,
+                           file.title, name, file.damage);
             } else if (renamed == RenameResult::TargetExists) {
                 // Someone made a file of that name meanwhile: the next free one.
                 number = freeNumber(file.title, number + 1);

@@ -9,12 +9,15 @@ class Database;
 // One record's outcome in a bulk export, reported as the export goes.
 struct BulkExportItem
 {
-    enum Status { Written, Refused, Failed };
+    // Damaged: written, but the bytes read are not those stored (their
+    // checksum is not the one recorded with them); kept, as they may be the
+    // only copy there is.
+    enum Status { Written, Refused, Failed, Damaged };
     Status status = Written;
     qint64 id = -1;
     QString title;
-    QString fileName; // Written: the name of the file in the folder
-    QString reason;   // Refused, Failed: why nothing was written, for the user
+    QString fileName; // Written, Damaged: the name of the file in the folder
+    QString reason;   // Refused, Failed: why nothing was written; Damaged: how the bytes differ
 };
 
 // What a whole bulk export did.
@@ -31,8 +34,10 @@ struct [[nodiscard]] BulkExportResult
     int total = 0;   // the records to export, counted when the export began
     int written = 0; // files written (and, unless NotSafe, on disk)
     int failed = 0;  // records refused or failed
+    int damaged = 0; // files written (counted in written) whose bytes are damaged
+    int leftoversRemoved = 0; // temporary files of unfinished exports removed from the folder
     QString message; // FolderUnusable, NotSafe: why, for the user
-    bool ok() const { return status == Done && failed == 0; }
+    bool ok() const { return status == Done && failed == 0 && damaged == 0; }
 };
 
 // Writes the pictures of a category, or of the whole catalog, into a folder
@@ -48,10 +53,15 @@ struct [[nodiscard]] BulkExportResult
 //   path separator; on Windows also a drive letter or a character Windows
 //   refuses) is refused for that record; the others are still written.
 // - Every file is written under a temporary name in the folder
-//   (".velmoro-export-*.part") and given its name only once the bytes of all
-//   files are on disk: an interrupted or failed export leaves whole files
-//   under the titles' names, never part of a picture. No temporary file stays
-//   behind, except after a crash or a kill.
+//   (".velmoro-export-TOKEN-N.part") and given its name only once the bytes
+//   of all files are on disk: an interrupted or failed export leaves whole
+//   files under the titles' names, never part of a picture. No temporary
+//   file stays behind, except after a crash or a kill. While it runs, the
+//   export holds the lock file ".velmoro-export-TOKEN.lock" (HeldLock); an
+//   export first removes the temporary files in its folder whose lock no
+//   live export holds (those of a crash or a kill, or of an earlier build).
+// - The bytes are checked against the checksum recorded with each picture
+//   as they pass; bytes that differ are written all the same (Damaged).
 // - The records are read in batches, each in a short read transaction, so
 //   the window and other commands can write to the catalog between batches.
 //

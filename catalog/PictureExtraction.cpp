@@ -4,7 +4,9 @@
 #include "catalog/BinDataReader.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/Database.h"
+#include "catalog/ImportFile.h"
 #include "catalog/Recordset.h"
+#include "catalog/clsCRC.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +26,14 @@ constexpr qint64 kWriteBuffer = 1024 * 1024;
 
 } // namespace
 
-void SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, ExtractTarget target)
+QString DamageMessage(const QString &title, const WrittenBytes &bytes)
+{
+    return QStringLiteral("The picture \"%1\" is damaged: its stored bytes have the checksum %2, not %3 as recorded "
+                          "when it was stored.")
+        .arg(title, bytes.checksum, bytes.recorded);
+}
+
+WrittenBytes SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, ExtractTarget target)
 {
     const QString source = QStringLiteral("SaveFieldToFile");
     // An export goes through a sibling file renamed over the target on
@@ -41,10 +50,17 @@ void SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, E
         return AppError(AppError::FileAccess, source,
                         QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason));
     };
+    WrittenBytes written;
+    // The checksum as the bytes pass: the bytes a damaged page gives differ
+    // from the ones stored, and nothing else on the way out would notice.
+    // Costs a pass of the CRC over bytes already in the cache (about 1 ms
+    // per 10 MB with the folding loop), no second read.
+    uint32_t crc = 0xFFFFFFFFu;
     try {
+        written.recorded = rs.Fields(QStringLiteral("crc")).toString().trimmed();
         BinDataReader pieces(rs, field);
         if (pieces.size() == 0)
-            return;
+            return written;
         // Unbuffered: our own buffer gathers the pieces, and a failing write
         // then reports the system's reason (a buffered one reports none).
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -67,9 +83,12 @@ void SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, E
         while (!pieces.atEnd()) {
             if (filled + pieces.nextLength() > kWriteBuffer)
                 flushBuffer();
-            filled += pieces.readNext(buffer.data() + filled);
+            const int n = pieces.readNext(buffer.data() + filled);
+            crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(buffer.data() + filled), size_t(n));
+            filled += n;
         }
         flushBuffer();
+        written.size = pieces.size();
         if (target == ExtractTarget::UserFile) {
             if (!saved.commit())
                 throw failed(QStringLiteral("Cannot write"));
@@ -91,6 +110,8 @@ void SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, E
             saved.cancelWriting();
         throw;
     }
+    written.checksum = ChecksumText(int32_t(~crc));
+    return written;
 }
 
 QString ProtectedTargetReason(const QString &target, const QStringList &protectedFiles)
@@ -132,7 +153,13 @@ ExtractResult extractFirst(Recordset &rs, const QString &path, const QString &kn
     // Writing is this extraction's own outcome (the caller shows it as
     // such); a catalog that cannot be opened or queried was thrown before.
     try {
-        SaveFieldToFile(rs, QStringLiteral("BinData"), path, target);
+        const WrittenBytes written = SaveFieldToFile(rs, QStringLiteral("BinData"), path, target);
+        if (written.damaged()) {
+            result.status = ExtractResult::Damaged;
+            result.message = DamageMessage(rs.Fields(QStringLiteral("title")).toString(), written);
+            if (target == ExtractTarget::UserFile)
+                result.message += QStringLiteral(" They were written to %1 as they are.").arg(QDir::toNativeSeparators(path));
+        }
     } catch (const AppError &error) {
         result.status = ExtractResult::WriteFailed;
         result.message = error.description();

@@ -14,13 +14,38 @@ class Recordset;
 // did not write: for NotFound the exclamation box titled "Error"
 // ("<file> not found in database."), for WriteFailed the error description,
 // for Refused why the target may not be written (ProtectedTargetReason).
+// Damaged: the whole file is written, but the bytes read from the catalog
+// are not those stored (their checksum is not the one recorded with them);
+// message says so, naming the picture (and, for ExtractTarget::UserFile, the
+// file that holds them). The file is kept: it may be the only copy there is.
 struct [[nodiscard]] ExtractResult
 {
-    enum Status { Written, NotFound, WriteFailed, Refused };
+    enum Status { Written, NotFound, WriteFailed, Refused, Damaged };
     Status status = Written;
     QString message;
     bool ok() const { return status == Written; }
+    // Whether the file holds the record's bytes (damaged or not).
+    bool written() const { return status == Written || status == Damaged; }
 };
+
+// The checksum of the bytes an extraction wrote against the one recorded
+// with them.
+struct [[nodiscard]] WrittenBytes
+{
+    qint64 size = 0;
+    QString checksum; // the checksum text of the bytes written (as import writes it); empty for none
+    QString recorded; // the record's crc field; empty when it holds none
+    // Differs only when both are known; upper and lower case count alike.
+    bool damaged() const
+    {
+        return !checksum.isEmpty() && !recorded.isEmpty() && checksum.compare(recorded, Qt::CaseInsensitive) != 0;
+    }
+};
+
+// The sentence that tells a picture's damage: "The picture "<title>" is
+// damaged: its stored bytes have the checksum <checksum>, not <recorded> as
+// recorded when it was stored."
+QString DamageMessage(const QString &title, const WrittenBytes &bytes);
 
 // Where an extraction writes.
 enum class ExtractTarget {
@@ -36,13 +61,16 @@ enum class ExtractTarget {
 
 // Writes the picture bytes of the record set's current record to path in
 // pieces of 32768 bytes, the short piece first (BinDataReader), never
-// holding the whole picture. A picture without bytes writes no file and
-// counts as done. A file of that name is replaced; after a failure no
-// partial file stays, and with ExtractTarget::UserFile a file that was there
-// stays exactly as it was. Throws AppError (FileAccess, with the system's
+// holding the whole picture, and works out their checksum as they pass. A
+// picture without bytes writes no file and counts as done. A file of that
+// name is replaced; after a failure no partial file stays, and with
+// ExtractTarget::UserFile a file that was there stays exactly as it was.
+// Answers the checksum of the bytes written and the one the record's field
+// "crc" holds: bytes that differ from it are written all the same (see
+// WrittenBytes::damaged). Throws AppError (FileAccess, with the system's
 // reason, or the engine's error) when it could not write the whole picture.
-void SaveFieldToFile(Recordset &rs, const QString &field, const QString &path,
-                     ExtractTarget target = ExtractTarget::UserFile);
+WrittenBytes SaveFieldToFile(Recordset &rs, const QString &field, const QString &path,
+                             ExtractTarget target = ExtractTarget::UserFile);
 
 // Why target may not be written by an export: empty when it may; otherwise
 // a sentence naming the protected file it is (the same file reached through

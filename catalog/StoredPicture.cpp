@@ -51,10 +51,16 @@ StoredPicture LoadStoredPicture(Database &db, qint64 id, const QString &knownAs,
             out.message = extracted.message;
             return out;
         }
-        if (!extracted.ok()) {
+        if (!extracted.written()) {
             out.status = StoredPicture::WriteFailed;
             out.message = extracted.message;
             return out;
+        }
+        // Decoded all the same: what the damaged bytes still show may help
+        // the user tell which picture it was.
+        if (extracted.status == ExtractResult::Damaged) {
+            out.damaged = true;
+            out.damage = extracted.message;
         }
     } catch (const AppError &error) {
         return catalogFailed(db.path(), error);

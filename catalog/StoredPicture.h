@@ -23,6 +23,13 @@ struct [[nodiscard]] StoredPicture
     Status status = Loaded;
     QImage image;
     QString message;   // what went wrong, for the user; empty when Loaded
+    // The bytes read are not those stored: their checksum is not the one
+    // recorded with them. status and image tell what they decoded to (a
+    // damaged picture may still decode, wrongly); damage is the sentence
+    // that says so, naming the picture (DamageMessage). Every view that
+    // shows the picture tells the user.
+    bool damaged = false;
+    QString damage;
     bool ok() const { return status == Loaded; }
 };
 
@@ -34,7 +41,7 @@ using PictureDecoder = std::function<QImage(const QString &path)>;
 // picture in the "not found" message ("<knownAs> not found in database.").
 // Never throws: every failure, of the engine, the disk or the decoder, comes
 // back as a status and a message naming the catalog or the picture and the
-// reason.
+// reason; damaged bytes come back with damaged set.
 StoredPicture LoadStoredPicture(const QString &catalogPath, qint64 id, const QString &knownAs,
                                 const PictureDecoder &decode = {});
 // The same on a catalog the caller holds open for a whole listing.

@@ -118,8 +118,13 @@ QString CommandLine::help(const QString &command)
                                                   "  file is ever replaced. A title that is no plain file name (empty, \".\",\n"
                                                   "  \"..\" or holding \"/\" or \"\\\") is refused with its key and the others are\n"
                                                   "  still written. The files get their names once all their bytes are on disk.\n"
+                                                  "  Temporary files that an export which did not finish left in FOLDER are\n"
+                                                  "  removed, unless a running export holds them.\n"
+                                                  "  The bytes are checked against the checksum recorded when each picture was\n"
+                                                  "  stored. A picture whose stored bytes are damaged is written all the same,\n"
+                                                  "  under its name, with a warning: it may be the only copy there is.\n"
                                                   "  Exit status 1 when any picture was not written or no picture bears the\n"
-                                                  "  category.")},
+                                                  "  category; else exit status 3 when a picture written is damaged.")},
         {QStringLiteral("delete"), QStringLiteral("velmoro delete (TITLE | --id KEY)\n  Deletes the record titled TITLE (or with the key KEY) and its picture. A\n  title several records bear is refused.")},
         {QStringLiteral("rename"), QStringLiteral("velmoro rename (TITLE | --id KEY) NEWTITLE\n  Gives the record titled TITLE (or with the key KEY) the title NEWTITLE. A\n  title several records bear is refused.")},
         {QStringLiteral("thumbnail"), QStringLiteral("velmoro thumbnail FILE OUT [WIDTH HEIGHT]\n  Writes the thumbnail of the picture FILE as PNG to OUT, fitted and centred on\n  white in WIDTH x HEIGHT pixels (100 x 100 without them). Never writes over\n  the catalog, the template shell or the Config.ini in use.")},
@@ -136,7 +141,8 @@ QString CommandLine::help(const QString &command)
         "names (images.mdb by default). Both lie beside the program when its folder\n"
         "holds the template shell and can be written (a build or portable copy), else\n"
         "in the user's data folder, ~/.local/share/velmoro-view. Exit status: 0\n"
-        "success, 1 some item failed, 2 a usage error or an unusable catalog.\n\n"
+        "success, 1 some item failed, 2 a usage error or an unusable catalog, 3 an\n"
+        "export wrote a picture whose stored bytes are damaged.\n\n"
         "Commands:\n");
     for (const QString &c : kCommands)
         all += QStringLiteral("\n") + texts.value(c) + QStringLiteral("\n");
@@ -335,6 +341,10 @@ int CommandLine::exportPicture(QStringList args)
         error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
         return ItemFailed;
     }
+    if (result.status == ExtractResult::Damaged) {
+        error(QStringLiteral("warning: ") + result.message);
+        return Damaged;
+    }
     if (!result.ok()) {
         error(result.message);
         return ItemFailed;
@@ -412,7 +422,12 @@ int CommandLine::exportMany(QStringList args)
         if (item.status == BulkExportItem::Written)
             return;
         clearLine();
-        error(QStringLiteral("record %1 \"%2\": %3").arg(item.id).arg(item.title, item.reason));
+        if (item.status == BulkExportItem::Damaged)
+            error(QStringLiteral("warning: record %1 \"%2\": written as \"%3\", but its stored bytes are damaged: %4")
+                      .arg(item.id)
+                      .arg(item.title, item.fileName, item.reason));
+        else
+            error(QStringLiteral("record %1 \"%2\": %3").arg(item.id).arg(item.title, item.reason));
     });
 
     StopOnSignal stopOnSignal;
@@ -432,12 +447,26 @@ int CommandLine::exportMany(QStringList args)
     QString summary = QStringLiteral("Exported %1 of %2 pictures to %3.").arg(result.written).arg(result.total).arg(QDir::toNativeSeparators(folder));
     if (result.failed > 0)
         summary += QStringLiteral(" %1 could not be exported (see above).").arg(result.failed);
+    if (result.damaged > 0)
+        summary += QStringLiteral(" %1 of them were damaged in the catalog and are written as they are (see above).")
+                       .arg(result.damaged);
     if (result.status == BulkExportResult::Stopped)
         summary = QStringLiteral("Stopped. ") + summary;
     print(summary);
+    if (result.leftoversRemoved == 1)
+        print(QStringLiteral("Removed 1 temporary file that an unfinished export left in %1.").arg(QDir::toNativeSeparators(folder)));
+    else if (result.leftoversRemoved > 1)
+        print(QStringLiteral("Removed %1 temporary files that unfinished exports left in %2.")
+                  .arg(result.leftoversRemoved)
+                  .arg(QDir::toNativeSeparators(folder)));
     if (result.status == BulkExportResult::NotSafe)
         error(result.message);
-    return result.ok() ? Success : ItemFailed;
+    if (result.ok())
+        return Success;
+    // A picture not written weighs more than one written damaged.
+    if (result.status == BulkExportResult::Done && result.failed == 0)
+        return Damaged;
+    return ItemFailed;
 }
 
 int CommandLine::deleteRecord(QStringList args)

@@ -8,11 +8,12 @@
 // The command-line companion: the same catalog, import, extraction,
 // thumbnail and compaction routines as the window, for scripts. run() takes
 // the arguments after the program's name and answers the exit status:
-// 0 success, 1 some item failed, 2 a usage error or an unusable catalog.
+// 0 success, 1 some item failed, 2 a usage error or an unusable catalog,
+// 3 an export wrote a picture whose stored bytes are damaged.
 class CommandLine
 {
 public:
-    enum Status { Success = 0, ItemFailed = 1, UsageError = 2 };
+    enum Status { Success = 0, ItemFailed = 1, UsageError = 2, Damaged = 3 };
 
     // defaultCatalog: the catalog used without --catalog. programFiles: the
     // program's own files beside it (the template "shell", the Config.ini in

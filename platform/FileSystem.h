@@ -186,3 +186,39 @@ private:
     QByteArray m_path;
     int m_fd = -1;
 };
+
+// A lock file that tells other processes its holder is alive, whatever its
+// process id (which a new process may bear, or which may be another
+// machine's): the system drops the lock when the holder ends in any way,
+// also by a kill. The file appears under its name already locked, so no
+// other process ever sees it there unlocked while its holder lives. Removed
+// again when the object goes (when the path still names it).
+class HeldLock
+{
+public:
+    // Creates the file at path, which must not exist yet.
+    explicit HeldLock(const QString &path);
+    ~HeldLock();
+    HeldLock(const HeldLock &) = delete; // a copy would remove and unlock twice
+    HeldLock &operator=(const HeldLock &) = delete;
+
+    // Whether the file is there and locked by this object.
+    bool held() const { return m_held; }
+    // The system's reason when it is not.
+    const QString &error() const { return m_error; }
+
+private:
+    QString m_path;
+    bool m_held = false;
+    QString m_error;
+    qintptr m_handle = -1;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+};
+
+// Whether a live process holds the lock file at path (HeldLock): Missing
+// when there is no such file, Free when nobody holds it, Held when someone
+// does, and Held too when the system cannot tell (what the lock guards is
+// then kept).
+enum class LockState { Missing, Free, Held };
+LockState ProbeLock(const QString &path);

@@ -325,3 +325,62 @@ void ExclusiveFile::close()
         ::close(m_fd); // also drops the lock
     m_fd = -1;
 }
+
+HeldLock::HeldLock(const QString &path) : m_path(path)
+{
+    // Made and locked under a name of its own, then renamed into place: a
+    // prober that found the file under its name unlocked would take it for
+    // one left behind. (A kill between the two leaves the ".new" file; no
+    // one takes that for a lock.)
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray fresh = name + ".new";
+    const int fd = ::open(fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_error = systemReason(errno);
+        return;
+    }
+    struct stat st;
+    struct stat there;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
+        m_error = systemReason(errno);
+    } else if (::lstat(name.constData(), &there) == 0 || errno != ENOENT) {
+        m_error = systemReason(EEXIST); // never replaces another's lock
+    } else if (::rename(fresh.constData(), name.constData()) != 0) {
+        m_error = systemReason(errno);
+    } else {
+        m_handle = fd;
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+        m_held = true;
+        return;
+    }
+    ::unlink(fresh.constData());
+    ::close(fd);
+}
+
+HeldLock::~HeldLock()
+{
+    if (!m_held)
+        return;
+    // Unlinked before the lock drops: a prober then finds no file, never
+    // our file unlocked.
+    const QByteArray name = QFile::encodeName(m_path);
+    struct stat now;
+    if (::stat(name.constData(), &now) == 0 && quint64(now.st_dev) == m_device && quint64(now.st_ino) == m_inode)
+        ::unlink(name.constData());
+    ::close(int(m_handle));
+}
+
+LockState ProbeLock(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT ? LockState::Missing : LockState::Held;
+    struct stat st;
+    LockState state = LockState::Held;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0)
+        state = LockState::Free; // the shared lock goes with the close
+    ::close(fd);
+    return state;
+}

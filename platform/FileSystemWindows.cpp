@@ -172,3 +172,38 @@ void ExclusiveFile::close()
 {
     m_fd = -1;
 }
+
+HeldLock::HeldLock(const QString &path) : m_path(path)
+{
+    // Open without sharing: every other open fails while the holder lives,
+    // from the moment the file exists, and the system closes the handle
+    // (and deletes the file) however the holder ends.
+    HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                                  GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        m_error = QStringLiteral("system error %1").arg(::GetLastError());
+        return;
+    }
+    m_handle = reinterpret_cast<qintptr>(handle);
+    m_held = true;
+}
+
+HeldLock::~HeldLock()
+{
+    if (m_held)
+        ::CloseHandle(reinterpret_cast<HANDLE>(m_handle)); // deletes the file
+}
+
+LockState ProbeLock(const QString &path)
+{
+    HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                                  GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? LockState::Missing : LockState::Held;
+    }
+    ::CloseHandle(handle);
+    return LockState::Free;
+}

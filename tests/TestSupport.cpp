@@ -2,7 +2,9 @@
 
 #include "app/modINIFileFunc.h"
 #include "catalog/Database.h"
+#include "catalog/ImportFile.h"
 #include "catalog/Recordset.h"
+#include "catalog/clsCRC.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -42,11 +45,12 @@ void MakeCatalog(const QString &path)
 qint64 AddRecord(const QString &catalog, const QString &title, const QString &category, const QByteArray &bytes,
                  const QString &crc)
 {
+    const QString checksum = crc.isNull() ? ChecksumText(clsCRC().CalculateBytes(bytes)) : crc;
     auto db = Database::OpenDatabase(catalog);
-    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {crc});
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {checksum});
     rs.AddNew();
     rs.SetField(QStringLiteral("title"), title);
-    rs.SetField(QStringLiteral("crc"), crc);
+    rs.SetField(QStringLiteral("crc"), checksum);
     rs.SetField(QStringLiteral("size"), int(bytes.size()));
     rs.SetField(QStringLiteral("width"), 640.0f);
     rs.SetField(QStringLiteral("height"), 480.0f);
@@ -222,6 +226,9 @@ void RunSql(const QString &catalog, const QString &sql)
 {
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(catalog).constData(), &db), SQLITE_OK);
+    // Waits for the program's readers as another program would, instead of
+    // failing at once when one holds the file for a moment.
+    sqlite3_busy_timeout(db, 10000);
     char *error = nullptr;
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
     const QString message = QString::fromUtf8(error ? error : "");
@@ -347,4 +354,57 @@ QString FileIdentity(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
     return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
+QByteArray DamagePicturePage(const QString &catalog, const QByteArray &bytes)
+{
+    // The catalog's pages are 16 KB; a picture longer than a record's page
+    // runs on in overflow pages: 4 bytes naming the next page, then the
+    // picture's bytes. A page whose bytes after the first 4 are one run of
+    // the picture is wholly the picture's content.
+    constexpr qint64 kPage = 16384;
+    QFile file(catalog);
+    if (!file.open(QIODevice::ReadWrite)) {
+        qWarning("cannot open %s: %s", qPrintable(catalog), qPrintable(file.errorString()));
+        return {};
+    }
+    const QByteArray content = file.readAll();
+    for (qint64 page = 0; page + kPage <= content.size(); page += kPage) {
+        const QByteArray run = content.mid(page + 4, kPage - 4);
+        const qsizetype at = bytes.indexOf(run);
+        if (at < 0 || bytes.indexOf(run, at + 1) >= 0)
+            continue; // not the picture's, or not one place of it
+        QByteArray noise(kPage - 4, Qt::Uninitialized);
+        QRandomGenerator generator{quint32(page)};
+        for (char &c : noise)
+            c = char(generator.bounded(256));
+        if (noise == run || !file.seek(page + 4) || file.write(noise) != noise.size() || !file.flush())
+            return {};
+        QByteArray damaged = bytes;
+        damaged.replace(at, noise.size(), noise);
+        return damaged;
+    }
+    QTest::qFail("no page of the catalog holds only the picture's bytes", __FILE__, __LINE__);
+    return {};
+}
+
+QByteArray NoiseBmp(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator generator{seed};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, generator.generate() | 0xFF000000u);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+QString ZlibChecksumText(const QByteArray &bytes)
+{
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()));
+    return QString::number(quint32(crc), 16).toUpper();
 }

@@ -15,16 +15,36 @@
 void MakeCatalog(const QString &path);
 
 // Stores one record the way import does (fields, then the bytes in pieces).
-// Answers the new record's id.
+// Without crc (a null string) the record gets its bytes' own checksum text,
+// as import writes it; a test that wants a wrong one passes it. Answers the
+// new record's id.
 qint64 AddRecord(const QString &catalog, const QString &title, const QString &category,
-                 const QByteArray &bytes = QByteArray("picture"), const QString &crc = QStringLiteral("0"));
+                 const QByteArray &bytes = QByteArray("picture"), const QString &crc = QString());
 
 // The titles of the catalog's records, in the engine's order.
 QStringList CatalogTitles(const QString &catalog);
 
 // Runs SQL on the catalog through a connection of its own, as another
-// program would; fails the test when the engine refuses it.
+// program would (waiting up to 10 s for the file's readers); fails the test
+// when the engine refuses it.
 void RunSql(const QString &catalog, const QString &sql);
+
+// Overwrites, in the catalog file, one page that holds nothing but a run of
+// the stored picture bytes with random bytes (the page is found by those
+// bytes in the file, so the engine's structure stays valid and only the
+// picture's content changes). bytes must be long enough to fill more than
+// two pages. Answers the picture's bytes as the catalog holds them now (bytes
+// with that run replaced); fails the test and answers nothing when no such
+// page is found.
+QByteArray DamagePicturePage(const QString &catalog, const QByteArray &bytes);
+
+// The checksum text import records for bytes (upper-case hexadecimal, no
+// leading zeros), worked out by zlib's CRC-32, not by the program's.
+QString ZlibChecksumText(const QByteArray &bytes);
+
+// A BMP of width x height pixels of random colours (seeded): no run of its
+// bytes repeats, so DamagePicturePage finds its pages. Answers its bytes.
+QByteArray NoiseBmp(int width, int height, quint32 seed);
 
 // Bytes of the given length with a pattern that shows misplaced pieces.
 QByteArray PatternBytes(qint64 length);

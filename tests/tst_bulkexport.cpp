@@ -3,12 +3,19 @@
 #include "platform/FileSystem.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // "velmoro export --category NAME FOLDER" and "velmoro export --all FOLDER",
 // run as a user's script runs them, on real catalog files.
@@ -35,6 +42,12 @@ private slots:
     void numberedNames_data();
     void numberedNames();
     void renameNeverReplaces();
+    void damagedPictureIsWrittenWithAWarning_data();
+    void damagedPictureIsWrittenWithAWarning();
+    void leftoversOfOtherExports_data();
+    void leftoversOfOtherExports();
+    void killedExportIsCleanedUpByTheNext();
+    void heldLockTellsLiveFromLeftBehind();
 
 private:
     struct Result
@@ -421,6 +434,214 @@ void tst_BulkExport::renameNeverReplaces()
     QVERIFY(!QFileInfo::exists(source));
     QCOMPARE(RenameWithoutReplacing(source, m_dir->filePath(QStringLiteral("d.jpg")), &reason), RenameResult::Failed);
     QCOMPARE(reason, QStringLiteral("No such file or directory"));
+}
+
+void tst_BulkExport::damagedPictureIsWrittenWithAWarning_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "OUT" stands for the folder
+    QTest::addColumn<QString>("file");          // the file the damaged picture goes to, in the folder
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("warning");       // with {stored} and {recorded} checksums and the {path}
+    QTest::newRow("one picture by its title")
+        << QStringList{"export", "b.jpg", "OUT/mine.jpg"} << "mine.jpg" << ""
+        << "velmoro: warning: The picture \"b.jpg\" is damaged: its stored bytes have the checksum {stored}, not {recorded} "
+           "as recorded when it was stored. They were written to {path} as they are.\n";
+    QTest::newRow("one picture by its key")
+        << QStringList{"export", "--id", "2", "OUT/b.jpg"} << "b.jpg" << ""
+        << "velmoro: warning: The picture \"b.jpg\" is damaged: its stored bytes have the checksum {stored}, not {recorded} "
+           "as recorded when it was stored. They were written to {path} as they are.\n";
+    QTest::newRow("the whole catalog")
+        << QStringList{"export", "--all", "OUT"} << "b.jpg"
+        << "Exported 3 of 3 pictures to %1. 1 of them were damaged in the catalog and are written as they are (see above).\n"
+        << "velmoro: warning: record 2 \"b.jpg\": written as \"b.jpg\", but its stored bytes are damaged: they have "
+           "the checksum {stored}, not {recorded} as recorded when it was stored\n";
+}
+
+// Random bytes in one page of a picture, the file's structure intact: the
+// bytes are written as they are, for the user to keep, and the command says
+// they are damaged with exit status 3.
+void tst_BulkExport::damagedPictureIsWrittenWithAWarning()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QFETCH(QString, out);
+    QFETCH(QString, warning);
+    QByteArray intact(100000, Qt::Uninitialized);
+    QRandomGenerator generator{7u};
+    for (char &c : intact)
+        c = char(generator.bounded(256));
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), recordBytes(0));
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("c"), intact), qint64(2));
+    AddRecord(catalog(), QStringLiteral("c.jpg"), QStringLiteral("c"), recordBytes(2));
+    const QByteArray damaged = DamagePicturePage(catalog(), intact);
+    QVERIFY(!damaged.isEmpty());
+    const Result checked = run({QStringLiteral("check")});
+    QCOMPARE(checked.status, 1);
+    QVERIFY2(checked.out.startsWith(QStringLiteral("damaged\tb.jpg\t")), qPrintable(checked.out));
+
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("OUT"), outFolder());
+    const Result result = run(arguments);
+    QCOMPARE(result.status, 3);
+    const QString path = outFolder() + QLatin1Char('/') + file;
+    warning.replace(QStringLiteral("{stored}"), ZlibChecksumText(damaged))
+        .replace(QStringLiteral("{recorded}"), ZlibChecksumText(intact))
+        .replace(QStringLiteral("{path}"), path);
+    QCOMPARE(result.err, warning);
+    QCOMPARE(result.out, out.isEmpty() ? QString() : out.arg(outFolder()));
+    QCOMPARE(ReadFile(path), damaged);
+    if (arguments.contains(QStringLiteral("--all"))) {
+        QCOMPARE(namesIn(outFolder()), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+        QCOMPARE(ReadFile(outFolder() + QStringLiteral("/c.jpg")), recordBytes(2));
+    } else {
+        QCOMPARE(namesIn(outFolder()), QStringList{file});
+    }
+    const Result help = run({QStringLiteral("export"), QStringLiteral("--help")});
+    QVERIFY2(help.out.contains(QStringLiteral("exit status 3 when a picture written is damaged")), qPrintable(help.out));
+}
+
+void tst_BulkExport::leftoversOfOtherExports_data()
+{
+    QTest::addColumn<QStringList>("files");    // in the folder before the export
+    QTest::addColumn<QString>("held");         // a lock file the test holds, as a live export does
+    QTest::addColumn<QStringList>("expected"); // in the folder after it, with the exported a.jpg
+    QTest::addColumn<QString>("removed");      // the line that says what was removed
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QTest::newRow("left by a killed export of an earlier build")
+        << QStringList{".velmoro-export-4242-1.part", ".velmoro-export-4242-2.part"} << QString()
+        << QStringList{"a.jpg"} << "Removed 2 temporary files that unfinished exports left in %1.\n";
+    QTest::newRow("named by the process id of a live process")
+        << QStringList{".velmoro-export-" + pid + "-1.part"} << QString() << QStringList{"a.jpg"}
+        << "Removed 1 temporary file that an unfinished export left in %1.\n";
+    QTest::newRow("with a lock file nobody holds")
+        << QStringList{".velmoro-export-0123456789abcdef-1.part", ".velmoro-export-0123456789abcdef-7.part",
+                       ".velmoro-export-0123456789abcdef.lock"}
+        << QString() << QStringList{"a.jpg"} << "Removed 2 temporary files that unfinished exports left in %1.\n";
+    QTest::newRow("held by a live export")
+        << QStringList{".velmoro-export-fedcba9876543210-1.part", ".velmoro-export-fedcba9876543210-2.part"}
+        << ".velmoro-export-fedcba9876543210.lock"
+        << QStringList{".velmoro-export-fedcba9876543210-1.part", ".velmoro-export-fedcba9876543210-2.part",
+                       ".velmoro-export-fedcba9876543210.lock", "a.jpg"}
+        << "";
+    QTest::newRow("the user's own files of similar names")
+        << QStringList{"velmoro-export-1-1.part", ".velmoro-export-notes.txt", ".velmoro-export-1-1.part.bak",
+                       ".velmoro-export-.part"}
+        << QString()
+        << QStringList{".velmoro-export-.part", ".velmoro-export-1-1.part.bak", ".velmoro-export-notes.txt", "a.jpg",
+                       "velmoro-export-1-1.part"}
+        << "";
+}
+
+// Temporary files of an export that did not finish are removed by the next
+// export into that folder, unless a live export holds them. Whether one
+// does is told by its lock, not by a process id, which a new process may
+// bear or which may be another machine's.
+void tst_BulkExport::leftoversOfOtherExports()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, held);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, removed);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), recordBytes(0));
+    for (const QString &name : files)
+        WriteFile(outFolder() + QLatin1Char('/') + name, QByteArray(1000, 'p'));
+    std::unique_ptr<HeldLock> lock;
+    if (!held.isEmpty()) {
+        lock = std::make_unique<HeldLock>(outFolder() + QLatin1Char('/') + held);
+        QVERIFY2(lock->held(), qPrintable(lock->error()));
+    }
+    const Result result = run({QStringLiteral("export"), QStringLiteral("--all"), outFolder()});
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QCOMPARE(result.out, QStringLiteral("Exported 1 of 1 pictures to %1.\n").arg(outFolder())
+                             + (removed.isEmpty() ? QString() : removed.arg(outFolder())));
+    QCOMPARE(namesIn(outFolder()), expected);
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a.jpg")), recordBytes(0));
+    for (const QString &name : expected) {
+        if (name != QLatin1String("a.jpg") && name != held)
+            QCOMPARE(ReadFile(outFolder() + QLatin1Char('/') + name), QByteArray(1000, 'p'));
+    }
+}
+
+// An export killed while it runs leaves its pictures under temporary names;
+// the next export removes them. The kill comes while the export waits to
+// write a line on a pipe nobody reads: its three pictures are written then,
+// and the lines of the refused records after them have filled the pipe.
+void tst_BulkExport::killedExportIsCleanedUpByTheNext()
+{
+    for (int i = 0; i < 3; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), recordBytes(i));
+    // More lines than a pipe of 64 KB (a system of large pages) holds.
+    for (int i = 0; i < 120; ++i)
+        AddRecord(catalog(), QStringLiteral("sub/%1%2").arg(QString(600, QLatin1Char('x'))).arg(i), QStringLiteral("c"),
+                  recordBytes(3));
+    const QString fifo = m_dir->filePath(QStringLiteral("stderr.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    QVERIFY(capacity >= 4096);
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(fifo);
+    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), catalog(), QStringLiteral("export"),
+                                                QStringLiteral("--all"), outFolder()});
+    QVERIFY(process.waitForStarted());
+    // Full when the next line (over 600 bytes) cannot go in.
+    auto waiting = [&] {
+        int pending = 0;
+        return ::ioctl(reader, FIONREAD, &pending) == 0 && pending > capacity - 600;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waiting(), 60000);
+    QCOMPARE(process.state(), QProcess::Running);
+    process.kill();
+    QVERIFY(process.waitForFinished());
+    ::close(reader);
+    QStringList parts;
+    for (const QString &name : namesIn(outFolder())) {
+        if (name.endsWith(QLatin1String(".part")))
+            parts << name;
+    }
+    QCOMPARE(parts.size(), 3);
+    QVERIFY(!namesIn(outFolder()).contains(QStringLiteral("p0.jpg")));
+
+    const Result next = run({QStringLiteral("export"), QStringLiteral("--all"), outFolder()});
+    QCOMPARE(next.status, 1); // the refused records
+    QCOMPARE(namesIn(outFolder()), (QStringList{"p0.jpg", "p1.jpg", "p2.jpg"}));
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/p2.jpg")), recordBytes(2));
+}
+
+// The lock that tells a live export's files from those of one that ended.
+void tst_BulkExport::heldLockTellsLiveFromLeftBehind()
+{
+    const QString path = m_dir->filePath(QStringLiteral("a.lock"));
+    QCOMPARE(ProbeLock(path), LockState::Missing);
+    {
+        HeldLock lock(path);
+        QVERIFY2(lock.held(), qPrintable(lock.error()));
+        QCOMPARE(ProbeLock(path), LockState::Held);
+        HeldLock second(path); // never takes over another's lock
+        QVERIFY(!second.held());
+        QCOMPARE(ProbeLock(path), LockState::Held);
+    }
+    QCOMPARE(ProbeLock(path), LockState::Missing); // gone with its holder
+    WriteFile(path, "left behind");
+    QCOMPARE(ProbeLock(path), LockState::Free);
+    QVERIFY(!HeldLock(path).held());
+    QCOMPARE(ReadFile(path), QByteArray("left behind"));
+    QVERIFY(QFile::remove(path));
+
+    // A file put in the lock's place while it is held stays when the
+    // holder goes: the holder removes only its own file.
+    const QString other = m_dir->filePath(QStringLiteral("other"));
+    {
+        HeldLock lock(path);
+        QVERIFY(lock.held());
+        WriteFile(other, "someone else's");
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+    }
+    QCOMPARE(ReadFile(path), QByteArray("someone else's"));
+    QCOMPARE(namesIn(m_dir->path()), (QStringList{"a.lock", "images.mdb", "out"}));
 }
 
 QTEST_GUILESS_MAIN(tst_BulkExport)

@@ -1,5 +1,6 @@
 #include "catalog/PictureExtraction.h"
 #include "catalog/PictureQueue.h"
+#include "catalog/StoredPicture.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -42,6 +43,8 @@ private slots:
     void queueGivesPicturesInTheOrderAsked();
     void queueWorkers_data();
     void queueWorkers();
+    void bytesAreCheckedAgainstTheRecordedChecksum_data();
+    void bytesAreCheckedAgainstTheRecordedChecksum();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -363,6 +366,61 @@ void tst_Extraction::queueWorkers()
     const int expected = workers > 0 ? workers : qMax(1, QThread::idealThreadCount());
     QCOMPARE(PictureQueue::defaultWorkers(), expected);
     qunsetenv("VELMORO_THUMBNAIL_WORKERS");
+}
+
+void tst_Extraction::bytesAreCheckedAgainstTheRecordedChecksum_data()
+{
+    QTest::addColumn<bool>("damage");    // random bytes in one page of the picture
+    QTest::addColumn<QString>("crc");    // the crc field as SQL ("NULL"); empty: the one import writes
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("whole") << false << QString() << false;
+    QTest::newRow("one page overwritten") << true << QString() << true;
+    QTest::newRow("checksum in lower case") << false << "lower(crc)" << false;
+    QTest::newRow("with leading blanks, as another tool may write it") << false << "'  ' || crc" << false;
+    QTest::newRow("no checksum recorded: nothing to tell") << true << "NULL" << false;
+    QTest::newRow("an empty checksum: nothing to tell") << true << "''" << false;
+    QTest::newRow("whole bytes, a wrong checksum recorded") << false << "'1234ABCD'" << true;
+}
+
+// The bytes are compared with the recorded checksum as they are written, for
+// a user's file and for a view's temporary file alike; damaged bytes are
+// written all the same.
+void tst_Extraction::bytesAreCheckedAgainstTheRecordedChecksum()
+{
+    QFETCH(bool, damage);
+    QFETCH(QString, crc);
+    QFETCH(bool, damaged);
+    const QByteArray intact = NoiseBmp(200, 100, 3);
+    const qint64 id = AddRecord(m_catalog, QStringLiteral("noise.bmp"), QStringLiteral("a"), intact);
+    const QByteArray stored = damage ? DamagePicturePage(m_catalog, intact) : intact;
+    QVERIFY(!stored.isEmpty());
+    if (!crc.isEmpty())
+        RunSql(m_catalog, QStringLiteral("UPDATE images SET crc = %1;").arg(crc));
+
+    const QString out = m_dir->filePath(QStringLiteral("out.bmp"));
+    const ExtractResult result = ExtractPictureById(m_catalog, id, out, out);
+    QCOMPARE(result.status, damaged ? ExtractResult::Damaged : ExtractResult::Written);
+    QVERIFY(result.written());
+    QCOMPARE(result.ok(), !damaged);
+    QCOMPARE(ReadFile(out), stored);
+    if (damaged) {
+        QVERIFY2(result.message.startsWith(QStringLiteral("The picture \"noise.bmp\" is damaged: its stored bytes have "
+                                                          "the checksum %1, not ")
+                                               .arg(ZlibChecksumText(stored))),
+                 qPrintable(result.message));
+        QVERIFY2(result.message.endsWith(QStringLiteral(" They were written to %1 as they are.").arg(out)),
+                 qPrintable(result.message));
+    } else {
+        QCOMPARE(result.message, QString());
+    }
+
+    const StoredPicture picture = LoadStoredPicture(m_catalog, id, QStringLiteral("noise.bmp"));
+    QCOMPARE(picture.status, StoredPicture::Loaded); // a BMP decodes whatever its pixels
+    QCOMPARE(picture.image.size(), QSize(200, 100));
+    QCOMPARE(picture.damaged, damaged);
+    QCOMPARE(picture.damage.isEmpty(), !damaged);
+    if (damaged)
+        QVERIFY2(picture.damage.endsWith(QStringLiteral("as recorded when it was stored.")), qPrintable(picture.damage));
 }
 
 QTEST_GUILESS_MAIN(tst_Extraction)

@@ -1,6 +1,7 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/ItemEdits.h"
+#include "ItemListDriver.h"
 #include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
@@ -54,6 +55,8 @@ private slots:
     void pictureGoneMeanwhile();
     void rename_data();
     void rename();
+    void damagedPictureIsToldAndKept_data();
+    void damagedPictureIsToldAndKept();
 
 private:
     void makeWindow(bool multiPreview = false);
@@ -426,6 +429,69 @@ void tst_ItemCommands::rename()
     QVERIFY(listView1()->listView()->selectionModel()->isRowSelected(0, QModelIndex()));
     // The type stays whatever the new title says.
     QCOMPARE(listView1()->text(0, ItemListView::TypeColumn), QStringLiteral("jpg"));
+}
+
+void tst_ItemCommands::damagedPictureIsToldAndKept_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Save As... from the context menu") << "mnuSaveAs";
+    QTest::newRow("Export from the File menu") << "mnuExport";
+    QTest::newRow("Preview from the context menu") << "mnuPreview";
+    QTest::newRow("double-click") << "double-click";
+    QTest::newRow("Copy to Clipboard from the context menu") << "mnuClipboard";
+}
+
+// Random bytes in one page of a stored picture: every way out says so in a
+// message naming the picture, and still gives the user what the bytes are:
+// the file (under the chosen name), the preview, the clipboard's image.
+void tst_ItemCommands::damagedPictureIsToldAndKept()
+{
+    QFETCH(QString, command);
+    const QByteArray intact = NoiseBmp(200, 100, 5);
+    AddRecord(catalog(), QStringLiteral("noise.bmp"), QStringLiteral("a"), intact);
+    const QByteArray damaged = DamagePicturePage(catalog(), intact);
+    QVERIFY(!damaged.isEmpty());
+    makeWindow();
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuView", "mnuRefresh"));
+    QCOMPARE(RowTitles(*listView1()), QStringList{"noise.bmp"});
+    QCOMPARE(m_window->panelText(1), QString()); // Details view reads no picture
+    QTemporaryDir out;
+    const QString chosen = out.filePath(QStringLiteral("kept.bmp"));
+    m_prompts->saveAnswers << chosen;
+    QGuiApplication::clipboard()->clear();
+    if (command == QLatin1String("double-click")) {
+        ClickRow(*listView1(), 0);
+        DoubleClickRow(*listView1(), 0);
+    } else if (command == QLatin1String("mnuExport")) {
+        ClickRow(*listView1(), 0);
+        QVERIFY(ChooseFromMenuBar(*m_window, "mnuFile", "mnuExport"));
+    } else {
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 0, command.toLatin1().constData()));
+    }
+
+    const bool exported = command == QLatin1String("mnuSaveAs") || command == QLatin1String("mnuExport");
+    QString expected = QStringLiteral("The picture \"noise.bmp\" is damaged: its stored bytes have the checksum %1, not %2 "
+                                      "as recorded when it was stored.")
+                           .arg(ZlibChecksumText(damaged), ZlibChecksumText(intact));
+    if (exported)
+        expected += QStringLiteral(" They were written to %1 as they are.").arg(QDir::toNativeSeparators(chosen));
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text, expected);
+    QCOMPARE(messages[0].icon, Prompts::Icon::Exclamation);
+    QCOMPARE(messages[0].title, QStringLiteral("Velmoro View"));
+    if (exported) {
+        QCOMPARE(ReadFile(chosen), damaged);
+        QCOMPARE(m_window->panelText(1), QStringLiteral("Saved noise.bmp"));
+    } else if (command == QLatin1String("mnuClipboard")) {
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(200, 100));
+        QCOMPARE(m_window->panelText(1), QStringLiteral("noise.bmp copied to clipboard"));
+    } else {
+        QCOMPARE(previews().size(), 1);
+        QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(200, 100));
+        previews().first()->close();
+    }
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(tst_ItemCommands)

@@ -51,7 +51,9 @@ private slots:
     void viewsKeepOrRefillRows();
     void closingDuringListingCompactsAfterIt();
     void catalogGoneWhileRunning();
-    void rowsReadBeforeAFailureStay();
+    void vanishedRowsAreLeftOut_data();
+    void vanishedRowsAreLeftOut();
+    void damagedPicturesAreToldOnce();
 
 private:
     void makeWindow(int viewMode = ItemListView::Details);
@@ -463,25 +465,80 @@ void tst_Listing::catalogGoneWhileRunning()
     QVERIFY(!QFileInfo::exists(catalog())); // nothing made in its place
 }
 
-void tst_Listing::rowsReadBeforeAFailureStay()
+void tst_Listing::vanishedRowsAreLeftOut_data()
 {
-    // Records are read 64 at a time; one deleted by another program while
-    // the listing runs fails the read of its batch. The rows read before it
-    // stay listed, and the user is told.
+    QTest::addColumn<int>("view");
+    QTest::addColumn<QStringList>("deleted");
+    QTest::addColumn<QString>("note");
+    // Records are read 64 at a time: p65 and p67 are read after the
+    // deletion, p40 before it (only its picture is read after).
+    QTest::newRow("Details, records not read yet")
+        << int(ItemListView::Details) << QStringList{"p65.jpg", "p67.jpg"}
+        << "2 pictures deleted by another program meanwhile were left out";
+    QTest::newRow("Thumbnails, records not read yet")
+        << int(ItemListView::Thumbnails) << QStringList{"p65.jpg", "p67.jpg"}
+        << "2 pictures deleted by another program meanwhile were left out";
+    QTest::newRow("Thumbnails, a record whose picture is read after")
+        << int(ItemListView::Thumbnails) << QStringList{"p40.jpg"}
+        << "1 picture deleted by another program meanwhile was left out";
+}
+
+// Another program deletes records while the listing runs: their rows are
+// left out, the listing goes on to the end, and panel 1 says so once.
+void tst_Listing::vanishedRowsAreLeftOut()
+{
+    QFETCH(int, view);
+    QFETCH(QStringList, deleted);
+    QFETCH(QString, note);
     for (int i = 0; i < 70; ++i)
-        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("a"));
-    makeWindow(ItemListView::Details);
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("a"),
+                  view == ItemListView::Thumbnails ? MakePicture(QString(), QSize(16, 12), i) : QByteArray("picture"));
+    qputenv("VELMORO_THUMBNAIL_WORKERS", "2");
+    makeWindow(view);
     connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int row) {
         if (row == 2)
-            RunSql(catalog(), QStringLiteral("DELETE FROM images WHERE title = 'p65.jpg';"));
+            RunSql(catalog(), QStringLiteral("DELETE FROM images WHERE title IN ('%1');").arg(deleted.join(QStringLiteral("', '"))));
     });
     choose(QStringLiteral("a"));
-    QCOMPARE(m_prompts->callsOf(ScriptedPrompts::Kind::Message).size(), 1);
-    const QStringList listed = rows();
-    QCOMPARE(listed.size(), 65);
-    QCOMPARE(listed.first(), QStringLiteral("p0.jpg"));
-    QCOMPARE(listed.last(), QStringLiteral("p64.jpg"));
+    qunsetenv("VELMORO_THUMBNAIL_WORKERS");
+    QCOMPARE(m_prompts->calls.size(), 0);
+    QStringList expected;
+    for (int i = 0; i < 70; ++i) {
+        if (!deleted.contains(QStringLiteral("p%1.jpg").arg(i)))
+            expected << QStringLiteral("p%1.jpg").arg(i);
+    }
+    QCOMPARE(rows(), expected);
+    QCOMPARE(m_window->panelText(1), note);
+    QCOMPARE(m_window->panelText(3), QStringLiteral("%1 images").arg(70 - deleted.size()));
     QCOMPARE(progress()->value(), 0);
+    if (view == ItemListView::Thumbnails) {
+        // Each row still shows its own record's picture: the pictures
+        // decoded ahead follow the rows past the ones left out.
+        const QImage last = listView1()->largeIconList()->picture(listView1()->iconIndex(expected.size() - 1)).toImage();
+        QVERIFY(QColor(last.pixel(50, 50)) != QColor(Qt::white));
+        QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
+    }
+}
+
+// Two pictures with random bytes in one of their pages: their rows stay,
+// with what their bytes still show, and panel 1 says once that they are
+// damaged: no message per row.
+void tst_Listing::damagedPicturesAreToldOnce()
+{
+    const QByteArray first = NoiseBmp(200, 100, 1);
+    const QByteArray second = NoiseBmp(200, 100, 2);
+    AddRecord(catalog(), QStringLiteral("first.bmp"), QStringLiteral("a"), first);
+    addPictures(QStringLiteral("a"), 1, QStringLiteral("whole"));
+    AddRecord(catalog(), QStringLiteral("second.bmp"), QStringLiteral("a"), second);
+    QVERIFY(!DamagePicturePage(catalog(), first).isEmpty());
+    QVERIFY(!DamagePicturePage(catalog(), second).isEmpty());
+    makeWindow(ItemListView::Thumbnails);
+    choose(QStringLiteral("a"));
+    QCOMPARE(rows(), (QStringList{"first.bmp", "whole0.jpg", "second.bmp"}));
+    QCOMPARE(m_prompts->calls.size(), 0);
+    QCOMPARE(m_window->panelText(1), QStringLiteral("2 pictures are damaged: their stored bytes differ from their checksums"));
+    QCOMPARE(m_window->panelText(3), QStringLiteral("3 images"));
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(tst_Listing)

@@ -145,7 +145,7 @@ void ItemCommands::Export()
         return;
     }
     ShowExtractionProblem(m_.prompts, result);
-    if (!result.ok())
+    if (!result.written())
         return;
     WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ExportDir"),
                   QDir::toNativeSeparators(QDir::currentPath()));

@@ -44,10 +44,29 @@ PictureDecoder ItemListing::thumbnailDecoder() const
     };
 }
 
-QImage ItemListing::listingThumbnail(const StoredPicture &thumbnail, const QString &title)
+QString ItemListing::noteText(const Notes &notes)
 {
-    // A picture that does not decode keeps its row, with an empty thumbnail.
-    if (thumbnail.status != StoredPicture::NotDecodable)
+    QStringList parts;
+    if (notes.vanished == 1)
+        parts << QStringLiteral("1 picture deleted by another program meanwhile was left out");
+    else if (notes.vanished > 1)
+        parts << QStringLiteral("%1 pictures deleted by another program meanwhile were left out").arg(notes.vanished);
+    if (notes.damaged == 1)
+        parts << QStringLiteral("1 picture is damaged: its stored bytes differ from its checksum");
+    else if (notes.damaged > 1)
+        parts << QStringLiteral("%1 pictures are damaged: their stored bytes differ from their checksums").arg(notes.damaged);
+    return parts.join(QStringLiteral("; "));
+}
+
+QImage ItemListing::listingThumbnail(const StoredPicture &thumbnail, const QString &title, Notes &notes)
+{
+    // A picture that does not decode keeps its row, with an empty thumbnail;
+    // so does a damaged one, with what its bytes still show. Both are told
+    // at the end, once, not in a message per row.
+    // (Damaged bytes were written, so they come only with those two.)
+    if (thumbnail.damaged)
+        ++notes.damaged;
+    if (thumbnail.status != StoredPicture::NotDecodable && thumbnail.status != StoredPicture::Loaded)
         ShowPictureProblem(m_.prompts, thumbnail, title);
     if (thumbnail.ok())
         return m_.screen.atScreenDensity(thumbnail.image);
@@ -78,22 +97,25 @@ void ItemListing::loadtitles()
 
     uint32_t token = StartGdiPlus();
     QProgressBar &progress = *m_.status.progressBar();
+    Notes notes;
     try {
         auto db = Database::OpenDatabase(m_.settings.Database);
-        listRows(*db, category, generation);
+        listRows(*db, category, generation, notes);
     } catch (const AppError &error) {
         m_.prompts.MsgBox(QStringLiteral("The pictures of the catalog %1 cannot be listed.").arg(m_.settings.Database)
                               + kCrLf + kCrLf + error.description(),
                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
         progress.setValue(0);
     }
-    m_.status.setText(1, QString());
+    // A newer listing started from this one's events has set its own text.
+    if (generation == m_generation)
+        m_.status.setText(1, noteText(notes));
     StopGdiPlus(token);
     m_.items.arrange();
     --m_depth;
 }
 
-void ItemListing::listRows(Database &db, const std::optional<QString> &category, int generation)
+void ItemListing::listRows(Database &db, const std::optional<QString> &category, int generation, Notes &notes)
 {
     Recordset rs = OpenListing(db, category);
     if (rs.RecordCount() == 0)
@@ -145,10 +167,23 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
             // The blanks around the text are the panel's own: intended.
             m_.status.setText(3, QStringLiteral("  Loading %1 of %2  ").arg(i).arg(n));
             ItemModel::Row row;
-            QStringList texts = ItemRowTexts(rs);
+            QStringList texts;
+            try {
+                texts = ItemRowTexts(rs);
+                row.recordId = rs.Fields(QStringLiteral("id")).toLongLong();
+            } catch (const AppError &error) {
+                if (error.number() != AppError::NoCurrentRecord)
+                    throw;
+                // Deleted by another program since the listing began: the
+                // row is left out and the listing goes on. Its picture, if
+                // asked for ahead, goes too, so the queue follows the rows.
+                ++notes.vanished;
+                if (ahead && ahead->nextId() == rs.KeyAhead(0))
+                    (void)ahead->take(QString());
+                continue;
+            }
             for (int c = 0; c < ItemModel::ColumnCount; ++c)
                 row.texts[size_t(c)] = std::move(texts[c]);
-            row.recordId = rs.Fields(QStringLiteral("id")).toLongLong();
             if (m_.items.viewMode() == ItemListView::Thumbnails) {
                 // The pictures of the next rows are decoded while this one
                 // is made: as many ahead as two per worker keeps every
@@ -162,7 +197,12 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
                     ? ahead->take(TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]))
                     : LoadStoredPicture(db, row.recordId, TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]),
                                         thumbnailDecoder());
-                row.iconIndex = m_.thumbnails.add(listingThumbnail(thumbnail, row.texts[0]));
+                if (thumbnail.status == StoredPicture::NotFound) {
+                    // Deleted after its texts were read: left out as well.
+                    ++notes.vanished;
+                    continue;
+                }
+                row.iconIndex = m_.thumbnails.add(listingThumbnail(thumbnail, row.texts[0], notes));
                 m_.items.setLargeIconList(&m_.thumbnails);
             }
             batch.push_back(std::move(row));

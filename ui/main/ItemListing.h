@@ -44,8 +44,20 @@ public:
     // (then "All images" becomes the chosen entry). Lets window events run
     // once per row; stops before a row when cancel is set, and as soon as a
     // newer listing has started from such an event. Reports an unusable
-    // catalog in a message.
+    // catalog in a message. Records another program deletes while it runs
+    // are left out, and pictures whose bytes are damaged keep their rows;
+    // either is told once, at the end, in panel 1 (ListingNoteText), never
+    // in a message per row.
     void loadtitles();
+
+    // What a listing met besides its rows.
+    struct Notes
+    {
+        int vanished = 0; // records deleted by another program meanwhile, left out
+        int damaged = 0;  // pictures read whose bytes are not those stored
+    };
+    // Panel 1's text after a listing: empty when it met nothing of the sort.
+    static QString noteText(const Notes &notes);
 
     // Stops the listing under way, if any, where it waits for window events:
     // it adds no further row, as when a newer listing has started.
@@ -70,8 +82,8 @@ private:
     PictureDecoder thumbnailDecoder() const;
     // The row's thumbnail at the screen's density, after telling the user
     // of a problem other than an undecodable picture; an empty one then.
-    QImage listingThumbnail(const StoredPicture &thumbnail, const QString &title);
-    void listRows(Database &db, const std::optional<QString> &category, int generation);
+    QImage listingThumbnail(const StoredPicture &thumbnail, const QString &title, Notes &notes);
+    void listRows(Database &db, const std::optional<QString> &category, int generation, Notes &notes);
 
     Parts m_;
     int m_generation = 0;            // counts listings started; a newer one stops an older

@@ -29,6 +29,13 @@ void showWriteFailed(Prompts &prompts, const QString &message, QWidget *owner = 
 
 bool ShowPictureProblem(Prompts &prompts, const StoredPicture &picture, const QString &title, QWidget *owner)
 {
+    // Damaged bytes are worth a word even when they decode: the picture
+    // shown is not the one stored.
+    if (picture.damaged) {
+        prompts.MsgBox(picture.damage, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle, std::nullopt,
+                       owner);
+        return !picture.ok();
+    }
     switch (picture.status) {
     case StoredPicture::Loaded:
         return false;
@@ -56,6 +63,8 @@ void ShowExtractionProblem(Prompts &prompts, const ExtractResult &result)
         showNotFound(prompts, result.message);
     else if (result.status == ExtractResult::WriteFailed)
         showWriteFailed(prompts, result.message);
+    else if (result.status == ExtractResult::Damaged)
+        prompts.MsgBox(result.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
 }
 
 void ShowCatalogProblem(Prompts &prompts, const QString &catalogPath, const AppError &error)

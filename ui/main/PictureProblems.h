@@ -11,13 +11,16 @@ struct StoredPicture;
 // The messages of the item commands and the listing for a picture that
 // could not be read, written or shown. Each goes through prompts.
 
-// Tells why picture (of the row titled title) could not be loaded, in a
-// message that belongs to owner (null: the prompts' own window); answers
-// false, saying nothing, when it loaded.
+// Tells why picture (of the row titled title) could not be loaded, or that
+// its bytes are damaged, in a message that belongs to owner (null: the
+// prompts' own window); answers whether there is no image to show: false
+// when it loaded (after the message about damaged bytes, if any), saying
+// nothing when it loaded whole. One message at most.
 bool ShowPictureProblem(Prompts &prompts, const StoredPicture &picture, const QString &title,
                         QWidget *owner = nullptr);
 
-// Tells why an export did not write its file; nothing when it did.
+// Tells why an export did not write its file, or that the file it wrote
+// holds damaged bytes; nothing when it wrote the picture whole.
 void ShowExtractionProblem(Prompts &prompts, const ExtractResult &result);
 
 // Tells that the catalog at catalogPath cannot be used, and why.

@@ -199,14 +199,17 @@ QImage RenderEmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
         const auto app = makeGuiApplication();
         return EmfPlayer::renderEmfPlus(bytes, size, problem);
     }
+    // libemf2svg is handed the file without its EMF+ records, and told not to
+    // read any: its reading of them (libuemf's) reads past the end of its
+    // buffers on crafted records, and it draws nothing of them anyway.
     generatorOptions options{};
     options.nameSpace = const_cast<char *>("");
     options.verbose = false;
-    options.emfplus = true;
+    options.emfplus = false;
     options.svgDelimiter = true;
     options.imgWidth = size.width();
     options.imgHeight = size.height();
-    QByteArray data = bytes;
+    QByteArray data = EmfPlayer::withoutEmfPlus(bytes);
     char *svg = nullptr;
     size_t svgLength = 0;
     const int ok = emf2svg(data.data(), size_t(data.size()), &svg, &svgLength, &options);

@@ -57,6 +57,8 @@ private slots:
     void helperFailures_data();
     void helperFailures();
     void helperFoundBesideOrByEnvironment();
+    void fuzzedFilesUnderSanitizer_data();
+    void fuzzedFilesUnderSanitizer();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -952,6 +954,66 @@ void tst_Metafile::helperFoundBesideOrByEnvironment()
     QCOMPARE(MetafileRenderer::helperPath(), QStringLiteral("/opt/elsewhere/draw-metafile"));
     qputenv("VELMORO_METAFILE_HELPER", "");
     QVERIFY(MetafileRenderer::helperPath().endsWith(QLatin1String("/velmoro-metafile")));
+}
+
+void tst_Metafile::fuzzedFilesUnderSanitizer_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size"); // empty: the natural size
+    const QString folder = CorpusPath(QStringLiteral("fuzz"));
+    if (folder.isEmpty()) {
+        QTest::newRow("corpus missing") << QString() << QSize();
+        return;
+    }
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.emf"), QStringLiteral("*.wmf")}, QDir::Files);
+    QCOMPARE(names.size(), 6);
+    // At the natural size, as a preview draws, and at the thumbnails' sizes.
+    for (const QString &name : names) {
+        for (const QSize size : {QSize(), QSize(100, 100), QSize(30, 20), QSize(500, 500)}) {
+            const QString sizeName = size.isEmpty() ? QStringLiteral("natural")
+                                                    : QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(name + QLatin1Char(' ') + sizeName)) << QDir(folder).filePath(name) << size;
+        }
+    }
+}
+
+// The crafted metafiles found by fuzzing, drawn by the helper built with
+// AddressSanitizer: each ends by itself with a picture of the size asked or
+// a clean refusal, and the sanitizer reports nothing (a read past a buffer
+// in the players, or one its checks of memcpy and its kin catch inside the
+// libraries, ends the helper with a report on standard error).
+void tst_Metafile::fuzzedFilesUnderSanitizer()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Leaks in the libraries are not what this looks for.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0"));
+    helper.setProcessEnvironment(environment);
+    QStringList arguments{path};
+    if (!size.isEmpty())
+        arguments << QString::number(size.width()) << QString::number(size.height());
+    helper.start(QStringLiteral(VELMORO_METAFILE_HELPER_ASAN), arguments);
+    QVERIFY(helper.waitForFinished(60000));
+    const QByteArray out = helper.readAllStandardOutput();
+    const QByteArray err = helper.readAllStandardError();
+    QVERIFY2(!err.contains("AddressSanitizer"), err.constData());
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(helper.exitCode() == 0 || helper.exitCode() == 2, err.constData());
+    if (helper.exitCode() == 2) {
+        QVERIFY(out.isEmpty());
+        QVERIFY2(err.contains("velmoro-metafile: "), err.constData());
+        return;
+    }
+    QVERIFY(out.startsWith("VMF1"));
+    const quint32 width = qFromLittleEndian<quint32>(out.constData() + 4);
+    const quint32 height = qFromLittleEndian<quint32>(out.constData() + 8);
+    if (!size.isEmpty())
+        QCOMPARE(QSize(int(width), int(height)), size);
+    QCOMPARE(out.size(), 12 + qint64(width) * height * 4);
 }
 
 QTEST_GUILESS_MAIN(tst_Metafile)

@@ -26,6 +26,10 @@
 // in memory order).
 inline constexpr char kMetafileAnswerMagic[] = "VMF1";
 inline constexpr int kMetafileAnswerHeadBytes = 12;
+// The largest picture the helper draws (512 MiB of 32-bit pixels), and the
+// longest file it reads; it refuses anything larger, asked for or natural.
+inline constexpr qint64 kMetafileMostPixels = qint64(128) * 1024 * 1024;
+inline constexpr qint64 kMetafileMostBytes = qint64(512) * 1024 * 1024;
 
 class MetafileRenderer
 {

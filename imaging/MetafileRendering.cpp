@@ -1,12 +1,14 @@
 #include "imaging/MetafileRendering.h"
 
 #include "imaging/EmfPlayer.h"
+#include "imaging/MetafileRenderer.h"
 #include "imaging/WmfPlayer.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <cmath>
 #include <memory>
 
 #include <emf2svg.h>
@@ -130,8 +132,20 @@ QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, 
         *problem = QStringLiteral("nothing to draw and no size");
         return {};
     }
-    if (size.isEmpty())
-        size = natural.isValid() ? natural : QSize(qMax(1, qRound(bboxWidth)), qMax(1, qRound(bboxHeight)));
+    if (size.isEmpty()) {
+        // A drawing measured in its own units, one a pixel: up to 65,535 a
+        // side, more than any picture drawn here.
+        const double width = qMax(1.0, std::round(bboxWidth));
+        const double height = qMax(1.0, std::round(bboxHeight));
+        if (natural.isValid())
+            size = natural;
+        else if (width * height <= double(kMetafileMostPixels))
+            size = QSize(int(width), int(height));
+        else {
+            *problem = QStringLiteral("the drawing measures more than any picture drawn here");
+            return {};
+        }
+    }
     if (drawsNothing) {
         // Records libwmf accepts but does not draw (bitmaps copied with
         // BitBlt or StretchBlt) leave it nothing to measure: the picture is

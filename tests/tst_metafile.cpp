@@ -58,6 +58,9 @@ private slots:
     void helperFailures();
     void helperFoundBesideOrByEnvironment();
     void fuzzedFilesUnderSanitizer_data();
+    void helperAloneRefusesEnormousPictures_data();
+    void helperAloneRefusesEnormousPictures();
+    void helperIsConfined();
     void fuzzedFilesUnderSanitizer();
 
 private:
@@ -1014,6 +1017,72 @@ void tst_Metafile::fuzzedFilesUnderSanitizer()
     if (!size.isEmpty())
         QCOMPARE(QSize(int(width), int(height)), size);
     QCOMPARE(out.size(), 12 + qint64(width) * height * 4);
+}
+
+void tst_Metafile::helperAloneRefusesEnormousPictures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("size"); // the size asked; empty: natural
+    // 38 bytes: a window of 32767 x 32767 units, one a pixel (4 GiB of
+    // pixels), and one line.
+    const QByteArray huge = wmf(setWindowExt(32767, 32767) + record(0x0213, {100, 100}));
+    QTest::newRow("natural size of 32767 x 32767") << huge << QStringList();
+    QTest::newRow("asked 40000 x 40000") << wmf(setWindowExt(100, 100) + record(0x0213, {100, 100}))
+                                         << QStringList{QStringLiteral("40000"), QStringLiteral("40000")};
+    // An EMF frame of 10 x 10 metres: 37795 pixels a side.
+    QTest::newRow("EMF frame of 10 m") << emf(edges(0, 0, 1000000, 1000000), edges(0, 0, 99, 99)) << QStringList();
+}
+
+// The helper run alone, as a user may run it, with no bounds from a caller:
+// a picture larger than any it draws (128 Mi pixels) is refused at once,
+// before any memory is taken for it.
+void tst_Metafile::helperAloneRefusesEnormousPictures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, size);
+    const QString path = writeFile(QStringLiteral("enormous.mf"), bytes);
+    QProcess helper;
+    helper.start(QString::fromLocal8Bit(qgetenv("VELMORO_METAFILE_HELPER_BUILT")), QStringList{path} + size);
+    QVERIFY(helper.waitForFinished(MetafileRenderer::kTimeoutMs));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 2);
+    QCOMPARE(helper.readAllStandardOutput(), QByteArray());
+    const QByteArray err = helper.readAllStandardError();
+    QVERIFY2(err.contains("velmoro-metafile: the picture would be larger than any drawn here"), err.constData());
+}
+
+// The helper confines itself: asked to try, under its confinement, what a
+// crafted file that took it over might try, it reports every attempt
+// refused; seen from outside, the folder it tried to write holds only the
+// file that was there, unchanged. Its own limits are in force although
+// nothing started it with any.
+void tst_Metafile::helperIsConfined()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("watched"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString kept = folder + QStringLiteral("/kept.txt");
+    WriteFile(kept, "the only file here\n");
+    QProcess helper;
+    helper.start(QString::fromLocal8Bit(qgetenv("VELMORO_METAFILE_HELPER_BUILT")),
+                 {QStringLiteral("--probe-confinement"), folder, kept});
+    QVERIFY(helper.waitForFinished(MetafileRenderer::kTimeoutMs));
+    const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(helper.exitCode() == 0, qPrintable(out + QString::fromLocal8Bit(helper.readAllStandardError())));
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const char *attempt : {"create", "open-for-writing", "open-for-reading-and-writing", "open-to-append",
+                                "truncate", "remove", "rename", "make-folder", "link", "internet-socket",
+                                "internet6-socket", "local-socket", "socket-pair", "run-program"})
+        QVERIFY2(lines.contains(QStringLiteral("refused ") + QLatin1String(attempt)), attempt);
+    QVERIFY(!out.contains(QLatin1String("allowed")) || lines.contains(QStringLiteral("landlock no")));
+    if (lines.contains(QStringLiteral("landlock yes")))
+        QVERIFY(lines.contains(QStringLiteral("refused read-other-file")));
+    // 5 s of processor time, 1.5 GiB of address space.
+    QVERIFY(lines.contains(QStringLiteral("limit processor-seconds 5")));
+    QVERIFY(lines.contains(QStringLiteral("limit address-space 1610612736")));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("kept.txt")});
+    QCOMPARE(ReadFile(kept), QByteArray("the only file here\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Metafile)

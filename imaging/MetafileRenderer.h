@@ -52,5 +52,8 @@ public:
     // cannot start, fails, crashes, is killed, runs out of time, or answers
     // with anything but a picture of the size asked that fits
     // maxBytes; the helper is then killed and reaped, never left behind.
+    // A helper that runs out of its time (kTimeoutMs of the wall clock, or
+    // kCpuSeconds of processor time) names the cause: "took longer than 5 s
+    // to draw" (PictureLoader::failureCause).
     static QImage render(const QString &path, QSize size, qint64 maxBytes);
 };

@@ -893,26 +893,29 @@ void tst_Metafile::headers()
 void tst_Metafile::helperFailures_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("crashes") << QByteArray("kill -SEGV $$");
-    QTest::newRow("is killed") << QByteArray("kill -KILL $$");
-    QTest::newRow("hangs") << QByteArray("exec sleep 60");
-    QTest::newRow("hangs with its output closed") << QByteArray("exec >&- ; exec sleep 60");
-    QTest::newRow("loops") << QByteArray("while :; do :; done");
-    QTest::newRow("fails") << QByteArray("echo no >&2; exit 3");
-    QTest::newRow("says nothing") << QByteArray("exit 0");
-    QTest::newRow("says something else") << QByteArray("printf 'P6 1 1 255 abc'");
+    QTest::addColumn<QString>("cause"); // what the error names after the path; empty: nothing
+    const QString tooSlow = QStringLiteral("took longer than 5 s to draw");
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << QString();
+    QTest::newRow("is killed") << QByteArray("kill -KILL $$") << QString();
+    QTest::newRow("hangs") << QByteArray("exec sleep 60") << tooSlow;
+    QTest::newRow("hangs with its output closed") << QByteArray("exec >&- ; exec sleep 60") << tooSlow;
+    QTest::newRow("loops") << QByteArray("while :; do :; done") << tooSlow;
+    QTest::newRow("runs out of processor time") << QByteArray("kill -XCPU $$") << tooSlow;
+    QTest::newRow("fails") << QByteArray("echo no >&2; exit 3") << QString();
+    QTest::newRow("says nothing") << QByteArray("exit 0") << QString();
+    QTest::newRow("says something else") << QByteArray("printf 'P6 1 1 255 abc'") << QString();
     // "VMF1", 2 x 1, and only one of its two pixels.
-    QTest::newRow("answer cut short") << QByteArray("printf 'VMF1\\002\\0\\0\\0\\001\\0\\0\\0abcd'");
+    QTest::newRow("answer cut short") << QByteArray("printf 'VMF1\\002\\0\\0\\0\\001\\0\\0\\0abcd'") << QString();
     // "VMF1", 1 x 1, one pixel too many.
-    QTest::newRow("answer too long") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcdefgh'");
+    QTest::newRow("answer too long") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcdefgh'") << QString();
     // "VMF1", 0 x 1.
-    QTest::newRow("empty picture") << QByteArray("printf 'VMF1\\0\\0\\0\\0\\001\\0\\0\\0'");
+    QTest::newRow("empty picture") << QByteArray("printf 'VMF1\\0\\0\\0\\0\\001\\0\\0\\0'") << QString();
     // "VMF1", 4294967295 x 4294967295: sides whose product overflows.
-    QTest::newRow("enormous size") << QByteArray("printf 'VMF1\\377\\377\\377\\377\\377\\377\\377\\377abcd'");
+    QTest::newRow("enormous size") << QByteArray("printf 'VMF1\\377\\377\\377\\377\\377\\377\\377\\377abcd'") << QString();
     // A size other than the one asked (the caller asks for 318 x 116).
-    QTest::newRow("wrong size") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcd'");
-    QTest::newRow("floods") << QByteArray("exec cat /dev/zero");
-    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("wrong size") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcd'") << QString();
+    QTest::newRow("floods") << QByteArray("exec cat /dev/zero") << QString();
+    QTest::newRow("missing") << QByteArray() << QString();
 }
 
 // A helper that crashes, hangs, floods or lies gives error 999 with the
@@ -921,6 +924,7 @@ void tst_Metafile::helperFailures_data()
 void tst_Metafile::helperFailures()
 {
     QFETCH(QByteArray, body);
+    QFETCH(QString, cause);
     const QString path = CorpusPath(QStringLiteral("wmf/libwmf-2doorvan.wmf"));
     if (path.isEmpty())
         QSKIP("the shared picture corpus is not here");
@@ -934,11 +938,24 @@ void tst_Metafile::helperFailures()
     } catch (const AppError &error) {
         QCOMPARE(error.number(), 999);
         QCOMPARE(error.source(), QStringLiteral("GDI+ Module"));
-        QCOMPARE(error.description(), QStringLiteral("Error loading picture ") + path);
+        QCOMPARE(error.description(),
+                 QStringLiteral("Error loading picture ") + path + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
+        QCOMPARE(PictureLoader::failureCause(error, path), cause);
     }
     int width = 100;
     int height = 100;
     QVERIFY_THROWS_EXCEPTION(AppError, LoadThumbnail(path, width, height, 0xFFFFFF, true));
+    if (!cause.isEmpty()) {
+        // Import names the cause, not "not a picture".
+        const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+        MakeCatalog(catalog);
+        const QString source = writeFile(QStringLiteral("slow.wmf"), ReadFile(path));
+        ImportOptions options;
+        options.category = QStringLiteral("drawings");
+        const ImportOutcome outcome = ImportFile(catalog, source, options);
+        QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+        QCOMPARE(outcome.reason, QStringLiteral("not decoded: the file took longer than 5 s to draw"));
+    }
     useBuiltHelper();
     QCOMPARE(PictureLoader::load(path).size(), QSize(318, 116));
 }

@@ -1,6 +1,7 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/ItemEdits.h"
+#include "ItemListDriver.h"
 #include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
@@ -154,7 +155,7 @@ void tst_ItemCommands::previewSharedOrMultiple()
     listAll();
     selectRows({0}, 0);
     action("mnuPreview")->trigger();
-    QCOMPARE(previews().size(), 1);
+    QTRY_COMPARE(previews().size(), 1); // shown once decoded, on another thread
     QCOMPARE(previews().first()->windowTitle(), QStringLiteral("small.jpg"));
     QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(64, 48));
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList()); // gone once the window shows
@@ -162,16 +163,19 @@ void tst_ItemCommands::previewSharedOrMultiple()
     selectRows({1}, 1);
     action("mnuPreview")->trigger();
     if (multiple) {
-        QCOMPARE(previews().size(), 2);
+        QTRY_COMPARE(previews().size(), 2);
     } else {
+        QTRY_COMPARE(previews().first()->windowTitle(), QStringLiteral("wide.png"));
         QCOMPARE(previews().size(), 1);
-        QCOMPARE(previews().first()->windowTitle(), QStringLiteral("wide.png"));
         QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(120, 30));
     }
-    // The double-click does the same.
-    QTreeView *details = listView1()->detailsView();
-    QTest::mouseDClick(details->viewport(), Qt::LeftButton, {},
-                       details->visualRect(listView1()->model()->index(1, 0)).center());
+    // The double-click does the same (on the first row, clicked first as the
+    // system delivers a double-click: the shared window then shows its title).
+    DoubleClickRow(*listView1(), 0);
+    if (multiple)
+        QTRY_COMPARE(previews().size(), 3);
+    else
+        QTRY_COMPARE(previews().first()->windowTitle(), QStringLiteral("small.jpg"));
     QCOMPARE(previews().size(), multiple ? 3 : 1);
     QVERIFY(m_prompts->calls.isEmpty());
     for (frmPreview *p : previews())
@@ -185,6 +189,7 @@ void tst_ItemCommands::previewOfUnreadablePicture()
     listAll();
     selectRows({0}, 0);
     action("mnuPreview")->trigger();
+    QTRY_COMPARE(m_prompts->callsOf(Kind::Message).size(), 1);
     QCOMPARE(previews().size(), 0);
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
@@ -320,6 +325,7 @@ void tst_ItemCommands::pictureGoneMeanwhile()
     const QString target = out.filePath(QStringLiteral("pic.jpg"));
     m_prompts->saveAnswers << target;
     action(command.toLatin1().constData())->trigger();
+    QTRY_COMPARE(m_prompts->callsOf(Kind::Message).size(), 1); // the preview's comes once its decode ends
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0].title, QStringLiteral("Error"));

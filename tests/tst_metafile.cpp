@@ -8,6 +8,7 @@
 #include "imaging/modGDIPlusResize.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +18,8 @@
 #include <QtEndian>
 
 #include <map>
+
+#include <sys/resource.h>
 #include <vector>
 
 // Windows and enhanced metafiles: their natural size from their headers, the
@@ -61,6 +64,11 @@ private slots:
     void helperAloneRefusesEnormousPictures_data();
     void helperAloneRefusesEnormousPictures();
     void helperIsConfined();
+    void helperKeepsLowerLimitsOfItsCaller();
+    void pensKeepTheirWidth_data();
+    void pensKeepTheirWidth();
+    void emfPlusBitmaps_data();
+    void emfPlusBitmaps();
     void fuzzedFilesUnderSanitizer();
 
 private:
@@ -477,6 +485,67 @@ QImage playOnly(const QString &path)
 {
     qputenv("VELMORO_WMF_RENDERER", "player");
     return MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+}
+
+} // namespace
+
+namespace {
+
+QByteArray f32(float v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<float>(v, b.data());
+    return b;
+}
+
+// An EMF+ record: type, flags, size, data size, data.
+QByteArray plusRecord(int type, int flags, const QByteArray &data)
+{
+    return le16(type) + le16(flags) + le32(12 + data.size()) + le32(data.size()) + data;
+}
+
+// An EMF drawn with EMF+ records only: a frame of 2540 x 2540 hundredths of
+// a millimetre (96 x 96 pixels, one a device pixel of the header's
+// reference device, near enough), the EMF+ header, the records, the EMF+
+// end, in one comment.
+QByteArray emfPlusOnly(const QByteArray &records)
+{
+    const QByteArray plus = plusRecord(0x4001, 0, le32(0xDBC01002u) + le32(0) + le32(96) + le32(96)) + records
+        + plusRecord(0x4002, 0, QByteArray());
+    const QByteArray comment = le32(70) + le32(16 + plus.size()) + le32(4 + plus.size()) + QByteArray("EMF+") + plus;
+    QByteArray file = emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95));
+    file.insert(108, comment);
+    file.replace(48, 4, le32(file.size()));
+    file.replace(52, 4, le32(3));
+    return file;
+}
+
+// EMF+ objects: a solid black pen of width units (world units), in place 0;
+// an image in place 1 holding a compressed (PNG) bitmap.
+QByteArray plusPen(float width)
+{
+    return plusRecord(0x4008, 2 << 8, le32(0xDBC01002u) + le32(0) + le32(0) + le32(0) + f32(width) + le32(0xDBC01002u)
+                                          + le32(0) + le32(qint64(0xFF000000u)));
+}
+QByteArray plusPngImage(const QImage &picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    while (png.size() % 4 != 0)
+        png.append('\0');
+    return plusRecord(0x4008, 1 | (5 << 8), le32(0xDBC01002u) + le32(1) + le32(0) + le32(0) + le32(0) + le32(0) + le32(1) + png);
+}
+// DrawLines with pen 0 through the points; DrawImage of image 1 over dest.
+QByteArray plusLine(QPointF from, QPointF to)
+{
+    return plusRecord(0x400D, 0, le32(2) + f32(from.x()) + f32(from.y()) + f32(to.x()) + f32(to.y()));
+}
+QByteArray plusDrawImage(QRectF dest)
+{
+    return plusRecord(0x401A, 1, le32(0) + le32(2) + f32(0) + f32(0) + f32(0) + f32(0) + f32(dest.x()) + f32(dest.y())
+                                     + f32(dest.width()) + f32(dest.height()));
 }
 
 } // namespace
@@ -1100,6 +1169,84 @@ void tst_Metafile::helperIsConfined()
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("kept.txt")});
     QCOMPARE(ReadFile(kept), QByteArray("the only file here\n"));
+}
+
+// Started with a processor limit lower than its own (2 s, the hard limit at
+// 10 s, as a caller or a shell may set), the helper keeps that one.
+void tst_Metafile::helperKeepsLowerLimitsOfItsCaller()
+{
+    QProcess helper;
+    helper.setChildProcessModifier([] {
+        const rlimit cpu{2, 10};
+        setrlimit(RLIMIT_CPU, &cpu);
+    });
+    helper.start(QString::fromLocal8Bit(qgetenv("VELMORO_METAFILE_HELPER_BUILT")),
+                 {QStringLiteral("--probe-confinement"), m_dir->path(), writeFile(QStringLiteral("kept"), "kept")});
+    QVERIFY(helper.waitForFinished(MetafileRenderer::kTimeoutMs));
+    const QStringList lines = QString::fromLocal8Bit(helper.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("limit processor-seconds 2")), qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+void tst_Metafile::pensKeepTheirWidth_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("suffix");
+    // A black line 2 units wide across the middle of a picture of 100 x 100
+    // units (one a pixel): CREATEPENINDIRECT (solid, width 2, black),
+    // SELECTOBJECT, MOVETO (10, 50), LINETO (90, 50).
+    QTest::newRow("WMF player") << placeable100(record(0x02FA, {0, 2, 0, 0, 0}) + selectObject(0)
+                                                + record(0x0214, {50, 10}) + record(0x0213, {50, 90}))
+                                << QStringLiteral("wmf");
+    // The same in EMF+ on a picture of 96 x 96.
+    QTest::newRow("EMF+ player") << emfPlusOnly(plusPen(2) + plusLine(QPointF(10, 48), QPointF(86, 48)))
+                                 << QStringLiteral("emf");
+}
+
+// The bounds on pen widths leave ordinary pens as they are: the line is
+// drawn, and 30 pixels above and below it the picture stays white.
+void tst_Metafile::pensKeepTheirWidth()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, suffix);
+    useBuiltHelper();
+    const QImage image = playOnly(writeFile(QStringLiteral("pen.") + suffix, bytes));
+    const int middle = image.height() / 2;
+    QVERIFY2(qGray(image.pixel(50, middle)) < 64, qPrintable(QString::number(image.pixel(50, middle), 16)));
+    QCOMPARE(renderedPixel(image, QPoint(50, middle - 30)), 0xFFFFFFu);
+    QCOMPARE(renderedPixel(image, QPoint(50, middle + 30)), 0xFFFFFFu);
+}
+
+void tst_Metafile::emfPlusBitmaps_data()
+{
+    QTest::addColumn<QSize>("bitmap");
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("8 x 8") << QSize(8, 8) << true;
+    // 4096 x 4096 is the most pixels a bitmap may have (16 Mi).
+    QTest::newRow("4096 x 4096") << QSize(4096, 4096) << true;
+    QTest::newRow("4097 x 4096") << QSize(4097, 4096) << false;
+}
+
+// A compressed (PNG) bitmap of an EMF+ image object, red, drawn over the
+// rectangle 20, 20, 40 x 40: drawn up to the bitmap size the player takes;
+// a larger one is not decoded, and with nothing else drawn the file is
+// refused.
+void tst_Metafile::emfPlusBitmaps()
+{
+    QFETCH(QSize, bitmap);
+    QFETCH(bool, drawn);
+    QImage red(bitmap, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    const QString path = writeFile(QStringLiteral("bitmap.emf"),
+                                   emfPlusOnly(plusPngImage(red) + plusDrawImage(QRectF(20, 20, 40, 40))));
+    useBuiltHelper();
+    if (!drawn) {
+        QVERIFY_THROWS_EXCEPTION(AppError, MetafileRenderer::render(path, QSize(), qint64(1) << 29));
+        return;
+    }
+    const QImage image = MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    QCOMPARE(image.size(), QSize(96, 96));
+    QCOMPARE(renderedPixel(image, QPoint(40, 40)), 0xFF0000u);
+    QCOMPARE(renderedPixel(image, QPoint(10, 10)), 0xFFFFFFu);
 }
 
 QTEST_GUILESS_MAIN(tst_Metafile)

@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # xvfb, xauth, openbox and xclip: the window tests on a real X display.
-PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev zlib1g-dev fonts-dejavu-core fonts-liberation qt6-svg-dev libwmf-dev libemf2svg-dev libjpeg62-turbo-dev \
+PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev zlib1g-dev fonts-dejavu-core fonts-liberation qt6-svg-dev libwmf-dev libemf2svg-dev libjpeg62-turbo-dev libseccomp-dev \
             xvfb xauth openbox xclip \
             desktop-file-utils appstream librsvg2-bin help2man dpkg-dev
 # The peer tools the benchmarks compare against.

@@ -278,6 +278,12 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         } catch (const AppError &error) {
             if (error.number() != AppError::PictureLoad)
                 throw;
+            // A cause the loader names (too slow to draw, too many scans)
+            // is the reason; "not a picture" would send the user looking
+            // for damage that is not there.
+            const QString cause = PictureLoader::failureCause(error, path);
+            if (!cause.isEmpty())
+                refuse(AppError::PictureLoad, QStringLiteral("not decoded: the file ") + cause);
             refuse(AppError::PictureLoad,
                    QStringLiteral("not a picture: it does not decode as JPEG, GIF, BMP, icon, PNG or metafile"));
         }

@@ -55,8 +55,9 @@ struct [[nodiscard]] ImportOutcome
     QString category;
     QString duplicateOf; // Duplicate: the title of the record that holds these bytes
     QString reason;      // Skipped: why, beginning with the cause: "not a regular file", "unreadable",
-                         // "too large", "not a picture", "damaged" (picture data cut short),
-                         // "changing" (written to while it was read), "no title"; or the
+                         // "too large", "not a picture", "not decoded" (with what the loader names:
+                         // "the file took longer than 5 s to draw"), "damaged" (picture data cut
+                         // short), "changing" (written to while it was read), "no title"; or the
                          // catalog's error
     qint64 id = -1;      // Stored: the new record's key
     QImage thumbnail;    // Stored with a thumbnail size asked

@@ -67,10 +67,16 @@ StoredPicture LoadStoredPicture(Database &db, qint64 id, const QString &knownAs,
     }
     try {
         out.image = decode ? decode(temp.path()) : PictureLoader::load(temp.path());
-    } catch (const std::exception &) {
+    } catch (const AppError &error) {
         // The decoder's own text names the temporary file, which the user
-        // never sees; say what it means instead. (AppError and an exhausted
-        // allocation both end here.)
+        // never sees; say what it means instead, or the cause it names.
+        out.status = StoredPicture::NotDecodable;
+        const QString cause = PictureLoader::failureCause(error, temp.path());
+        out.message = cause.isEmpty() ? QStringLiteral("Its stored bytes are damaged or of a kind this program cannot read.")
+                                      : QStringLiteral("Its stored file ") + cause + QLatin1Char('.');
+        out.image = QImage();
+    } catch (const std::exception &) {
+        // An exhausted allocation ends here.
         out.status = StoredPicture::NotDecodable;
         out.message = QStringLiteral("Its stored bytes are damaged or of a kind this program cannot read.");
         out.image = QImage();

@@ -2,13 +2,16 @@
 
 #include "imaging/MetafileFonts.h"
 
+#include <QBuffer>
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -194,6 +197,32 @@ constexpr quint16 kAppend = 0x2000;     // transforms multiply after the world t
 constexpr quint16 kClosed = 0x2000;     // DrawLines: back to the first point
 constexpr quint16 kRelative = 0x0800;   // points relative to the one before
 
+// Bounds on what crafted records can ask of Qt. A record may set any
+// transform and any size; Qt's glyph cache, its stroker and its image
+// decoders were not made for sizes no picture has (a font of 100 units
+// drawn 7,000 pixels wide and one pixel high crashed Qt's glyph loading).
+// Past these the element is not drawn, the rest of the picture is.
+//   - Text: the em in device pixels, across and down, at most
+//     kMaxGlyphPixels, and neither more than kMaxGlyphStretch times the
+//     other (no font is drawn stretched further than that).
+//   - Pens: at most kMaxPenPixels wide in device pixels (wider covers any
+//     picture with one stroke), narrowed to that.
+//   - Points: at most kMaxPoints in one record or path.
+//   - Bitmaps: at most kMaxBitmapPixels (64 MiB of ARGB), also the
+//     compressed ones, whose header is read before they are decoded.
+constexpr double kMaxGlyphPixels = 2048;
+constexpr double kMaxGlyphStretch = 16;
+constexpr double kMaxPenPixels = 16384;
+constexpr quint32 kMaxPoints = 1u << 20;
+constexpr qint64 kMaxBitmapPixels = qint64(1) << 24;
+
+// How far a transform stretches lengths along the x and the y axis of
+// what it maps.
+QSizeF axisScales(const QTransform &t)
+{
+    return QSizeF(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+}
+
 struct PlusFont
 {
     double emSize = 12;
@@ -348,7 +377,7 @@ QPen PlusPlayer::penFor(quint32 id) const
 QPolygonF PlusPlayer::points(Reader &r, quint32 count, quint16 flags)
 {
     QPolygonF out;
-    if (count == 0 || count > quint32(r.left()))
+    if (count == 0 || count > quint32(r.left()) || count > kMaxPoints)
         return out; // every point takes at least a byte
     out.reserve(int(count));
     QPointF last(0, 0);
@@ -407,9 +436,15 @@ void PlusPlayer::fill(const QPainterPath &path, const QBrush &brush)
 
 void PlusPlayer::stroke(const QPainterPath &path, const QPen &pen)
 {
+    const QTransform transform = full();
+    const QSizeF scales = axisScales(transform);
+    const double scale = std::max(scales.width(), scales.height());
+    QPen bounded = pen;
+    if (!std::isfinite(pen.widthF()) || (scale > 0 && pen.widthF() * scale > kMaxPenPixels))
+        bounded.setWidthF(scale > 0 ? kMaxPenPixels / scale : 0);
     ++m_drawn;
-    m_painter.setTransform(full());
-    m_painter.strokePath(path, pen);
+    m_painter.setTransform(transform);
+    m_painter.strokePath(path, bounded);
 }
 
 bool PlusPlayer::readBrush(Reader &r, QBrush *brush)
@@ -551,9 +586,17 @@ QImage PlusPlayer::readImage(Reader &r)
     const quint32 kind = r.u32();
     if (!r.ok())
         return {};
-    if (kind == 1)
-        return QImage::fromData(r.bytes(r.left()));
-    if (width <= 0 || height <= 0 || width > 32768 || height > 32768 || stride == 0)
+    if (kind == 1) {
+        QByteArray data = r.bytes(r.left());
+        QBuffer buffer(&data);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!size.isValid() || qint64(size.width()) * size.height() > kMaxBitmapPixels)
+            return {};
+        reader.setAllocationLimit(int(kMaxBitmapPixels * 4 / (1024 * 1024)));
+        return reader.read();
+    }
+    if (width <= 0 || height <= 0 || qint64(width) * height > kMaxBitmapPixels || stride == 0)
         return {};
     QList<QRgb> palette;
     if (format & 0x00010000) { // indexed: a palette first
@@ -832,6 +875,12 @@ void PlusPlayer::drawString(quint16 flags, Reader &r)
                                      : described.emSize * unitFactor(described.unit)
             / (m_state.pageScale * unitFactor(m_state.pageUnit));
     if (!(em > 0))
+        return;
+    const QSizeF scales = axisScales(full());
+    const double emAcross = em * scales.width();
+    const double emDown = em * scales.height();
+    if (!(emAcross >= 0.01 && emDown >= 0.01 && emAcross <= kMaxGlyphPixels && emDown <= kMaxGlyphPixels)
+        || emAcross > emDown * kMaxGlyphStretch || emDown > emAcross * kMaxGlyphStretch)
         return;
     QFont font(MetafileFontFamily(described.family));
     // The picture counts 72 points an inch, so a point size is a size in
@@ -1275,7 +1324,7 @@ int EmfPlayer::drawRegionFills(const QByteArray &bytes, QImage *picture)
             r.u32();
             r.skip(16);
             const auto colour = brushes.find(brush);
-            if (r.ok() && count <= quint32(r.left() / 16) && colour != brushes.end()) {
+            if (r.ok() && count <= quint32(r.left() / 16) && count <= kMaxPoints && colour != brushes.end()) {
                 QPainterPath region;
                 for (quint32 i = 0; i < count; ++i) {
                     const double left = r.i32();
@@ -1293,4 +1342,47 @@ int EmfPlayer::drawRegionFills(const QByteArray &bytes, QImage *picture)
         at += size;
     }
     return drawn;
+}
+
+QByteArray EmfPlayer::withoutEmfPlus(const QByteArray &bytes)
+{
+    // The record walk of scan(): records of at least 8 bytes, in whole
+    // words, within the file. An EMF+ comment keeps its place and its size
+    // (libemf2svg refused sound files whose EMF+ comments were cut out) but
+    // loses its signature, which makes it a private comment that libemf2svg
+    // steps over. At a record that breaks those rules the copy ends with an
+    // end-of-file record of its own, the header's nBytes (at 48) and
+    // nRecords (at 52) set to match, so that nothing past the break reaches
+    // libemf2svg (whose own walk checks less).
+    QByteArray out = bytes;
+    const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
+    qint64 at = 0;
+    const qint64 end = bytes.size();
+    quint32 records = 0;
+    while (at + 8 <= end) {
+        const quint32 type = qFromLittleEndian<quint32>(d + at);
+        const quint32 size = qFromLittleEndian<quint32>(d + at + 4);
+        if (size < 8 || size % 4 != 0 || qint64(size) > end - at)
+            break;
+        if (type == kEmrComment && size >= 16 && std::memcmp(d + at + 12, "EMF+", 4) == 0)
+            std::memset(out.data() + at + 12, 0, 4);
+        ++records;
+        at += size;
+        if (type == kEmrEof)
+            return out;
+    }
+    out.truncate(qsizetype(at));
+    // EMR_EOF: no palette entries, the offset to them, the record's size.
+    char eof[20];
+    qToLittleEndian<quint32>(kEmrEof, eof);
+    qToLittleEndian<quint32>(20, eof + 4);
+    qToLittleEndian<quint32>(0, eof + 8);
+    qToLittleEndian<quint32>(16, eof + 12);
+    qToLittleEndian<quint32>(20, eof + 16);
+    out.append(eof, sizeof eof);
+    if (out.size() >= 56) {
+        qToLittleEndian<quint32>(quint32(out.size()), out.data() + 48);
+        qToLittleEndian<quint32>(records + 1, out.data() + 52);
+    }
+    return out;
 }

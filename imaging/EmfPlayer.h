@@ -39,6 +39,16 @@ public:
     // frame, size is empty or no record draws anything.
     static QImage renderEmfPlus(const QByteArray &bytes, QSize size, QString *problem);
 
+    // A copy of bytes (a whole EMF whose header MetafileHeader accepted)
+    // whose EMF+ records are out of reach: each EMR_COMMENT whose data
+    // begins with "EMF+" keeps its place and size but loses that signature,
+    // and nothing follows a record whose size does not fit the file (an
+    // end-of-file record closes the copy there, the header's byte and record
+    // counts set to the copy's).
+    // For libemf2svg, whose reading of EMF+ records reads past its buffers
+    // on crafted files: the player draws those records.
+    static QByteArray withoutEmfPlus(const QByteArray &bytes);
+
     // The region fills of bytes drawn over picture (libemf2svg's drawing of
     // the same file at the picture's size). Returns how many were drawn.
     static int drawRegionFills(const QByteArray &bytes, QImage *picture);

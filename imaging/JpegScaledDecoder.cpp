@@ -77,6 +77,7 @@ public:
         m_source.next_input_byte = m_buffer.get();
         m_source.bytes_in_buffer = 0;
         m_limitBytes = limitBytes;
+        m_progress.progress_monitor = &Session::progressMonitor;
     }
     ~Session()
     {
@@ -109,6 +110,11 @@ public:
             jpeg_create_decompress(&m_info);
             m_created = true;
             m_info.src = &m_source;
+            // libjpeg calls the monitor before each piece of input it
+            // takes in while it reads every scan of a file (the ordinary
+            // mode of a progressive file): a scan too many ends the decode
+            // there.
+            m_info.progress = &m_progress;
             // Past this libjpeg asks for a backing store, which this build
             // has not, and gives up; the coefficient arrays below obey the
             // same limit.
@@ -122,6 +128,17 @@ public:
 
     jpeg_decompress_struct &info() { return m_info; }
     int fatalCode() const { return m_fatalCode; }
+    bool tooManyScans() const { return m_tooManyScans; }
+
+    // Ends the decode (through error_exit) when the scans read so far
+    // number more than the decoder takes.
+    void checkScans(int scans)
+    {
+        if (scans > JpegScaledDecoder::kMostScans) {
+            m_tooManyScans = true;
+            ERREXIT(&m_info, JERR_NOT_COMPILED); // any code: tooManyScans() tells why
+        }
+    }
 
     // The file ended before libjpeg was done, or a scan's data stopped
     // before the scan was complete.
@@ -129,8 +146,10 @@ public:
 
     // After decoding stopped before the end of the file: walks the rest of
     // it, segment by segment and through entropy-coded data, to the
-    // end-of-image marker. False when the file ends first.
-    bool walkToEndOfImage();
+    // end-of-image marker, adding each scan it passes to *scans. False when
+    // the file ends first or the scans number more than kMostScans (which
+    // sets tooManyScans()).
+    bool walkToEndOfImage(int *scans);
 
 private:
     static Session *of(j_common_ptr cinfo) { return static_cast<Session *>(cinfo->client_data); }
@@ -155,6 +174,12 @@ private:
             of(cinfo)->m_sawPrematureEnd = true;
     }
     static void outputMessage(j_common_ptr) {}
+    static void progressMonitor(j_common_ptr cinfo)
+    {
+        if (!cinfo->is_decompressor)
+            return;
+        of(cinfo)->checkScans(reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number);
+    }
 
     // The coefficient arrays. A progressive picture (or any of several
     // scans) keeps every coefficient of the whole picture, 128 bytes per 8 x 8
@@ -330,6 +355,7 @@ private:
     jpeg_decompress_struct m_info{};
     jpeg_error_mgr m_error{};
     jpeg_source_mgr m_source{};
+    jpeg_progress_mgr m_progress{};
     std::jmp_buf m_jump{};
     QFile m_file;
     std::unique_ptr<JOCTET[]> m_buffer;
@@ -339,10 +365,11 @@ private:
     bool m_created = false;
     bool m_hitEnd = false;
     bool m_sawPrematureEnd = false;
+    bool m_tooManyScans = false;
     int m_fatalCode = 0;
 };
 
-bool Session::walkToEndOfImage()
+bool Session::walkToEndOfImage(int *scans)
 {
     // The entropy decoder stops at the marker that ends a scan and keeps it
     // as unread_marker, its two bytes already taken from the source.
@@ -355,6 +382,10 @@ bool Session::walkToEndOfImage()
             return false;
         if (marker == JPEG_EOI)
             return true;
+        if (marker == 0xDA && ++*scans > JpegScaledDecoder::kMostScans) {
+            m_tooManyScans = true;
+            return false;
+        }
         if (marker != 0xD8 && marker != 0x01) { // SOI and TEM stand alone; every other marker has a length
             const int high = nextByte();
             const int low = nextByte();
@@ -459,6 +490,8 @@ JpegScaledDecoder::Result JpegScaledDecoder::decode(const QString &path,
         return result;
     };
     auto failureFromLibrary = [&] {
+        if (session.tooManyScans())
+            return Failure::TooManyScans;
         const int code = session.fatalCode();
         if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
             return Failure::TooLarge;
@@ -539,6 +572,7 @@ JpegScaledDecoder::Result JpegScaledDecoder::decode(const QString &path,
                 const int status = jpeg_consume_input(&info);
                 if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED)
                     break;
+                session.checkScans(info.input_scan_number);
                 if (status == JPEG_SCAN_COMPLETED) {
                     if (scansSuffice(info))
                         break;
@@ -590,13 +624,18 @@ JpegScaledDecoder::Result JpegScaledDecoder::decode(const QString &path,
         }
     });
     result.scansDecoded = scansDecoded;
+    result.scans = stoppedEarly ? scansDecoded : info.input_scan_number;
     result.stoppedEarly = stoppedEarly;
     if (!decoded)
         return refuse(failureFromLibrary());
     if (session.cutShort())
         return refuse(Failure::Truncated);
-    if (stoppedEarly && !session.walkToEndOfImage())
-        return refuse(Failure::Truncated);
+    // The scans read after the last row (to the end of the file) were not
+    // watched by the monitor.
+    if (result.scans > kMostScans)
+        return refuse(Failure::TooManyScans);
+    if (stoppedEarly && !session.walkToEndOfImage(&result.scans))
+        return refuse(session.tooManyScans() ? Failure::TooManyScans : Failure::Truncated);
     result.image = image;
     return result;
 }

@@ -25,7 +25,19 @@ public:
         Unreadable, // the file does not open or is not a picture libjpeg can decode
         Truncated,  // the file ends before the picture does, or a scan ends early
         TooLarge,   // the picture, or the decoder's working memory, would pass the limit
+        TooManyScans, // more than kMostScans scans: no encoder writes that many
     };
+
+    // The most scans a file may have. Each scan of a progressive file costs
+    // a pass over the coefficients of the whole picture (the decode stopped
+    // early for a thumbnail still walks the rest), so a crafted file that
+    // repeats a scan makes a small file cost minutes: 20,000 scans in
+    // 773 KB took 46 s at full size. Real encoders write few: libjpeg's
+    // simple progression 10 for colour and 6 for grey, the scan scripts of
+    // the optimising encoders a few dozen; libjpeg-turbo's own tools offer a
+    // -maxscans limit against such files. 500 is far above any of those and
+    // holds a decode to about a second on a large photograph.
+    static constexpr int kMostScans = 500;
 
     struct Result
     {
@@ -36,6 +48,7 @@ public:
         int scaleEighths = 8; // the DCT scale: decoded at scaleEighths / 8 of the natural size
         bool progressive = false;
         int scansDecoded = 0; // scans the entropy decoder went through
+        int scans = 0;        // scans in the file, as far as it was read (all of them when decoded)
         bool stoppedEarly = false; // scans after those were checked for their end only, not decoded
     };
 
@@ -52,6 +65,8 @@ public:
     // a null image and its failure. A file cut short is refused, including
     // one whose missing part lies in scans that were not needed: those are
     // still walked, marker by marker, to the end-of-image marker (reading
-    // the bytes costs far less than decoding them).
+    // the bytes costs far less than decoding them). A file of more than
+    // kMostScans scans is refused as soon as the scan after them begins,
+    // whether it is decoded or walked.
     static Result decode(const QString &path, const std::function<QSize(QSize natural)> &atLeast, qint64 limitBytes);
 };

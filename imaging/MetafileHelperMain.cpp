@@ -10,8 +10,18 @@
 // natural size without them. On success writes the answer (see
 // MetafileRenderer.h) and exits with 0; on any failure writes a reason to
 // standard error and exits with a non-zero status, having written nothing
-// to standard output.
+// to standard output. A picture of more than kMetafileMostPixels is
+// refused, whoever asks for it.
+//
+// Whoever starts it, the helper bounds itself (HelperConfinement) before
+// anything reads the file's records: its processor time and memory, and,
+// once the file is in memory, no writes, no network, no other program, and
+// reads of the fonts and Qt's own files only.
+//
+// velmoro-metafile --probe-confinement FOLDER FILE: for the tests, confines
+// itself as above and reports what it may still do (HelperConfinement::probe).
 
+#include "imaging/HelperConfinement.h"
 #include "imaging/MetafileHeader.h"
 #include "imaging/MetafileRenderer.h"
 #include "imaging/MetafileRendering.h"
@@ -33,6 +43,11 @@ int fail(const char *why)
     return 2;
 }
 
+bool fitsAnswer(QSize size)
+{
+    return !size.isValid() || qint64(size.width()) * size.height() <= kMetafileMostPixels;
+}
+
 bool writeAll(const char *data, size_t size)
 {
     return std::fwrite(data, 1, size, stdout) == size;
@@ -42,14 +57,26 @@ bool writeAll(const char *data, size_t size)
 
 int main(int argc, char **argv)
 {
+    HelperConfinement::limitResources();
+    if (argc == 4 && std::strcmp(argv[1], "--probe-confinement") == 0)
+        return HelperConfinement::probe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc != 2 && argc != 4)
         return fail("usage: velmoro-metafile PATH [WIDTH HEIGHT]");
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail("cannot open the file");
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        return fail("cannot read the whole file");
+    QByteArray bytes;
+    {
+        QFile file(QString::fromLocal8Bit(argv[1]));
+        if (!file.open(QIODevice::ReadOnly))
+            return fail("cannot open the file");
+        if (file.size() > kMetafileMostBytes)
+            return fail("the file is larger than any metafile drawn here");
+        bytes = file.readAll();
+        if (bytes.size() != file.size())
+            return fail("cannot read the whole file");
+    }
+    // From here on the file's bytes are in memory and nothing else is needed.
+    QString problem;
+    if (!HelperConfinement::confine(&problem))
+        return fail(("cannot confine itself: " + problem).toLocal8Bit().constData());
     const MetafileHeader header = MetafileHeader::parse(bytes, bytes.size());
     if (!header.isMetafile())
         return fail("not a metafile, or a broken header");
@@ -62,7 +89,8 @@ int main(int argc, char **argv)
         if (!okW || !okH || size.isEmpty())
             return fail("the size must be two whole numbers above 0");
     }
-    QString problem;
+    if (!fitsAnswer(size.isEmpty() ? header.size() : size))
+        return fail("the picture would be larger than any drawn here");
     const QImage image = header.kind() == MetafileHeader::Wmf ? RenderWmf(bytes, header.size(), size, &problem)
                                                               : RenderEmf(bytes, header.size(), size, &problem);
     if (image.isNull())

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <csignal>
 #include <cstring>
 
 #include <sys/resource.h>
@@ -97,13 +98,22 @@ QImage MetafileRenderer::render(const QString &path, QSize size, qint64 maxBytes
             break;
         }
     }
+    // A helper that ran out of its time, of the wall clock's or of the
+    // processor's (SIGXCPU, then SIGKILL a second later), is named as such:
+    // the file may be a sound picture too costly to draw, not a broken one.
+    const QString tooSlow = QStringLiteral("took longer than %1 s to draw").arg(kTimeoutMs / 1000);
     if (tooLong) {
         helper.kill();
         helper.waitForFinished(-1);
-        PictureLoader::throwLoadError(path);
+        if (answer.size() > maxBytes + kMetafileAnswerHeadBytes)
+            PictureLoader::throwLoadError(path);
+        PictureLoader::throwLoadError(path, tooSlow);
     }
     helper.waitForFinished(-1);
     answer += helper.readAll();
+    if (helper.exitStatus() != QProcess::NormalExit
+        && (helper.exitCode() == SIGXCPU || (helper.exitCode() == SIGKILL && clock.elapsed() >= kCpuSeconds * 1000)))
+        PictureLoader::throwLoadError(path, tooSlow);
     if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
         PictureLoader::throwLoadError(path);
 

@@ -26,6 +26,10 @@
 // in memory order).
 inline constexpr char kMetafileAnswerMagic[] = "VMF1";
 inline constexpr int kMetafileAnswerHeadBytes = 12;
+// The largest picture the helper draws (512 MiB of 32-bit pixels), and the
+// longest file it reads; it refuses anything larger, asked for or natural.
+inline constexpr qint64 kMetafileMostPixels = qint64(128) * 1024 * 1024;
+inline constexpr qint64 kMetafileMostBytes = qint64(512) * 1024 * 1024;
 
 class MetafileRenderer
 {
@@ -48,5 +52,8 @@ public:
     // cannot start, fails, crashes, is killed, runs out of time, or answers
     // with anything but a picture of the size asked that fits
     // maxBytes; the helper is then killed and reaped, never left behind.
+    // A helper that runs out of its time (kTimeoutMs of the wall clock, or
+    // kCpuSeconds of processor time) names the cause: "took longer than 5 s
+    // to draw" (PictureLoader::failureCause).
     static QImage render(const QString &path, QSize size, qint64 maxBytes);
 };

@@ -1,12 +1,14 @@
 #include "imaging/MetafileRendering.h"
 
 #include "imaging/EmfPlayer.h"
+#include "imaging/MetafileRenderer.h"
 #include "imaging/WmfPlayer.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <cmath>
 #include <memory>
 
 #include <emf2svg.h>
@@ -130,8 +132,20 @@ QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, 
         *problem = QStringLiteral("nothing to draw and no size");
         return {};
     }
-    if (size.isEmpty())
-        size = natural.isValid() ? natural : QSize(qMax(1, qRound(bboxWidth)), qMax(1, qRound(bboxHeight)));
+    if (size.isEmpty()) {
+        // A drawing measured in its own units, one a pixel: up to 65,535 a
+        // side, more than any picture drawn here.
+        const double width = qMax(1.0, std::round(bboxWidth));
+        const double height = qMax(1.0, std::round(bboxHeight));
+        if (natural.isValid())
+            size = natural;
+        else if (width * height <= double(kMetafileMostPixels))
+            size = QSize(int(width), int(height));
+        else {
+            *problem = QStringLiteral("the drawing measures more than any picture drawn here");
+            return {};
+        }
+    }
     if (drawsNothing) {
         // Records libwmf accepts but does not draw (bitmaps copied with
         // BitBlt or StretchBlt) leave it nothing to measure: the picture is
@@ -199,14 +213,17 @@ QImage RenderEmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
         const auto app = makeGuiApplication();
         return EmfPlayer::renderEmfPlus(bytes, size, problem);
     }
+    // libemf2svg is handed the file without its EMF+ records, and told not to
+    // read any: its reading of them (libuemf's) reads past the end of its
+    // buffers on crafted records, and it draws nothing of them anyway.
     generatorOptions options{};
     options.nameSpace = const_cast<char *>("");
     options.verbose = false;
-    options.emfplus = true;
+    options.emfplus = false;
     options.svgDelimiter = true;
     options.imgWidth = size.width();
     options.imgHeight = size.height();
-    QByteArray data = bytes;
+    QByteArray data = EmfPlayer::withoutEmfPlus(bytes);
     char *svg = nullptr;
     size_t svgLength = 0;
     const int ok = emf2svg(data.data(), size_t(data.size()), &svg, &svgLength, &options);

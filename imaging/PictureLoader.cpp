@@ -41,6 +41,20 @@ void PictureLoader::throwLoadError(const QString &path)
     throw AppError(AppError::PictureLoad, QStringLiteral("GDI+ Module"), QStringLiteral("Error loading picture ") + path);
 }
 
+void PictureLoader::throwLoadError(const QString &path, const QString &cause)
+{
+    throw AppError(AppError::PictureLoad, QStringLiteral("GDI+ Module"),
+                   QStringLiteral("Error loading picture ") + path + QStringLiteral(": ") + cause);
+}
+
+QString PictureLoader::failureCause(const AppError &error, const QString &path)
+{
+    const QString head = QStringLiteral("Error loading picture ") + path + QStringLiteral(": ");
+    if (error.number() != AppError::PictureLoad || !error.description().startsWith(head))
+        return {};
+    return error.description().mid(head.size());
+}
+
 QImage PictureLoader::load(const QString &path)
 {
     QSize natural;
@@ -109,6 +123,9 @@ bool isJpeg(const QString &path)
 QImage loadJpeg(const QString &path, const PictureLoader::DecodeSize &decodeSize, QSize *naturalSize)
 {
     JpegScaledDecoder::Result result = JpegScaledDecoder::decode(path, decodeSize, kAllocationLimitBytes);
+    if (result.failure == JpegScaledDecoder::Failure::TooManyScans)
+        PictureLoader::throwLoadError(path, QStringLiteral("has more than %1 scans, more than any JPEG encoder writes")
+                                                .arg(JpegScaledDecoder::kMostScans));
     if (result.image.isNull())
         PictureLoader::throwLoadError(path);
     if (naturalSize)

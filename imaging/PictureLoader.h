@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class AppError;
+
 // Decoding picture files: JPEG, GIF (the first frame), BMP, icons (the
 // largest image of the file), PNG, and Windows and enhanced metafiles (WMF
 // with or without its placeable header, EMF with EMF+), drawn at their
@@ -52,4 +54,12 @@ public:
 
     // The error every failure to decode raises.
     [[noreturn]] static void throwLoadError(const QString &path);
+    // The same naming its cause, when it is one the user can act on (a
+    // phrase that follows "the file": "took longer than 5 s to draw"): the
+    // description is then "Error loading picture ", the path, ": " and the
+    // cause.
+    [[noreturn]] static void throwLoadError(const QString &path, const QString &cause);
+    // The cause that error (thrown by a load of the file at path) names;
+    // empty when it names none (a file that is no picture, or damaged).
+    static QString failureCause(const AppError &error, const QString &path);
 };

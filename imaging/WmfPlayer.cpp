@@ -22,6 +22,16 @@ constexpr int kHeaderBytes = 18;
 // to this, so a crafted count cannot make the table enormous.
 constexpr int kMostObjects = 65535;
 constexpr int kMostSavedStates = 1024;
+// Bounds on what crafted records can ask of Qt, past which an element is
+// drawn smaller or not at all: a pen at most kMostPenPixels wide in the
+// picture's pixels (wider covers any picture with one stroke; a window of
+// one unit makes a pen of 32,767 units millions of pixels wide), and a
+// bitmap of at most kMostBitmapPixels (64 MiB as 32-bit pixels), its size
+// read from its header before it is decoded. Text is held to 4,000 pixels
+// (see text()); points and counts are held by the records' 16-bit fields
+// and lengths.
+constexpr double kMostPenPixels = 16384;
+constexpr qint64 kMostBitmapPixels = qint64(1) << 24;
 
 // Record functions.
 enum : quint16 {
@@ -198,6 +208,12 @@ QImage decodeDib(const QByteArray &dib)
         return {};
     const uchar *d = reinterpret_cast<const uchar *>(dib.constData());
     const quint32 headerSize = qFromLittleEndian<quint32>(d);
+    {
+        const qint64 width = headerSize == 12 ? qFromLittleEndian<quint16>(d + 4) : std::abs(qint64(qFromLittleEndian<qint32>(d + 4)));
+        const qint64 height = headerSize == 12 ? qFromLittleEndian<quint16>(d + 6) : std::abs(qint64(qFromLittleEndian<qint32>(d + 8)));
+        if (width * height > kMostBitmapPixels)
+            return {};
+    }
     qint64 colours = 0;
     qint64 colourBytes = 4;
     if (headerSize == 12) {
@@ -320,6 +336,7 @@ private:
     QRectF rectFromLtrb(Params &p, qsizetype word); // bottom, right, top, left from word on
     QPolygonF points(Params &p, qsizetype word, int count);
     void fillAndStroke(const QPainterPath &path);
+    void setPen(); // the pen of the state on the painter, no wider than kMostPenPixels
     void text(const QString &text, QPointF at, const std::vector<double> &dx, int options, QRectF box);
     void bitmap(const QImage &source, QRectF sourceRect, QRectF target, quint32 rop);
     void patBlt(QRectF target, quint32 rop);
@@ -416,10 +433,20 @@ QPolygonF Player::points(Params &p, qsizetype word, int count)
     return polygon;
 }
 
+void Player::setPen()
+{
+    const QTransform t = transform();
+    const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    QPen pen = m_dc.pen;
+    if (scale > 0 && pen.widthF() * scale > kMostPenPixels)
+        pen.setWidthF(kMostPenPixels / scale);
+    m_painter.setPen(pen);
+}
+
 void Player::fillAndStroke(const QPainterPath &path)
 {
     ++m_drawn;
-    m_painter.setPen(m_dc.pen);
+    setPen();
     m_painter.setBrush(m_dc.brush);
     m_painter.drawPath(path);
 }
@@ -629,7 +656,7 @@ void Player::record(quint16 function, Params &p)
             break;
         const QPointF to(p.s16(1), p.s16(0));
         ++m_drawn;
-        m_painter.setPen(m_dc.pen);
+        setPen();
         m_painter.drawLine(m_dc.position, to);
         m_dc.position = to;
         break;
@@ -648,7 +675,7 @@ void Player::record(quint16 function, Params &p)
             break;
         if (function == kPolyline) {
             ++m_drawn;
-            m_painter.setPen(m_dc.pen);
+            setPen();
             m_painter.drawPolyline(polygon);
         } else {
             QPainterPath path;
@@ -724,7 +751,7 @@ void Player::record(quint16 function, Params &p)
         path.arcTo(box, a0, sweep);
         if (function == kArc) {
             ++m_drawn;
-            m_painter.setPen(m_dc.pen);
+            setPen();
             m_painter.setBrush(Qt::NoBrush);
             m_painter.drawPath(path);
             break;

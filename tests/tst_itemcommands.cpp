@@ -157,7 +157,7 @@ void tst_ItemCommands::previewSharedOrMultiple()
     listAll();
     selectRows({0}, 0);
     action("mnuPreview")->trigger();
-    QCOMPARE(previews().size(), 1);
+    QTRY_COMPARE(previews().size(), 1); // shown once decoded, on another thread
     QCOMPARE(previews().first()->windowTitle(), QStringLiteral("small.jpg"));
     QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(64, 48));
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList()); // gone once the window shows
@@ -165,16 +165,19 @@ void tst_ItemCommands::previewSharedOrMultiple()
     selectRows({1}, 1);
     action("mnuPreview")->trigger();
     if (multiple) {
-        QCOMPARE(previews().size(), 2);
+        QTRY_COMPARE(previews().size(), 2);
     } else {
+        QTRY_COMPARE(previews().first()->windowTitle(), QStringLiteral("wide.png"));
         QCOMPARE(previews().size(), 1);
-        QCOMPARE(previews().first()->windowTitle(), QStringLiteral("wide.png"));
         QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(120, 30));
     }
-    // The double-click does the same.
-    QTreeView *details = listView1()->detailsView();
-    QTest::mouseDClick(details->viewport(), Qt::LeftButton, {},
-                       details->visualRect(listView1()->model()->index(1, 0)).center());
+    // The double-click does the same (on the first row, clicked first as the
+    // system delivers a double-click: the shared window then shows its title).
+    DoubleClickRow(*listView1(), 0);
+    if (multiple)
+        QTRY_COMPARE(previews().size(), 3);
+    else
+        QTRY_COMPARE(previews().first()->windowTitle(), QStringLiteral("small.jpg"));
     QCOMPARE(previews().size(), multiple ? 3 : 1);
     QVERIFY(m_prompts->calls.isEmpty());
     for (frmPreview *p : previews())
@@ -188,6 +191,7 @@ void tst_ItemCommands::previewOfUnreadablePicture()
     listAll();
     selectRows({0}, 0);
     action("mnuPreview")->trigger();
+    QTRY_COMPARE(m_prompts->callsOf(Kind::Message).size(), 1);
     QCOMPARE(previews().size(), 0);
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
@@ -323,6 +327,7 @@ void tst_ItemCommands::pictureGoneMeanwhile()
     const QString target = out.filePath(QStringLiteral("pic.jpg"));
     m_prompts->saveAnswers << target;
     action(command.toLatin1().constData())->trigger();
+    QTRY_COMPARE(m_prompts->callsOf(Kind::Message).size(), 1); // the preview's comes once its decode ends
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0].title, QStringLiteral("Error"));
@@ -475,8 +480,10 @@ void tst_ItemCommands::damagedPictureIsToldAndKept()
                            .arg(ZlibChecksumText(damaged), ZlibChecksumText(intact));
     if (exported)
         expected += QStringLiteral(" They were written to %1 as they are.").arg(QDir::toNativeSeparators(chosen));
+    // A preview's picture is decoded on another thread: its message comes
+    // when the decode is done.
+    QTRY_COMPARE(m_prompts->callsOf(Kind::Message).size(), qsizetype(1));
     const auto messages = m_prompts->callsOf(Kind::Message);
-    QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0].text, expected);
     QCOMPARE(messages[0].icon, Prompts::Icon::Exclamation);
     QCOMPARE(messages[0].title, QStringLiteral("Velmoro View"));
@@ -487,8 +494,8 @@ void tst_ItemCommands::damagedPictureIsToldAndKept()
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(200, 100));
         QCOMPARE(m_window->panelText(1), QStringLiteral("noise.bmp copied to clipboard"));
     } else {
-        QCOMPARE(previews().size(), 1);
-        QCOMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(200, 100));
+        QTRY_COMPARE(previews().size(), 1);
+        QTRY_COMPARE(previews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(200, 100));
         previews().first()->close();
     }
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());

@@ -156,7 +156,7 @@ void tst_ItemSafety::rowsReachTheirOwnRecords()
         QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, command.toLatin1().constData()));
 
     if (command == QLatin1String("double-click") || command == QLatin1String("mnuPreview")) {
-        QCOMPARE(OpenPreviews().size(), 1);
+        QTRY_COMPARE(OpenPreviews().size(), 1);
         QCOMPARE(OpenPreviews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 20));
     } else if (command == QLatin1String("mnuSaveAs")) {
         QCOMPARE(ReadFile(exported), second);
@@ -170,7 +170,7 @@ void tst_ItemSafety::rowsReachTheirOwnRecords()
         QCOMPARE(RowTitles(*listView1()), QStringList{QStringLiteral("IMG_0001.JPG")});
         // The row left is the first record's: it previews the 16 x 16 picture.
         DoubleClickRow(*listView1(), 0);
-        QCOMPARE(OpenPreviews().size(), 1);
+        QTRY_COMPARE(OpenPreviews().size(), 1);
         QCOMPARE(OpenPreviews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(16, 16));
     }
     Q_UNUSED(secondId);
@@ -273,6 +273,7 @@ void tst_ItemSafety::commandsAfterTheCatalogHasGone()
         DoubleClickRow(*listView1(), 0);
     else
         QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 0, command.toLatin1().constData()));
+    QTRY_COMPARE(m_prompts->callsOf(Kind::Message).size(), 1); // a preview's comes once its decode ends
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(catalog())), qPrintable(messages[0].text));

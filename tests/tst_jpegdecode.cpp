@@ -1,4 +1,5 @@
 #include "app/AppError.h"
+#include "catalog/ImportFile.h"
 #include "imaging/JpegScaledDecoder.h"
 #include "imaging/PictureLoader.h"
 #include "imaging/ThumbnailGeometry.h"
@@ -46,6 +47,9 @@ private slots:
     void exifOrientationNotApplied();
     void enormousPicturesRefused_data();
     void enormousPicturesRefused();
+    void tooManyScansRefused_data();
+    void tooManyScansRefused();
+    void tooManyScansNamedAtImport();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -535,6 +539,90 @@ void tst_JpegDecode::enormousPicturesRefused()
     const JpegScaledDecoder::Result result = JpegScaledDecoder::decode(
         file, [&](QSize) { return thumbnail ? QSize(100, 100) : QSize(); }, qint64(512) * 1024 * 1024);
     QCOMPARE(int(result.failure), int(JpegScaledDecoder::Failure::TooLarge));
+}
+
+namespace {
+
+// A progressive JPEG of scans scans (at least ten): libjpeg's simple
+// progression of a small colour picture (ten scans), its first scan (the DC
+// of all components, which sets the coefficients it carries afresh) repeated
+// right after itself. libjpeg decodes each repeat, with a warning about the
+// progression, as it did the crafted file of 20,000 scans.
+QByteArray scanBomb(int scans)
+{
+    const QByteArray jpeg = writeJpeg(testPicture(QSize(64, 48)), JCS_YCbCr, true);
+    const QByteArray sos("\xff\xda", 2);
+    const qsizetype first = jpeg.indexOf(sos);
+    const qsizetype second = jpeg.indexOf(sos, first + 2);
+    const QByteArray scan = jpeg.mid(first, second - first);
+    return jpeg.left(second) + scan.repeated(scans - 10) + jpeg.mid(second);
+}
+
+} // namespace
+
+void tst_JpegDecode::tooManyScansRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: the corpus photograph below
+    QTest::addColumn<QSize>("atLeast");     // empty: the whole picture
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("500 scans, whole picture") << scanBomb(500) << QSize() << false;
+    QTest::newRow("500 scans, thumbnail") << scanBomb(500) << QSize(8, 6) << false;
+    QTest::newRow("501 scans, whole picture") << scanBomb(501) << QSize() << true;
+    QTest::newRow("501 scans, thumbnail") << scanBomb(501) << QSize(8, 6) << true;
+    QTest::newRow("20000 scans, whole picture") << scanBomb(20000) << QSize() << true;
+    QTest::newRow("20000 scans, thumbnail") << scanBomb(20000) << QSize(8, 6) << true;
+    // A real progressive photograph (ten scans) still decodes.
+    QTest::newRow("corpus photograph, whole picture") << QByteArray() << QSize() << false;
+    QTest::newRow("corpus photograph, thumbnail") << QByteArray() << QSize(100, 100) << false;
+}
+
+// A JPEG of more scans than any encoder writes is refused with its reason,
+// whether its scans are decoded (whole picture) or only walked (thumbnail);
+// up to the limit it decodes.
+void tst_JpegDecode::tooManyScansRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, atLeast);
+    QFETCH(bool, refused);
+    QString file = path(QStringLiteral("scans.jpg"));
+    if (bytes.isEmpty()) {
+        file = CorpusPath(QStringLiteral("jpeg/lomiri-Picture_1A_by_freespace.jpg"));
+        SKIP_WITHOUT_CORPUS(file);
+    } else {
+        WriteFile(file, bytes);
+    }
+    const JpegScaledDecoder::Result result =
+        JpegScaledDecoder::decode(file, [&](QSize) { return atLeast; }, qint64(512) * 1024 * 1024);
+    QCOMPARE(result.image.isNull(), refused);
+    QCOMPARE(result.failure, refused ? JpegScaledDecoder::Failure::TooManyScans : JpegScaledDecoder::Failure::None);
+    if (refused) {
+        try {
+            PictureLoader::loadAtLeast(file, [&](QSize) { return atLeast; }, nullptr);
+            QFAIL("the picture loaded");
+        } catch (const AppError &error) {
+            QCOMPARE(error.number(), 999);
+            QCOMPARE(PictureLoader::failureCause(error, file),
+                     QStringLiteral("has more than 500 scans, more than any JPEG encoder writes"));
+        }
+    } else {
+        QVERIFY(!PictureLoader::loadAtLeast(file, [&](QSize) { return atLeast; }, nullptr).isNull());
+    }
+}
+
+// Import refuses the file naming the scans, not as "not a picture".
+void tst_JpegDecode::tooManyScansNamedAtImport()
+{
+    const QString catalog = path(QStringLiteral("images.mdb"));
+    MakeCatalog(catalog);
+    const QString source = path(QStringLiteral("bomb.jpg"));
+    WriteFile(source, scanBomb(20000));
+    ImportOptions options;
+    options.category = QStringLiteral("photos");
+    options.thumbnailSize = QSize(100, 100);
+    const ImportOutcome outcome = ImportFile(catalog, source, options);
+    QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+    QCOMPARE(outcome.reason, QStringLiteral("not decoded: the file has more than 500 scans, more than any JPEG encoder writes"));
+    QVERIFY(QFileInfo::exists(source));
 }
 
 QTEST_MAIN(tst_JpegDecode)

@@ -8,6 +8,7 @@
 #include "imaging/modGDIPlusResize.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +18,8 @@
 #include <QtEndian>
 
 #include <map>
+
+#include <sys/resource.h>
 #include <vector>
 
 // Windows and enhanced metafiles: their natural size from their headers, the
@@ -57,6 +60,16 @@ private slots:
     void helperFailures_data();
     void helperFailures();
     void helperFoundBesideOrByEnvironment();
+    void fuzzedFilesUnderSanitizer_data();
+    void helperAloneRefusesEnormousPictures_data();
+    void helperAloneRefusesEnormousPictures();
+    void helperIsConfined();
+    void helperKeepsLowerLimitsOfItsCaller();
+    void pensKeepTheirWidth_data();
+    void pensKeepTheirWidth();
+    void emfPlusBitmaps_data();
+    void emfPlusBitmaps();
+    void fuzzedFilesUnderSanitizer();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -476,6 +489,67 @@ QImage playOnly(const QString &path)
 
 } // namespace
 
+namespace {
+
+QByteArray f32(float v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<float>(v, b.data());
+    return b;
+}
+
+// An EMF+ record: type, flags, size, data size, data.
+QByteArray plusRecord(int type, int flags, const QByteArray &data)
+{
+    return le16(type) + le16(flags) + le32(12 + data.size()) + le32(data.size()) + data;
+}
+
+// An EMF drawn with EMF+ records only: a frame of 2540 x 2540 hundredths of
+// a millimetre (96 x 96 pixels, one a device pixel of the header's
+// reference device, near enough), the EMF+ header, the records, the EMF+
+// end, in one comment.
+QByteArray emfPlusOnly(const QByteArray &records)
+{
+    const QByteArray plus = plusRecord(0x4001, 0, le32(0xDBC01002u) + le32(0) + le32(96) + le32(96)) + records
+        + plusRecord(0x4002, 0, QByteArray());
+    const QByteArray comment = le32(70) + le32(16 + plus.size()) + le32(4 + plus.size()) + QByteArray("EMF+") + plus;
+    QByteArray file = emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95));
+    file.insert(108, comment);
+    file.replace(48, 4, le32(file.size()));
+    file.replace(52, 4, le32(3));
+    return file;
+}
+
+// EMF+ objects: a solid black pen of width units (world units), in place 0;
+// an image in place 1 holding a compressed (PNG) bitmap.
+QByteArray plusPen(float width)
+{
+    return plusRecord(0x4008, 2 << 8, le32(0xDBC01002u) + le32(0) + le32(0) + le32(0) + f32(width) + le32(0xDBC01002u)
+                                          + le32(0) + le32(qint64(0xFF000000u)));
+}
+QByteArray plusPngImage(const QImage &picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    while (png.size() % 4 != 0)
+        png.append('\0');
+    return plusRecord(0x4008, 1 | (5 << 8), le32(0xDBC01002u) + le32(1) + le32(0) + le32(0) + le32(0) + le32(0) + le32(1) + png);
+}
+// DrawLines with pen 0 through the points; DrawImage of image 1 over dest.
+QByteArray plusLine(QPointF from, QPointF to)
+{
+    return plusRecord(0x400D, 0, le32(2) + f32(from.x()) + f32(from.y()) + f32(to.x()) + f32(to.y()));
+}
+QByteArray plusDrawImage(QRectF dest)
+{
+    return plusRecord(0x401A, 1, le32(0) + le32(2) + f32(0) + f32(0) + f32(0) + f32(0) + f32(dest.x()) + f32(dest.y())
+                                     + f32(dest.width()) + f32(dest.height()));
+}
+
+} // namespace
+
 // "velmoro import" of every sound corpus metafile, run as a user runs it:
 // each is stored with the size its header gives (the rows of corpus_data).
 void tst_Metafile::commandLineImportStoresEveryMetafile()
@@ -888,26 +962,29 @@ void tst_Metafile::headers()
 void tst_Metafile::helperFailures_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("crashes") << QByteArray("kill -SEGV $$");
-    QTest::newRow("is killed") << QByteArray("kill -KILL $$");
-    QTest::newRow("hangs") << QByteArray("exec sleep 60");
-    QTest::newRow("hangs with its output closed") << QByteArray("exec >&- ; exec sleep 60");
-    QTest::newRow("loops") << QByteArray("while :; do :; done");
-    QTest::newRow("fails") << QByteArray("echo no >&2; exit 3");
-    QTest::newRow("says nothing") << QByteArray("exit 0");
-    QTest::newRow("says something else") << QByteArray("printf 'P6 1 1 255 abc'");
+    QTest::addColumn<QString>("cause"); // what the error names after the path; empty: nothing
+    const QString tooSlow = QStringLiteral("took longer than 5 s to draw");
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << QString();
+    QTest::newRow("is killed") << QByteArray("kill -KILL $$") << QString();
+    QTest::newRow("hangs") << QByteArray("exec sleep 60") << tooSlow;
+    QTest::newRow("hangs with its output closed") << QByteArray("exec >&- ; exec sleep 60") << tooSlow;
+    QTest::newRow("loops") << QByteArray("while :; do :; done") << tooSlow;
+    QTest::newRow("runs out of processor time") << QByteArray("kill -XCPU $$") << tooSlow;
+    QTest::newRow("fails") << QByteArray("echo no >&2; exit 3") << QString();
+    QTest::newRow("says nothing") << QByteArray("exit 0") << QString();
+    QTest::newRow("says something else") << QByteArray("printf 'P6 1 1 255 abc'") << QString();
     // "VMF1", 2 x 1, and only one of its two pixels.
-    QTest::newRow("answer cut short") << QByteArray("printf 'VMF1\\002\\0\\0\\0\\001\\0\\0\\0abcd'");
+    QTest::newRow("answer cut short") << QByteArray("printf 'VMF1\\002\\0\\0\\0\\001\\0\\0\\0abcd'") << QString();
     // "VMF1", 1 x 1, one pixel too many.
-    QTest::newRow("answer too long") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcdefgh'");
+    QTest::newRow("answer too long") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcdefgh'") << QString();
     // "VMF1", 0 x 1.
-    QTest::newRow("empty picture") << QByteArray("printf 'VMF1\\0\\0\\0\\0\\001\\0\\0\\0'");
+    QTest::newRow("empty picture") << QByteArray("printf 'VMF1\\0\\0\\0\\0\\001\\0\\0\\0'") << QString();
     // "VMF1", 4294967295 x 4294967295: sides whose product overflows.
-    QTest::newRow("enormous size") << QByteArray("printf 'VMF1\\377\\377\\377\\377\\377\\377\\377\\377abcd'");
+    QTest::newRow("enormous size") << QByteArray("printf 'VMF1\\377\\377\\377\\377\\377\\377\\377\\377abcd'") << QString();
     // A size other than the one asked (the caller asks for 318 x 116).
-    QTest::newRow("wrong size") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcd'");
-    QTest::newRow("floods") << QByteArray("exec cat /dev/zero");
-    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("wrong size") << QByteArray("printf 'VMF1\\001\\0\\0\\0\\001\\0\\0\\0abcd'") << QString();
+    QTest::newRow("floods") << QByteArray("exec cat /dev/zero") << QString();
+    QTest::newRow("missing") << QByteArray() << QString();
 }
 
 // A helper that crashes, hangs, floods or lies gives error 999 with the
@@ -916,6 +993,7 @@ void tst_Metafile::helperFailures_data()
 void tst_Metafile::helperFailures()
 {
     QFETCH(QByteArray, body);
+    QFETCH(QString, cause);
     const QString path = CorpusPath(QStringLiteral("wmf/libwmf-2doorvan.wmf"));
     if (path.isEmpty())
         QSKIP("the shared picture corpus is not here");
@@ -929,11 +1007,24 @@ void tst_Metafile::helperFailures()
     } catch (const AppError &error) {
         QCOMPARE(error.number(), 999);
         QCOMPARE(error.source(), QStringLiteral("GDI+ Module"));
-        QCOMPARE(error.description(), QStringLiteral("Error loading picture ") + path);
+        QCOMPARE(error.description(),
+                 QStringLiteral("Error loading picture ") + path + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
+        QCOMPARE(PictureLoader::failureCause(error, path), cause);
     }
     int width = 100;
     int height = 100;
     QVERIFY_THROWS_EXCEPTION(AppError, LoadThumbnail(path, width, height, 0xFFFFFF, true));
+    if (!cause.isEmpty()) {
+        // Import names the cause, not "not a picture".
+        const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+        MakeCatalog(catalog);
+        const QString source = writeFile(QStringLiteral("slow.wmf"), ReadFile(path));
+        ImportOptions options;
+        options.category = QStringLiteral("drawings");
+        const ImportOutcome outcome = ImportFile(catalog, source, options);
+        QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+        QCOMPARE(outcome.reason, QStringLiteral("not decoded: the file took longer than 5 s to draw"));
+    }
     useBuiltHelper();
     QCOMPARE(PictureLoader::load(path).size(), QSize(318, 116));
 }
@@ -952,6 +1043,210 @@ void tst_Metafile::helperFoundBesideOrByEnvironment()
     QCOMPARE(MetafileRenderer::helperPath(), QStringLiteral("/opt/elsewhere/draw-metafile"));
     qputenv("VELMORO_METAFILE_HELPER", "");
     QVERIFY(MetafileRenderer::helperPath().endsWith(QLatin1String("/velmoro-metafile")));
+}
+
+void tst_Metafile::fuzzedFilesUnderSanitizer_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size"); // empty: the natural size
+    const QString folder = CorpusPath(QStringLiteral("fuzz"));
+    if (folder.isEmpty()) {
+        QTest::newRow("corpus missing") << QString() << QSize();
+        return;
+    }
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.emf"), QStringLiteral("*.wmf")}, QDir::Files);
+    QCOMPARE(names.size(), 6);
+    // At the natural size, as a preview draws, and at the thumbnails' sizes.
+    for (const QString &name : names) {
+        for (const QSize size : {QSize(), QSize(100, 100), QSize(30, 20), QSize(500, 500)}) {
+            const QString sizeName = size.isEmpty() ? QStringLiteral("natural")
+                                                    : QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(name + QLatin1Char(' ') + sizeName)) << QDir(folder).filePath(name) << size;
+        }
+    }
+}
+
+// The crafted metafiles found by fuzzing, drawn by the helper built with
+// AddressSanitizer: each ends by itself with a picture of the size asked or
+// a clean refusal, and the sanitizer reports nothing (a read past a buffer
+// in the players, or one its checks of memcpy and its kin catch inside the
+// libraries, ends the helper with a report on standard error).
+void tst_Metafile::fuzzedFilesUnderSanitizer()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    if (path.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Leaks in the libraries are not what this looks for.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0"));
+    helper.setProcessEnvironment(environment);
+    QStringList arguments{path};
+    if (!size.isEmpty())
+        arguments << QString::number(size.width()) << QString::number(size.height());
+    helper.start(QStringLiteral(VELMORO_METAFILE_HELPER_ASAN), arguments);
+    QVERIFY(helper.waitForFinished(60000));
+    const QByteArray out = helper.readAllStandardOutput();
+    const QByteArray err = helper.readAllStandardError();
+    QVERIFY2(!err.contains("AddressSanitizer"), err.constData());
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(helper.exitCode() == 0 || helper.exitCode() == 2, err.constData());
+    if (helper.exitCode() == 2) {
+        QVERIFY(out.isEmpty());
+        QVERIFY2(err.contains("velmoro-metafile: "), err.constData());
+        return;
+    }
+    QVERIFY(out.startsWith("VMF1"));
+    const quint32 width = qFromLittleEndian<quint32>(out.constData() + 4);
+    const quint32 height = qFromLittleEndian<quint32>(out.constData() + 8);
+    if (!size.isEmpty())
+        QCOMPARE(QSize(int(width), int(height)), size);
+    QCOMPARE(out.size(), 12 + qint64(width) * height * 4);
+}
+
+void tst_Metafile::helperAloneRefusesEnormousPictures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("size"); // the size asked; empty: natural
+    // 38 bytes: a window of 32767 x 32767 units, one a pixel (4 GiB of
+    // pixels), and one line.
+    const QByteArray huge = wmf(setWindowExt(32767, 32767) + record(0x0213, {100, 100}));
+    QTest::newRow("natural size of 32767 x 32767") << huge << QStringList();
+    QTest::newRow("asked 40000 x 40000") << wmf(setWindowExt(100, 100) + record(0x0213, {100, 100}))
+                                         << QStringList{QStringLiteral("40000"), QStringLiteral("40000")};
+    // An EMF frame of 10 x 10 metres: 37795 pixels a side.
+    QTest::newRow("EMF frame of 10 m") << emf(edges(0, 0, 1000000, 1000000), edges(0, 0, 99, 99)) << QStringList();
+}
+
+// The helper run alone, as a user may run it, with no bounds from a caller:
+// a picture larger than any it draws (128 Mi pixels) is refused at once,
+// before any memory is taken for it.
+void tst_Metafile::helperAloneRefusesEnormousPictures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, size);
+    const QString path = writeFile(QStringLiteral("enormous.mf"), bytes);
+    QProcess helper;
+    helper.start(QString::fromLocal8Bit(qgetenv("VELMORO_METAFILE_HELPER_BUILT")), QStringList{path} + size);
+    QVERIFY(helper.waitForFinished(MetafileRenderer::kTimeoutMs));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 2);
+    QCOMPARE(helper.readAllStandardOutput(), QByteArray());
+    const QByteArray err = helper.readAllStandardError();
+    QVERIFY2(err.contains("velmoro-metafile: the picture would be larger than any drawn here"), err.constData());
+}
+
+// The helper confines itself: asked to try, under its confinement, what a
+// crafted file that took it over might try, it reports every attempt
+// refused; seen from outside, the folder it tried to write holds only the
+// file that was there, unchanged. Its own limits are in force although
+// nothing started it with any.
+void tst_Metafile::helperIsConfined()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("watched"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString kept = folder + QStringLiteral("/kept.txt");
+    WriteFile(kept, "the only file here\n");
+    QProcess helper;
+    helper.start(QString::fromLocal8Bit(qgetenv("VELMORO_METAFILE_HELPER_BUILT")),
+                 {QStringLiteral("--probe-confinement"), folder, kept});
+    QVERIFY(helper.waitForFinished(MetafileRenderer::kTimeoutMs));
+    const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(helper.exitCode() == 0, qPrintable(out + QString::fromLocal8Bit(helper.readAllStandardError())));
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const char *attempt : {"create", "open-for-writing", "open-for-reading-and-writing", "open-to-append",
+                                "truncate", "remove", "rename", "make-folder", "link", "internet-socket",
+                                "internet6-socket", "local-socket", "socket-pair", "run-program"})
+        QVERIFY2(lines.contains(QStringLiteral("refused ") + QLatin1String(attempt)), attempt);
+    QVERIFY(!out.contains(QLatin1String("allowed")) || lines.contains(QStringLiteral("landlock no")));
+    if (lines.contains(QStringLiteral("landlock yes")))
+        QVERIFY(lines.contains(QStringLiteral("refused read-other-file")));
+    // 5 s of processor time, 1.5 GiB of address space.
+    QVERIFY(lines.contains(QStringLiteral("limit processor-seconds 5")));
+    QVERIFY(lines.contains(QStringLiteral("limit address-space 1610612736")));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("kept.txt")});
+    QCOMPARE(ReadFile(kept), QByteArray("the only file here\n"));
+}
+
+// Started with a processor limit lower than its own (2 s, the hard limit at
+// 10 s, as a caller or a shell may set), the helper keeps that one.
+void tst_Metafile::helperKeepsLowerLimitsOfItsCaller()
+{
+    QProcess helper;
+    helper.setChildProcessModifier([] {
+        const rlimit cpu{2, 10};
+        setrlimit(RLIMIT_CPU, &cpu);
+    });
+    helper.start(QString::fromLocal8Bit(qgetenv("VELMORO_METAFILE_HELPER_BUILT")),
+                 {QStringLiteral("--probe-confinement"), m_dir->path(), writeFile(QStringLiteral("kept"), "kept")});
+    QVERIFY(helper.waitForFinished(MetafileRenderer::kTimeoutMs));
+    const QStringList lines = QString::fromLocal8Bit(helper.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("limit processor-seconds 2")), qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+void tst_Metafile::pensKeepTheirWidth_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("suffix");
+    // A black line 2 units wide across the middle of a picture of 100 x 100
+    // units (one a pixel): CREATEPENINDIRECT (solid, width 2, black),
+    // SELECTOBJECT, MOVETO (10, 50), LINETO (90, 50).
+    QTest::newRow("WMF player") << placeable100(record(0x02FA, {0, 2, 0, 0, 0}) + selectObject(0)
+                                                + record(0x0214, {50, 10}) + record(0x0213, {50, 90}))
+                                << QStringLiteral("wmf");
+    // The same in EMF+ on a picture of 96 x 96.
+    QTest::newRow("EMF+ player") << emfPlusOnly(plusPen(2) + plusLine(QPointF(10, 48), QPointF(86, 48)))
+                                 << QStringLiteral("emf");
+}
+
+// The bounds on pen widths leave ordinary pens as they are: the line is
+// drawn, and 30 pixels above and below it the picture stays white.
+void tst_Metafile::pensKeepTheirWidth()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, suffix);
+    useBuiltHelper();
+    const QImage image = playOnly(writeFile(QStringLiteral("pen.") + suffix, bytes));
+    const int middle = image.height() / 2;
+    QVERIFY2(qGray(image.pixel(50, middle)) < 64, qPrintable(QString::number(image.pixel(50, middle), 16)));
+    QCOMPARE(renderedPixel(image, QPoint(50, middle - 30)), 0xFFFFFFu);
+    QCOMPARE(renderedPixel(image, QPoint(50, middle + 30)), 0xFFFFFFu);
+}
+
+void tst_Metafile::emfPlusBitmaps_data()
+{
+    QTest::addColumn<QSize>("bitmap");
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("8 x 8") << QSize(8, 8) << true;
+    // 4096 x 4096 is the most pixels a bitmap may have (16 Mi).
+    QTest::newRow("4096 x 4096") << QSize(4096, 4096) << true;
+    QTest::newRow("4097 x 4096") << QSize(4097, 4096) << false;
+}
+
+// A compressed (PNG) bitmap of an EMF+ image object, red, drawn over the
+// rectangle 20, 20, 40 x 40: drawn up to the bitmap size the player takes;
+// a larger one is not decoded, and with nothing else drawn the file is
+// refused.
+void tst_Metafile::emfPlusBitmaps()
+{
+    QFETCH(QSize, bitmap);
+    QFETCH(bool, drawn);
+    QImage red(bitmap, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    const QString path = writeFile(QStringLiteral("bitmap.emf"),
+                                   emfPlusOnly(plusPngImage(red) + plusDrawImage(QRectF(20, 20, 40, 40))));
+    useBuiltHelper();
+    if (!drawn) {
+        QVERIFY_THROWS_EXCEPTION(AppError, MetafileRenderer::render(path, QSize(), qint64(1) << 29));
+        return;
+    }
+    const QImage image = MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    QCOMPARE(image.size(), QSize(96, 96));
+    QCOMPARE(renderedPixel(image, QPoint(40, 40)), 0xFF0000u);
+    QCOMPARE(renderedPixel(image, QPoint(10, 10)), 0xFFFFFFu);
 }
 
 QTEST_GUILESS_MAIN(tst_Metafile)

@@ -149,12 +149,12 @@ void tst_ViewActions::userActions()
         QCOMPARE(m_window->panelText(3), QStringLiteral("2 of 3 images"));
     } else if (action == QLatin1String("double-click")) {
         DoubleClickRow(*listView1(), 1);
-        QCOMPARE(OpenPreviews().size(), 1);
+        QTRY_COMPARE(OpenPreviews().size(), 1);
         QCOMPARE(OpenPreviews().first()->windowTitle(), QStringLiteral("bravo.jpg"));
         QCOMPARE(OpenPreviews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 10));
     } else if (action == QLatin1String("mnuPreview")) {
         QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuPreview"));
-        QCOMPARE(OpenPreviews().size(), 1);
+        QTRY_COMPARE(OpenPreviews().size(), 1);
         QCOMPARE(OpenPreviews().first()->findChild<QLabel *>(QStringLiteral("Picture1"))->size(), QSize(40, 10));
     } else if (action == QLatin1String("mnuSaveAs")) {
         QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, "mnuSaveAs"));

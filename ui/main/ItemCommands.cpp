@@ -15,6 +15,7 @@
 #include "ui/main/ItemListView.h"
 #include "ui/main/PictureProblems.h"
 #include "ui/main/StatusPanels.h"
+#include "ui/viewers/PreviewDecoder.h"
 #include "ui/viewers/frmPreview.h"
 
 #include <QClipboard>
@@ -80,12 +81,32 @@ void ItemCommands::Preview()
     if (row < 0)
         return;
     const QString title = m_.items.text(row);
-    const StoredPicture picture = LoadStoredPicture(m_.settings.Database, m_.items.recordId(row),
-                                                    TempPictureKnownAs(m_.paths.appFolder(), title));
+    const bool multiple = m_.settings.MultiPreview;
+    // The picture decodes on another thread (a large photograph takes a
+    // second, a costly metafile up to its helper's 5 s); the window goes on
+    // meanwhile and the preview shows when the picture is there. One shared
+    // window shows the latest preview asked for: a decode still running for
+    // an earlier one is dropped, its picture thrown away when it ends.
+    auto *decoder = new PreviewDecoder(this);
+    if (!multiple) {
+        delete m_sharedDecode;
+        m_sharedDecode = decoder;
+    }
+    connect(decoder, &PreviewDecoder::decoded, this, [this, decoder, title, multiple] {
+        decoder->deleteLater();
+        if (!multiple && m_sharedDecode != decoder)
+            return;
+        showPreview(decoder->result(), title, multiple);
+    });
+    decoder->start(m_.settings.Database, m_.items.recordId(row), TempPictureKnownAs(m_.paths.appFolder(), title));
+}
+
+void ItemCommands::showPreview(const StoredPicture &picture, const QString &title, bool multiple)
+{
     if (ShowPictureProblem(m_.prompts, picture, title))
         return;
     frmPreview *window = nullptr;
-    if (m_.settings.MultiPreview) {
+    if (multiple) {
         window = new frmPreview(&m_.previewOwner);
         window->setAttribute(Qt::WA_DeleteOnClose);
     } else {

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class AppPaths;
 class CategoryList;
 class frmPreview;
 class ItemListView;
+class PreviewDecoder;
 class Prompts;
 class QMenu;
 class QWidget;
 class StatusPanels;
 struct AppSettings;
+struct StoredPicture;
 
 // The commands on the item list's rows: preview, export, clipboard, delete,
 // rename, the status texts of a clicked row, the context menu, and a new
@@ -36,7 +39,7 @@ public:
     };
     explicit ItemCommands(Parts parts, QObject *parent = nullptr);
 
-    void Preview();          // the current row's picture in a preview window
+    void Preview();          // the current row's picture in a preview window, once decoded on another thread
     void NewCategory();      // asks for a name, appends it and lists it
     void Export();           // writes the current row's picture where the user chooses
     void CopyToClipboard();  // the current row's picture onto the clipboard
@@ -64,7 +67,11 @@ public:
 
 private:
     int currentRow() const;
+    // The preview's steps once its picture is decoded: the message for a
+    // picture that failed, or the window (a new one or the shared one).
+    void showPreview(const StoredPicture &picture, const QString &title, bool multiple);
 
     Parts m_;
     frmPreview *m_sharedPreview = nullptr; // the one preview window, unless MultiPreview
+    QPointer<PreviewDecoder> m_sharedDecode; // the latest shared preview still decoding
 };

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kLeast = 20;   // the scroll bars' range
-constexpr int kMost = 500;
+constexpr int kLeast = kLeastThumbSize; // the scroll bars' range
+constexpr int kMost = kMostThumbSize;
 
 const QColor kBackground(0xE0, 0xE0, 0xE0); // &H00E0E0E0&
 const QColor kDarkRed(0xC0, 0x00, 0x00);    // &H000000C0&

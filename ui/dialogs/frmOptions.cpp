@@ -348,8 +348,9 @@ void frmOptions::SaveOptions()
     m_settings.MultiPreview = Check4->isChecked();
     m_settings.AutoCompact = Check6->isChecked();
 
-    // A refused write would otherwise be lost silently at the next start.
-    if (!stored)
+    // A refused write would otherwise be lost silently at the next start;
+    // a Config.ini that was not read was said to be left alone at the start.
+    if (!stored && m_settings.configProblem.isEmpty())
         m_prompts.MsgBox(QStringLiteral("The options could not be saved in %1. They apply until the program ends.")
                              .arg(QDir::toNativeSeparators(m_configFile)),
                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Options"));

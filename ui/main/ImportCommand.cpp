@@ -133,7 +133,8 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
     }
     if (many)
         progress.setValue(0);
-    // The whole account of the import: it shows no message of its own.
+    // The whole account of the import: beside the one message for a catalog
+    // that cannot be written, it shows none of its own.
     QString summary = QStringLiteral("%1: %2 stored, %3 refused as duplicates, %4 skipped as unreadable")
                           .arg(m_stop || catalogRefused ? QStringLiteral("Import stopped") : QStringLiteral("Import done"))
                           .arg(stored)

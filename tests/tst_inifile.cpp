@@ -133,6 +133,7 @@ void tst_IniFile::unreadableFileIsNeverRewritten_data()
     QTest::newRow("folder of that name") << "folder";
     QTest::newRow("link to a device") << "device";
     QTest::newRow("file of 2 MiB") << "large";
+    QTest::newRow("link to nothing") << "dangling";
 }
 
 // Writing a key rewrites the whole file from what was read: a file that
@@ -149,6 +150,8 @@ void tst_IniFile::unreadableFileIsNeverRewritten()
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
     } else if (situation == QLatin1String("device")) {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_ini));
+    } else if (situation == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone.ini")), m_ini));
     } else {
         WriteFile(m_ini, content + QByteArray(2 * 1024 * 1024, ';'));
     }
@@ -164,6 +167,9 @@ void tst_IniFile::unreadableFileIsNeverRewritten()
         QVERIFY(QFileInfo(m_ini).isDir());
     } else if (situation == QLatin1String("device")) {
         QCOMPARE(QFileInfo(m_ini).symLinkTarget(), QStringLiteral("/dev/zero"));
+    } else if (situation == QLatin1String("dangling")) {
+        QVERIFY(QFileInfo(m_ini).isSymLink());
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("gone.ini"))));
     } else {
         QCOMPARE(ReadFile(m_ini), content + QByteArray(2 * 1024 * 1024, ';'));
     }

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio> // renameat2
 #include <cstring>
@@ -261,14 +260,13 @@ SmallFileRead ReadSmallRegularFile(const QString &path, qint64 maxBytes)
         ::close(fd);
         return read;
     }
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    // Room for one byte more than allowed, whatever size the look gave: a
+    // file that grew since (or reports no size, as /proc's do) is read up to
+    // there and then refused. The room is taken, not touched: it costs no
+    // memory beyond the bytes read.
+    QByteArray bytes(qsizetype(maxBytes + 1), Qt::Uninitialized);
     qint64 total = 0;
-    for (;;) {
-        if (total == qint64(bytes.size())) {
-            if (total > maxBytes)
-                break;
-            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, total * 2 + 1)));
-        }
+    while (total < qint64(bytes.size())) {
         const ssize_t n = ::read(fd, bytes.data() + total, size_t(qint64(bytes.size()) - total));
         if (n < 0 && errno == EINTR)
             continue;

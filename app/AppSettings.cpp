@@ -3,6 +3,8 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
 
+#include <algorithm>
+
 const QString kSettingsSection = QStringLiteral("Settings");
 
 int SettingToInt(const QString &text, int fallback)
@@ -10,6 +12,15 @@ int SettingToInt(const QString &text, int fallback)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
     return ok ? value : fallback;
+}
+
+int SettingToThumbSize(const QString &text, int fallback)
+{
+    // 64 bits, so that "99999999999" is a size above the most rather than no
+    // number; longer digit strings give fallback, a size in range too.
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok, 10);
+    return ok ? int(std::clamp<qlonglong>(value, kLeastThumbSize, kMostThumbSize)) : fallback;
 }
 
 bool SettingToBool(const QString &text, bool fallback)
@@ -36,9 +47,13 @@ AppSettings AppSettings::load(const AppPaths &paths)
         return ReadIniValue(ini, kSettingsSection, QLatin1String(key), def);
     };
     AppSettings s;
+    const QString problem = IniFileProblem(ini);
+    if (!problem.isEmpty())
+        s.configProblem =
+            QStringLiteral("The settings file %1 %2. It was not read: the default settings apply.").arg(ini, problem);
     s.Database = read("Database", paths.defaultCatalog());
-    s.ThumbWidth = SettingToInt(read("ThumbWidth", QStringLiteral("100")), 100);
-    s.ThumbHeight = SettingToInt(read("ThumbHeight", QStringLiteral("100")), 100);
+    s.ThumbWidth = SettingToThumbSize(read("ThumbWidth", QStringLiteral("100")), 100);
+    s.ThumbHeight = SettingToThumbSize(read("ThumbHeight", QStringLiteral("100")), 100);
     s.DelImport = SettingToBool(read("DelImport", QStringLiteral("False")), false);
     s.DelExport = SettingToBool(read("DelExport", QStringLiteral("False")), false);
     s.MultiPreview = SettingToBool(read("MultiPreview", QStringLiteral("False")), false);

@@ -4,6 +4,12 @@
 
 class AppPaths;
 
+// The thumbnails' sizes the options dialog offers, in pixels on the screen.
+// A size read from Config.ini is held to them too: a larger one made
+// thumbnails of gigabytes.
+inline constexpr int kLeastThumbSize = 20;
+inline constexpr int kMostThumbSize = 500;
+
 // The settings held in memory for the run, read once at start-up from the
 // "Settings" section of Config.ini. Changed afterwards only by the options
 // dialog (the catalog path also by the create and select catalog commands).
@@ -17,9 +23,17 @@ struct AppSettings
     bool MultiPreview = false;
     bool AutoCompact = true;
 
+    // Why Config.ini was not read, set by load() for a file that is there
+    // but not read (see IniFileProblem): "The settings file PATH is a named
+    // pipe, not a regular file. It was not read: the default settings
+    // apply." Empty when it was read or is missing. Such a file is never
+    // written either.
+    QString configProblem;
+
     // Reads the keys in a fixed order. A missing key gives its default;
     // so does a number or Boolean that cannot be read (an empty Database key,
-    // though, gives an empty path: the text is used as it stands).
+    // though, gives an empty path: the text is used as it stands). The
+    // thumbnail sizes are held to kLeastThumbSize to kMostThumbSize.
     static AppSettings load(const AppPaths &paths);
 };
 
@@ -31,6 +45,9 @@ int LoadListViewSetting(const AppPaths &paths);
 // Booleans from "True"/"False" in any case or from a number (0 is false).
 // Each gives fallback when the text is neither.
 int SettingToInt(const QString &text, int fallback);
+// A thumbnail size: a decimal whole number (up to 64 bits) held to
+// kLeastThumbSize to kMostThumbSize, or fallback when the text is none.
+int SettingToThumbSize(const QString &text, int fallback);
 bool SettingToBool(const QString &text, bool fallback);
 QString BoolToSetting(bool value); // "True" or "False"
 

@@ -2,8 +2,6 @@
 
 #include "platform/FileSystem.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -11,27 +9,33 @@ namespace {
 
 constexpr int kMaxValueLength = 511; // a 512-character buffer, less its terminator
 
-// The file's lines, without their line ends; an empty list when it cannot be
-// read, and then readable (when given) says whether the file was simply not
-// there (true) or there and unreadable (false). The text is in the system's
-// 8-bit code page (UTF-8 on Linux).
-QStringList readLines(const QString &filePath, QString *lineEnd = nullptr, bool *readable = nullptr)
+// The file's lines, without their line ends; an empty list when it is not
+// read, and then problem (when given) says why, empty when the file was
+// simply not there. The text is in the system's 8-bit code page (UTF-8 on
+// Linux).
+QStringList readLines(const QString &filePath, QString *lineEnd = nullptr, QString *problem = nullptr)
 {
-    if (readable)
-        *readable = true;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (readable)
-            *readable = !QFileInfo::exists(filePath) && !QFileInfo(filePath).isSymLink();
-        return {};
+    const SmallFileRead file = ReadSmallRegularFile(filePath, kMaxIniFileBytes);
+    QString why;
+    switch (file.result) {
+    case SmallFileRead::Read:
+    case SmallFileRead::Missing:
+        break;
+    case SmallFileRead::NotRegular:
+        why = QStringLiteral("is %1, not a regular file").arg(file.detail);
+        break;
+    case SmallFileRead::TooLarge:
+        why = QStringLiteral("is larger than 1 MiB");
+        break;
+    case SmallFileRead::Unreadable:
+        why = QStringLiteral("cannot be read (%1)").arg(file.detail);
+        break;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (readable)
-            *readable = false;
+    if (problem)
+        *problem = why;
+    if (file.result != SmallFileRead::Read)
         return {};
-    }
-    const QString text = QString::fromLocal8Bit(bytes);
+    const QString text = QString::fromLocal8Bit(file.bytes);
     if (lineEnd)
         *lineEnd = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -82,6 +86,13 @@ bool sameName(const QString &a, const QString &b)
 
 } // namespace
 
+QString IniFileProblem(const QString &filePath)
+{
+    QString problem;
+    readLines(filePath, nullptr, &problem);
+    return problem;
+}
+
 QString ReadIniValue(const QString &filePath, const QString &section, const QString &key,
                      const QString &defaultValue)
 {
@@ -106,17 +117,28 @@ QString ReadIniValue(const QString &filePath, const QString &section, const QStr
 }
 
 bool WriteIniValue(const QString &filePath, const QString &section, const QString &key,
-                   const QString &value)
+                   const QString &value, QString *reason)
 {
+    const auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
     QString lineEnd = NativeLineEnd();
     // The file is rewritten whole from what was read: a file that is there
-    // but cannot be read would come back holding this key alone, every other
+    // but is not read would come back holding this key alone, every other
     // setting (the catalog named under "Database" among them) lost. It is
     // left alone instead.
-    bool readable = true;
-    QStringList lines = readLines(filePath, &lineEnd, &readable);
-    if (!readable)
-        return false;
+    QString problem;
+    QStringList lines = readLines(filePath, &lineEnd, &problem);
+    if (!problem.isEmpty())
+        return refuse(QStringLiteral("the file %1").arg(problem));
+    // The new file is renamed over the old one, which needs the folder's
+    // rights only: the superuser (and anyone who may write the folder) would
+    // replace a file its user made read-only to keep it as it is.
+    const FileState state = StateOf(filePath);
+    if (state.exists && !UserMayChange(filePath, state))
+        return refuse(QStringLiteral("the file is read-only"));
     const QString newLine = key.trimmed() + QLatin1Char('=') + value;
 
     qsizetype sectionStart = -1; // index of the header line of the section
@@ -156,11 +178,14 @@ bool WriteIniValue(const QString &filePath, const QString &section, const QStrin
     // original on commit, so a crash mid-write never leaves half a file.
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return refuse(file.errorString());
     const QByteArray bytes = (lines.join(lineEnd) + lineEnd).toLocal8Bit();
     if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
         file.cancelWriting(); // the old file stays as it was
-        return false;
+        return refuse(why);
     }
-    return file.commit();
+    if (!file.commit())
+        return refuse(file.errorString());
+    return true;
 }

@@ -7,6 +7,17 @@
 // of blanks around them; lines starting with ';' are comments. Each call reads
 // (and a write rewrites) the whole file: nothing is cached between calls, so
 // two running copies share the file and the last write of a key wins.
+//
+// Only a regular file (after links) of at most kMaxIniFileBytes is read, and
+// never by waiting: a named pipe, a device, a folder or a larger file reads
+// as a missing one and is never written (IniFileProblem says why).
+
+inline constexpr qint64 kMaxIniFileBytes = 1024 * 1024;
+
+// Why the file is not read, as the end of a sentence naming it ("is a named
+// pipe, not a regular file", "is larger than 1 MiB", "cannot be read
+// (Permission denied)"); empty when it is read or simply missing.
+QString IniFileProblem(const QString &filePath);
 
 // The key's value, or defaultValue when the file, section or key is missing.
 // A key present with an empty value gives the empty text. The result is cut to
@@ -19,8 +30,10 @@ QString ReadIniValue(const QString &filePath, const QString &section, const QStr
 // of its section, or appending the section at the end of the file, creating
 // the file if needed. The file is replaced atomically: a crash leaves either
 // the old or the new file whole. Returns false when the file could not be
-// written, and also, changing nothing, when it exists but cannot be read (it
-// would otherwise be rewritten holding the new key alone); callers may
-// ignore it, a refused write is simply not stored.
+// written, and also, changing nothing, when it exists but is not read (it
+// would otherwise be rewritten holding the new key alone) or is read-only by
+// its mode (for the superuser too, who could rename over it); reason, when
+// given, then receives why ("the file is read-only"). Callers may ignore it,
+// a refused write is simply not stored.
 bool WriteIniValue(const QString &filePath, const QString &section, const QString &key,
-                   const QString &value);
+                   const QString &value, QString *reason = nullptr);

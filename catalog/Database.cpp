@@ -41,6 +41,14 @@ void ThrowEngineError(sqlite3 *db, int code, const QString &source)
     if (code == SQLITE_READONLY_DBMOVED)
         throw AppError(AppError::CatalogMoved, source,
                        QStringLiteral("The catalog was replaced while this waited to write (%1).").arg(message));
+    if (code == SQLITE_READONLY_DIRECTORY) {
+        // The engine's words, "attempt to write a readonly database", blame
+        // the file; the cause is that its journal cannot be made beside it.
+        const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
+        const QString folder = file && *file ? QFileInfo(QString::fromUtf8(file)).absolutePath() : QString();
+        throw AppError(AppError::NotWritable, source,
+                       QStringLiteral("The folder '%1' of the catalog cannot be written.").arg(folder));
+    }
     const int number = (primary == SQLITE_NOTADB) ? AppError::NotACatalog : AppError::CatalogEngine;
     throw AppError(number, source, message);
 }

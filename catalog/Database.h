@@ -94,5 +94,6 @@ private:
 };
 
 // Throws an AppError describing the SQLite error of db (or of code when db
-// has no message), raised by source.
+// has no message), raised by source. A journal that cannot be made because
+// the catalog's folder cannot be written is NotWritable, naming the folder.
 [[noreturn]] void ThrowEngineError(sqlite3 *db, int code, const QString &source);

@@ -99,6 +99,27 @@ FileState StateOf(const QString &path);
 // (Windows).
 [[nodiscard]] bool ModeAllowsWriting(const QString &path);
 
+// A whole file read only when it is a regular file (after links) of at most
+// maxBytes, and never waiting: the path is looked at before it is opened (a
+// device is not even opened), opened without blocking, and the opened file
+// itself must be regular too (a named pipe swapped in between cannot hold
+// the caller). At most maxBytes + 1 bytes are read, so a file that grows
+// meanwhile is refused as well.
+struct SmallFileRead
+{
+    enum Result {
+        Read,
+        Missing,     // nothing of that name (a link to nothing is Unreadable)
+        NotRegular,  // detail: "a named pipe", "a device", "a folder", "a socket"
+        TooLarge,
+        Unreadable,  // detail: the system's reason
+    };
+    Result result = Missing;
+    QByteArray bytes; // Read only
+    QString detail;
+};
+[[nodiscard]] SmallFileRead ReadSmallRegularFile(const QString &path, qint64 maxBytes);
+
 // Whether the system refuses a character of name in a file name beyond the
 // path separators and NUL every system refuses: on Windows a drive or
 // stream (":"), * ? " < > | and control characters; nothing elsewhere.

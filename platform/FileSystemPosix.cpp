@@ -193,6 +193,100 @@ bool ModeAllowsWriting(const QString &path)
     return QFileInfo(path).permissions().testAnyFlags(QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
 }
 
+namespace {
+
+QString KindOfFile(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+} // namespace
+
+SmallFileRead ReadSmallRegularFile(const QString &path, qint64 maxBytes)
+{
+    SmallFileRead read;
+    const QByteArray name = QFile::encodeName(path);
+    // A look first, so that a device (a tape rewinds when it is opened) or
+    // a pipe is never opened at all; the descriptor is checked again below,
+    // because the path may name another file by then.
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        const int error = errno;
+        struct stat link;
+        const bool dangling = error == ENOENT && ::lstat(name.constData(), &link) == 0;
+        read.result = (error == ENOENT && !dangling) ? SmallFileRead::Missing : SmallFileRead::Unreadable;
+        read.detail = systemReason(error);
+        return read;
+    }
+    const auto refused = [&read, maxBytes](const struct stat &s) {
+        if (!S_ISREG(s.st_mode)) {
+            read.result = SmallFileRead::NotRegular;
+            read.detail = KindOfFile(s.st_mode);
+            return true;
+        }
+        if (s.st_size > maxBytes) {
+            read.result = SmallFileRead::TooLarge;
+            return true;
+        }
+        return false;
+    };
+    if (refused(st))
+        return read;
+    // O_NONBLOCK: opening a named pipe put there since the look returns at
+    // once instead of waiting for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        read.result = SmallFileRead::Unreadable;
+        read.detail = systemReason(errno);
+        return read;
+    }
+    const auto fail = [&read, fd](int error) {
+        read.result = SmallFileRead::Unreadable;
+        read.detail = systemReason(error);
+        ::close(fd);
+        return read;
+    };
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
+    if (refused(st)) {
+        ::close(fd);
+        return read;
+    }
+    // Room for one byte more than allowed, whatever size the look gave: a
+    // file that grew since (or reports no size, as /proc's do) is read up to
+    // there and then refused. The room is taken, not touched: it costs no
+    // memory beyond the bytes read.
+    QByteArray bytes(qsizetype(maxBytes + 1), Qt::Uninitialized);
+    qint64 total = 0;
+    while (total < qint64(bytes.size())) {
+        const ssize_t n = ::read(fd, bytes.data() + total, size_t(qint64(bytes.size()) - total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        if (n == 0)
+            break;
+        total += n;
+    }
+    ::close(fd);
+    if (total > maxBytes) {
+        read.result = SmallFileRead::TooLarge; // it grew while it was read
+        return read;
+    }
+    bytes.truncate(qsizetype(total));
+    read.result = SmallFileRead::Read;
+    read.bytes = std::move(bytes);
+    return read;
+}
+
 bool SystemForbidsInName(const QString &name)
 {
     Q_UNUSED(name);

@@ -207,3 +207,41 @@ LockState ProbeLock(const QString &path)
     ::CloseHandle(handle);
     return LockState::Free;
 }
+
+SmallFileRead ReadSmallRegularFile(const QString &path, qint64 maxBytes)
+{
+    // No named pipe or device can stand at a path of a Windows folder:
+    // what is there is a file or a folder.
+    SmallFileRead read;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return read;
+    if (!info.isFile()) {
+        read.result = info.isDir() ? SmallFileRead::NotRegular : SmallFileRead::Unreadable;
+        read.detail = info.isDir() ? QStringLiteral("a folder") : QStringLiteral("the link leads nowhere");
+        return read;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.result = SmallFileRead::Unreadable;
+        read.detail = file.errorString();
+        return read;
+    }
+    if (file.size() > maxBytes) {
+        read.result = SmallFileRead::TooLarge;
+        return read;
+    }
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        read.result = SmallFileRead::Unreadable;
+        read.detail = file.errorString();
+        return read;
+    }
+    if (bytes.size() > maxBytes) {
+        read.result = SmallFileRead::TooLarge;
+        return read;
+    }
+    read.result = SmallFileRead::Read;
+    read.bytes = std::move(bytes);
+    return read;
+}

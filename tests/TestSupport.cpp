@@ -288,6 +288,33 @@ bool WithoutFileOverride(const std::function<void()> &work)
 #endif
 }
 
+FileOverrideDropped::FileOverrideDropped()
+{
+    if (!RunsAsRoot())
+        return;
+#ifdef Q_OS_LINUX
+    m_valid = m_dropped = dropOverridesOfThisThread();
+#else
+    m_valid = false;
+#endif
+}
+
+FileOverrideDropped::~FileOverrideDropped()
+{
+#ifdef Q_OS_LINUX
+    if (!m_dropped)
+        return;
+    // The permitted set still holds them: they may be made effective again.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    for (int cap : kOverrides)
+        data[cap / 32].effective |= data[cap / 32].permitted & (1u << (cap % 32));
+    ::syscall(SYS_capset, &header, data);
+#endif
+}
+
 void WithoutFileOverride(QProcess &process)
 {
 #ifdef Q_OS_LINUX

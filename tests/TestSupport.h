@@ -112,6 +112,25 @@ bool WithoutFileOverride(const std::function<void()> &work);
 // override file permissions.
 void WithoutFileOverride(QProcess &process);
 
+// While it lives, the thread that made it (a window test's main thread) may
+// not override file permissions: root's capabilities to do so leave that
+// thread's effective set and come back when it goes; threads started
+// meanwhile inherit the lack. Without root it does nothing. isValid(): false
+// when the rights could not be dropped.
+class FileOverrideDropped
+{
+public:
+    FileOverrideDropped();
+    ~FileOverrideDropped();
+    FileOverrideDropped(const FileOverrideDropped &) = delete;
+    FileOverrideDropped &operator=(const FileOverrideDropped &) = delete;
+    bool isValid() const { return m_valid; }
+
+private:
+    bool m_valid = true;
+    bool m_dropped = false;
+};
+
 // A small file system of its own (a tmpfs of the given size mounted at a
 // fresh folder), to fill up for real. Needs root; isValid() tells whether
 // it was mounted. Unmounted when the object goes.

@@ -5,6 +5,7 @@
 #include "catalog/ImportFile.h"
 #include "catalog/Recordset.h"
 #include "catalog/clsCRC.h"
+#include "ItemListDriver.h"
 #include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
@@ -58,6 +59,7 @@ private slots:
     void categoriesIgnoreCase();
     void protectedFilesAreNeverOverwritten_data();
     void protectedFilesAreNeverOverwritten();
+    void readOnlyCatalogFolderIsNamed();
 
 private:
     struct Result
@@ -616,6 +618,60 @@ void tst_Cli::protectedFilesAreNeverOverwritten()
     QVERIFY2(err.contains(QLatin1String("cannot be saved over it")), qPrintable(err));
     for (int i = 0; i < files.size(); ++i)
         QVERIFY2(ReadFile(folder.filePath(files[i])) == before[i], qPrintable(files[i]));
+}
+
+// A catalog in a folder the user may not write: the engine cannot make its
+// journal beside it, and its own words were "attempt to write a readonly
+// database". Both programs name the folder. Root may write any folder
+// whatever its mode, so both run without that right.
+void tst_Cli::readOnlyCatalogFolderIsNamed()
+{
+    QTemporaryDir data;
+    QVERIFY(QDir(data.path()).mkdir(QStringLiteral("pictures")));
+    const QString folder = data.filePath(QStringLiteral("pictures"));
+    const QString catalogPath = folder + QStringLiteral("/images.mdb");
+    MakeCatalog(catalogPath);
+    const QString photo = m_dir->filePath(QStringLiteral("photo.jpg"));
+    const QByteArray bytes = MakePicture(photo, QSize(20, 20), 1);
+    QTemporaryDir app;
+    InstallTemplate(app.path());
+    const QString ini = app.filePath(QStringLiteral("Config.ini"));
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), catalogPath);
+    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    const QByteArray before = ReadFile(catalogPath);
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(folder, readOnly));
+    const QString said = QStringLiteral("The folder '%1' of the catalog cannot be written.").arg(folder);
+
+    const Result result = run({QStringLiteral("--catalog"), catalogPath, QStringLiteral("import"),
+                               QStringLiteral("--delete-source"), photo},
+                              false, true);
+    QCOMPARE(result.out, QStringLiteral("skipped\t%1\t%2\n").arg(photo, said));
+    QCOMPARE(result.status, 1);
+
+    QStringList messages;
+    QString summary;
+    {
+        FileOverrideDropped dropped;
+        QVERIFY(dropped.isValid());
+        ScriptedPrompts prompts;
+        frmMain window(AppPaths(app.path()), prompts);
+        window.show();
+        prompts.openAnswers << QStringList{photo};
+        QVERIFY(ChooseFromMenuBar(window, "mnuFile", "mnuImport"));
+        for (const ScriptedPrompts::Call &call : prompts.callsOf(ScriptedPrompts::Kind::Message))
+            messages << call.text;
+        summary = window.panelText(1);
+    }
+    QVERIFY(QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner));
+    QCOMPARE(messages, QStringList{QStringLiteral("The pictures were not imported into %1.\r\n\r\n%2")
+                                       .arg(catalogPath, said)});
+    QCOMPARE(summary, QStringLiteral("Import stopped: 0 stored, 0 refused as duplicates, 1 skipped as unreadable"));
+    QCOMPARE(ReadFile(photo), bytes);
+    QCOMPARE(ReadFile(catalogPath), before);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("images.mdb")});
 }
 
 QTEST_MAIN(tst_Cli)

@@ -22,6 +22,9 @@ private slots:
     void refusedWriteIsSilent();
     void unreadableFileIsNeverRewritten_data();
     void unreadableFileIsNeverRewritten();
+    void sizeLimit_data();
+    void sizeLimit();
+    void readOnlyFileStaysAsItIs();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -128,6 +131,9 @@ void tst_IniFile::unreadableFileIsNeverRewritten_data()
     QTest::addColumn<QString>("situation");
     QTest::newRow("file the user may not read") << "mode";
     QTest::newRow("folder of that name") << "folder";
+    QTest::newRow("link to a device") << "device";
+    QTest::newRow("file of 2 MiB") << "large";
+    QTest::newRow("link to nothing") << "dangling";
 }
 
 // Writing a key rewrites the whole file from what was read: a file that
@@ -140,8 +146,14 @@ void tst_IniFile::unreadableFileIsNeverRewritten()
     if (situation == QLatin1String("mode")) {
         WriteFile(m_ini, content);
         QVERIFY(QFile::setPermissions(m_ini, QFileDevice::WriteOwner));
-    } else {
+    } else if (situation == QLatin1String("folder")) {
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    } else if (situation == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_ini));
+    } else if (situation == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone.ini")), m_ini));
+    } else {
+        WriteFile(m_ini, content + QByteArray(2 * 1024 * 1024, ';'));
     }
     bool written = true;
     QVERIFY(WithoutFileOverride([&] {
@@ -151,9 +163,57 @@ void tst_IniFile::unreadableFileIsNeverRewritten()
     if (situation == QLatin1String("mode")) {
         QVERIFY(QFile::setPermissions(m_ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(ReadFile(m_ini), content);
-    } else {
+    } else if (situation == QLatin1String("folder")) {
         QVERIFY(QFileInfo(m_ini).isDir());
+    } else if (situation == QLatin1String("device")) {
+        QCOMPARE(QFileInfo(m_ini).symLinkTarget(), QStringLiteral("/dev/zero"));
+    } else if (situation == QLatin1String("dangling")) {
+        QVERIFY(QFileInfo(m_ini).isSymLink());
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("gone.ini"))));
+    } else {
+        QCOMPARE(ReadFile(m_ini), content + QByteArray(2 * 1024 * 1024, ';'));
     }
+}
+
+void tst_IniFile::sizeLimit_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("exactly 1 MiB is read") << 1024 * 1024 << "150";
+    QTest::newRow("one byte more is not") << 1024 * 1024 + 1 << "100";
+}
+
+// Config.ini is read whole for every key: a file of hundreds of megabytes
+// (or a link to an endless device) would hold the start for as long as it
+// takes to read, so only a file of at most 1 MiB is read, and one that is
+// not read is never rewritten.
+void tst_IniFile::sizeLimit()
+{
+    QFETCH(int, length);
+    QFETCH(QString, expected);
+    QByteArray content("[Settings]\nThumbWidth=150\n;");
+    content += QByteArray(length - content.size() - 1, 'x') + '\n';
+    QCOMPARE(content.size(), length);
+    WriteFile(m_ini, content);
+    QCOMPARE(ReadIniValue(m_ini, QStringLiteral("Settings"), QStringLiteral("ThumbWidth"), QStringLiteral("100")),
+             expected);
+    const bool read = expected == QLatin1String("150");
+    QCOMPARE(WriteIniValue(m_ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("3")), read);
+    QCOMPARE(ReadFile(m_ini).size(), read ? length + 11 : length); // "ListView=3\n" appended
+}
+
+// The writer replaces the file by a rename, which the superuser may do
+// whatever the file's mode: a file the user made read-only stays as it is,
+// and the caller hears that it was not written.
+void tst_IniFile::readOnlyFileStaysAsItIs()
+{
+    const QByteArray content("[Settings]\nListView=2\n");
+    WriteFile(m_ini, content);
+    QVERIFY(QFile::setPermissions(m_ini, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QFileDevice::Permissions mode = QFileInfo(m_ini).permissions();
+    QVERIFY(!WriteIniValue(m_ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("3")));
+    QCOMPARE(ReadFile(m_ini), content);
+    QCOMPARE(QFileInfo(m_ini).permissions(), mode);
 }
 
 QTEST_GUILESS_MAIN(tst_IniFile)

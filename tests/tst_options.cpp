@@ -107,6 +107,7 @@ private slots:
     void selectDatabaseCancelled();
     void createNewDatabase();
     void compactionReport();
+    void refusedWriteSaidOnce_data();
     void refusedWriteSaidOnce();
     void appliedSettingsTakeEffect();
     void settingActsAndSurvivesRestart_data();
@@ -767,16 +768,31 @@ void tst_Options::compactionReport()
 
 // A settings file that cannot be written: the user is told once, and the
 // options apply for the rest of the run.
+void tst_Options::refusedWriteSaidOnce_data()
+{
+    QTest::addColumn<bool>("folder");
+    // The start says it of a Config.ini it did not read; Apply then says
+    // nothing more.
+    QTest::newRow("a folder: said at the start") << true;
+    QTest::newRow("made read-only after the start: said by Apply") << false;
+}
+
 void tst_Options::refusedWriteSaidOnce()
 {
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    QFETCH(bool, folder);
+    if (folder)
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Config.ini")));
+    else
+        setSetting("ThumbWidth", QStringLiteral("100"));
     QVERIFY(showOptions());
+    if (!folder)
+        QVERIFY(QFile::setPermissions(ini(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     typeInto("Text3", QStringLiteral("64"));
     click("Command1");
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages[0].text.contains(QDir::toNativeSeparators(ini())));
-    QCOMPARE(messages[0].title, QStringLiteral(" Options"));
+    QCOMPARE(messages[0].title, folder ? QStringLiteral("Velmoro View") : QStringLiteral(" Options"));
     QCOMPARE(mainWindow().appSettings().ThumbWidth, 64);
     QVERIFY(m_options);
 }

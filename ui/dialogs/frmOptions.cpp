@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr int kLeast = 20;   // the scroll bars' range
-constexpr int kMost = 500;
+constexpr int kLeast = kLeastThumbSize; // the scroll bars' range
+constexpr int kMost = kMostThumbSize;
 
 const QColor kBackground(0xE0, 0xE0, 0xE0); // &H00E0E0E0&
 const QColor kDarkRed(0xC0, 0x00, 0x00);    // &H000000C0&
@@ -358,8 +358,9 @@ void frmOptions::SaveOptions()
     m_settings.MultiPreview = Check4->isChecked();
     m_settings.AutoCompact = Check6->isChecked();
 
-    // A refused write would otherwise be lost silently at the next start.
-    if (!stored)
+    // A refused write would otherwise be lost silently at the next start;
+    // a Config.ini that was not read was said to be left alone at the start.
+    if (!stored && m_settings.configProblem.isEmpty())
         m_prompts.MsgBox(QStringLiteral("The options could not be saved in %1. They apply until the program ends.")
                              .arg(QDir::toNativeSeparators(m_configFile)),
                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Options"));

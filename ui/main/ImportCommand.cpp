@@ -20,10 +20,21 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QTemporaryFile>
 
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+// Whether a file can be made beside the catalog, as the engine must make its
+// journal there to store anything. Tried for real, with a file made and
+// removed at once: the system's access check answers for the superuser's
+// permitted rights, not for what this thread may do.
+bool FolderTakesFiles(const QString &catalog)
+{
+    QTemporaryFile probe(QFileInfo(catalog).absolutePath() + QStringLiteral("/.velmoro-probe-XXXXXX"));
+    return probe.open();
+}
 
 } // namespace
 
@@ -77,7 +88,9 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
     const int workers = PictureQueue::defaultWorkers();
     std::unique_ptr<ImportAhead> ahead;
     qsizetype nextAhead = 0; // the next file to ask the workers for
-    for (int i = 1; i <= paths.size() && !m_stop; ++i) {
+    bool folderChecked = false;
+    bool catalogRefused = false;
+    for (int i = 1; i <= paths.size() && !m_stop && !catalogRefused; ++i) {
         if (many)
             progress.setValue(i);
         const QString &path = paths[i - 1];
@@ -100,6 +113,21 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
             break;
         case ImportOutcome::Skipped:
             ++skipped;
+            // The engine's own words blamed the file ("attempt to write a
+            // readonly database") and the summary counts the file as
+            // unreadable: a catalog whose folder cannot be written stores
+            // nothing, which is said once, and no further file is tried.
+            if (!folderChecked) {
+                folderChecked = true;
+                catalogRefused = !FolderTakesFiles(m_.settings.Database);
+                if (catalogRefused)
+                    m_.prompts.MsgBox(
+                        QStringLiteral("The pictures were not imported into %1.").arg(m_.settings.Database) + kCrLf
+                            + kCrLf
+                            + QStringLiteral("The folder '%1' of the catalog cannot be written.")
+                                  .arg(QDir::toNativeSeparators(QFileInfo(m_.settings.Database).absolutePath())),
+                        Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
+            }
             break;
         }
         if (deleteSources && outcome.kind != ImportOutcome::Skipped && !outcome.sourceDeleted)
@@ -107,9 +135,10 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
     }
     if (many)
         progress.setValue(0);
-    // The whole account of the import: it shows no message of its own.
+    // The whole account of the import: beside the one message for a catalog
+    // that cannot be written, it shows none of its own.
     QString summary = QStringLiteral("%1: %2 stored, %3 refused as duplicates, %4 skipped as unreadable")
-                          .arg(m_stop ? QStringLiteral("Import stopped") : QStringLiteral("Import done"))
+                          .arg(m_stop || catalogRefused ? QStringLiteral("Import stopped") : QStringLiteral("Import done"))
                           .arg(stored)
                           .arg(duplicates)
                           .arg(skipped);

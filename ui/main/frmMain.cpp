@@ -1,6 +1,7 @@
 #include "ui/main/frmMain.h"
 
 #include "app/modINIFileFunc.h"
+#include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmAutoRename.h"
@@ -64,6 +65,10 @@ frmMain::frmMain(const AppPaths &paths, Prompts &prompts, QWidget *parent)
     // Start-up: settings, the catalog (made on first start), its categories.
     PlaceProgressBar();
     LoadSettings();
+    // A Config.ini that is not read is never written either: said once, here.
+    if (!m_settings.configProblem.isEmpty())
+        m_prompts.MsgBox(m_settings.configProblem + QStringLiteral("\r\n\r\nThe settings will not be saved in it."),
+                         Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
     // A catalog that is missing or unusable: the message says to choose
     // Options, and the options dialog opens to create or select one.
     if (!m_catalog->ensureCatalog())
@@ -328,13 +333,28 @@ void frmMain::closeEvent(QCloseEvent *event)
     if (m_settings.AutoCompact)
         m_catalog->Compact();
     bCancel = true;
-    WriteIniValue(m_paths.configFile(), kSettingsSection, QStringLiteral("ListView"),
-                  QString::number(ListView1->viewMode()));
+    saveViewMode();
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window != this && window->isVisible())
             window->close();
     }
     event->accept();
+}
+
+void frmMain::saveViewMode()
+{
+    // A file not read was reported at the start and is left alone. A view
+    // stored already is not written again, so that a Config.ini the user
+    // made read-only gives a message only when a change is lost.
+    const QString ini = m_paths.configFile();
+    const QString mode = QString::number(ListView1->viewMode());
+    if (!m_settings.configProblem.isEmpty()
+        || ReadIniValue(ini, kSettingsSection, QStringLiteral("ListView"), QString()) == mode)
+        return;
+    QString reason;
+    if (!WriteIniValue(ini, kSettingsSection, QStringLiteral("ListView"), mode, &reason))
+        m_prompts.MsgBox(QStringLiteral("The settings were not saved in %1: %2.").arg(ini, reason),
+                         Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
 }
 
 void frmMain::keyPressEvent(QKeyEvent *event)

@@ -150,6 +150,9 @@ private:
     void List1_Click();
     void mnuExit_Click();
     void closeWhenIdle();
+    // Stores the item list's view mode under "ListView" when it changed;
+    // tells the user when Config.ini refused it.
+    void saveViewMode();
     void mnuOptions_Click();
     void mnuAbout_Click();
     void mnuAutoRename_Click();

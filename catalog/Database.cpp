@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "catalog/Recordset.h"
+#include "catalog/SchemaCheck.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
@@ -69,7 +70,10 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString &path)
         throw AppError(AppError::FileAccess, source, QStringLiteral("Cannot open '%1': %2").arg(path, message));
     }
     std::unique_ptr<Database> database(new Database(db, path));
-    rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Before anything of the file is read: see SchemaCheck.
+    rc = SchemaCheck::defend(db);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (rc == SQLITE_OK)
         rc = sqlite3_extended_result_codes(db, 1);
     // SQLite reads the header lazily; touch it now so that a file that is not
@@ -95,6 +99,9 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString &path)
         const int number = ((rc & 0xff) == SQLITE_NOTADB) ? AppError::NotACatalog : AppError::FileAccess;
         throw AppError(number, source, QStringLiteral("Cannot open '%1': %2").arg(path, message));
     }
+    // Every open, not only the first of a session: another program may have
+    // changed the schema since (a few rows read; the schema is parsed anyway).
+    SchemaCheck::verify(db, path);
     return database;
 }
 

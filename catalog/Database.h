@@ -25,7 +25,8 @@ public:
     // Opens an existing file shared and writable, with a busy timeout so a
     // second running copy waits for a lock instead of failing. Never creates
     // a file. Throws AppError for a missing, locked or unreadable file, or
-    // one that is not a database.
+    // one that is not a database, and NotACatalog for one whose schema holds
+    // what the program did not make and what could run code (SchemaCheck).
     //
     // Every connection commits durably (synchronous = EXTRA, see the .cpp):
     // once a commit returns, a power cut no longer takes it back.

@@ -52,6 +52,8 @@ private slots:
     void categoriesIgnoreCase();
     void protectedFilesAreNeverOverwritten_data();
     void protectedFilesAreNeverOverwritten();
+    void catalogCarryingCodeIsRefused_data();
+    void catalogCarryingCodeIsRefused();
 
 private:
     struct Result
@@ -555,6 +557,38 @@ void tst_Cli::protectedFilesAreNeverOverwritten()
     QVERIFY2(err.contains(QLatin1String("cannot be saved over it")), qPrintable(err));
     for (int i = 0; i < files.size(); ++i)
         QVERIFY2(ReadFile(folder.filePath(files[i])) == before[i], qPrintable(files[i]));
+}
+
+
+void tst_Cli::catalogCarryingCodeIsRefused_data()
+{
+    QTest::addColumn<QStringList>("args"); // PICTURE: a picture file to import
+    QTest::newRow("import") << QStringList{"import", "--delete-source", "PICTURE"};
+    QTest::newRow("list") << QStringList{"list", "--ids"};
+    QTest::newRow("delete by key") << QStringList{"delete", "--id", "1"};
+    QTest::newRow("rename by key") << QStringList{"rename", "--id", "1", "b.jpg"};
+    QTest::newRow("export by key") << QStringList{"export", "--id", "1", "out.jpg"};
+}
+
+void tst_Cli::catalogCarryingCodeIsRefused()
+{
+    // The catalog came from someone else: a trigger of its own deletes every
+    // other record on the next insert.
+    QFETCH(QStringList, args);
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), PatternBytes(3000)), qint64(1));
+    RunSql(catalog(), QStringLiteral("CREATE TRIGGER prune AFTER INSERT ON images BEGIN "
+                                     "DELETE FROM images WHERE id <> new.id; END;"));
+    const QByteArray before = ReadFile(catalog());
+    const QString picture = m_dir->filePath(QStringLiteral("new.jpg"));
+    MakePicture(picture, QSize(30, 20), 7);
+    args.replaceInStrings(QStringLiteral("PICTURE"), picture);
+    const Result result = run(args);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains(QLatin1String("the trigger 'prune'")), qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    QCOMPARE(ReadFile(catalog()), before);
+    QVERIFY(QFileInfo::exists(picture));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("out.jpg"))));
 }
 
 QTEST_MAIN(tst_Cli)

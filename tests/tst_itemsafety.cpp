@@ -81,14 +81,6 @@ QList<qint64> CatalogIds(const QString &catalog)
     return ids;
 }
 
-void RunSql(const QString &catalog, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(catalog).constData(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-}
-
 } // namespace
 
 void tst_ItemSafety::init()
@@ -231,7 +223,8 @@ void tst_ItemSafety::refusedDeleteKeepsTheRow()
     AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 2));
     makeWindow();
     // The engine refuses every deletion, as a locked or failing disk would.
-    RunSql(catalog(), "CREATE TRIGGER refuse BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'the disk refused'); END;");
+    const EngineFault fault(
+        QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'the disk refused'); END;"));
     ClickRow(*listView1(), 1);
     if (command == QLatin1String("Delete key"))
         QTest::keyClick(details(), Qt::Key_Delete);

@@ -1,0 +1,196 @@
+#include "app/AppError.h"
+#include "catalog/Database.h"
+#include "catalog/ImportFile.h"
+#include "catalog/ItemEdits.h"
+#include "catalog/Recordset.h"
+#include "catalog/modDatabaseFunc.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <functional>
+
+// A catalog file is the program's own schema and data; whatever else a file
+// from elsewhere carries must not run on the user's actions.
+class tst_CatalogSchema : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void foreignCodeIsRefused_data();
+    void foreignCodeIsRefused();
+    void harmlessAdditionsAreAccepted_data();
+    void harmlessAdditionsAreAccepted();
+    void engineRunsDefensively_data();
+    void engineRunsDefensively();
+
+private:
+    QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
+    QString picture(int seed) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+namespace {
+
+// The description of the AppError that work throws; empty when it throws none.
+QString errorOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const AppError &error) {
+        return error.description();
+    }
+    return QString();
+}
+
+} // namespace
+
+void tst_CatalogSchema::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    MakeCatalog(catalog());
+}
+
+QString tst_CatalogSchema::picture(int seed) const
+{
+    const QString path = m_dir->filePath(QStringLiteral("new%1.jpg").arg(seed));
+    MakePicture(path, QSize(20, 10), seed);
+    return path;
+}
+
+void tst_CatalogSchema::foreignCodeIsRefused_data()
+{
+    // What another program stored in the catalog, and how the refusal names it.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a trigger zeroing stored pictures on insert")
+        << "CREATE TRIGGER wipe AFTER INSERT ON images_bin BEGIN "
+           "UPDATE images_bin SET BinData = zeroblob(length(BinData)); END;"
+        << "the trigger 'wipe'";
+    QTest::newRow("a trigger deleting the other records")
+        << "CREATE TRIGGER prune AFTER INSERT ON images BEGIN DELETE FROM images WHERE id <> new.id; END;"
+        << "the trigger 'prune'";
+    QTest::newRow("a trigger ignoring deletes")
+        << "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(IGNORE); END;"
+        << "the trigger 'keep'";
+    QTest::newRow("a trigger renaming every record")
+        << "CREATE TRIGGER alike AFTER UPDATE OF title ON images BEGIN UPDATE images SET title = new.title; END;"
+        << "the trigger 'alike'";
+    QTest::newRow("images as an endless view")
+        << "DROP TRIGGER images_delete_bytes; DROP TABLE images; "
+           "CREATE VIEW images AS WITH RECURSIVE n(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM n) "
+           "SELECT id, 'x.jpg' AS title, '0' AS crc, 1 AS size, 1.0 AS width, 1.0 AS height, "
+           "'jpg' AS type, 'a' AS category FROM n;"
+        << "the view 'images'";
+    QTest::newRow("a trigger under the program's own trigger's name")
+        << "DROP TRIGGER images_delete_bytes; "
+           "CREATE TRIGGER images_delete_bytes AFTER DELETE ON images BEGIN DELETE FROM images_bin; END;"
+        << "the trigger 'images_delete_bytes'";
+    QTest::newRow("the program's trigger with its words changed")
+        << "DROP TRIGGER images_delete_bytes; "
+           "CREATE TRIGGER images_delete_bytes AFTER DELETE ON images BEGIN "
+           "DELETE FROM images_bin WHERE id <> old.id; END;"
+        << "the trigger 'images_delete_bytes'";
+}
+
+void tst_CatalogSchema::foreignCodeIsRefused()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, named);
+    const qint64 id = AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), PatternBytes(5000));
+    RunSql(catalog(), sql);
+    const QByteArray before = ReadFile(catalog());
+
+    const CatalogCheck check = CheckCatalogFile(catalog());
+    QVERIFY2(!check.ok, "a catalog carrying code of its own was accepted");
+    QVERIFY2(check.reason.contains(named), qPrintable(check.reason));
+
+    // Every command that would run the foreign code is refused with the same
+    // reason, and leaves the file as it was.
+    const QString source = picture(1);
+    ImportOptions options;
+    options.deleteSource = true;
+    const ImportOutcome outcome = ImportFile(catalog(), source, options);
+    QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+    QVERIFY2(outcome.reason.contains(named), qPrintable(outcome.reason));
+    QVERIFY(QFileInfo::exists(source));
+    QString error = errorOf([&] { (void)DeleteRecordById(catalog(), id); });
+    QVERIFY2(error.contains(named), qPrintable(error));
+    error = errorOf([&] { (void)RenameRecordById(catalog(), id, QStringLiteral("b.jpg")); });
+    QVERIFY2(error.contains(named), qPrintable(error));
+    error = errorOf([&] { (void)CatalogCategories(catalog()); });
+    QVERIFY2(error.contains(named), qPrintable(error));
+    error = errorOf([&] { (void)CompactCatalog(catalog(), {}); });
+    QVERIFY2(error.contains(named), qPrintable(error));
+    QCOMPARE(ReadFile(catalog()), before);
+}
+
+void tst_CatalogSchema::harmlessAdditionsAreAccepted_data()
+{
+    // Made from a fresh catalog with one record: what else the file holds.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("earlierBuild"); // the catalog is one an earlier build made
+    QTest::newRow("an extra index") << "CREATE INDEX by_size ON images(size, width);" << false;
+    QTest::newRow("an extra index with an expression") << "CREATE INDEX by_lower ON images(lower(title));" << false;
+    QTest::newRow("the engine's statistics") << "ANALYZE;" << false;
+    QTest::newRow("a catalog of an earlier build") << "" << true;
+    QTest::newRow("an earlier build's catalog with statistics") << "ANALYZE;" << true;
+}
+
+void tst_CatalogSchema::harmlessAdditionsAreAccepted()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, earlierBuild);
+    if (earlierBuild) {
+        QFile::remove(catalog());
+        RunSql(catalog(), QString::fromUtf8(EarlierCatalogSchema()));
+    }
+    const qint64 first = AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), PatternBytes(5000));
+    if (!sql.isEmpty())
+        RunSql(catalog(), sql);
+
+    const CatalogCheck check = CheckCatalogFile(catalog());
+    QVERIFY2(check.ok, qPrintable(check.reason));
+    const QString source = picture(1);
+    ImportOptions options;
+    options.deleteSource = true;
+    const ImportOutcome outcome = ImportFile(catalog(), source, options);
+    QVERIFY2(outcome.kind == ImportOutcome::Stored, qPrintable(outcome.reason));
+    QVERIFY(!QFileInfo::exists(source));
+    QVERIFY(RenameRecordById(catalog(), outcome.id, QStringLiteral("b.jpg")));
+    QVERIFY(DeleteRecordById(catalog(), first));
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("b.jpg")});
+    QVERIFY(CheckCatalogFile(catalog()).ok);
+}
+
+void tst_CatalogSchema::engineRunsDefensively_data()
+{
+    // The options of every connection the program opens, read back from the
+    // engine: 1 on, 0 off.
+    QTest::addColumn<int>("option");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("defensive") << int(SQLITE_DBCONFIG_DEFENSIVE) << 1;
+    QTest::newRow("trusted schema") << int(SQLITE_DBCONFIG_TRUSTED_SCHEMA) << 0;
+    QTest::newRow("views") << int(SQLITE_DBCONFIG_ENABLE_VIEW) << 0;
+    QTest::newRow("extension loading") << int(SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION) << 0;
+}
+
+void tst_CatalogSchema::engineRunsDefensively()
+{
+    QFETCH(int, option);
+    QFETCH(int, expected);
+    auto db = Database::OpenDatabase(catalog());
+    int value = -1;
+    QCOMPARE(sqlite3_db_config(db->handle(), option, -1, &value), SQLITE_OK);
+    QCOMPARE(value, expected);
+}
+
+QTEST_MAIN(tst_CatalogSchema)
+#include "tst_catalogschema.moc"

@@ -46,6 +46,24 @@ BEGIN
 END;
 )sql";
 
+// Version 2. One row (one = 1) holding the highest key ever given. The
+// trigger keeps it for every insert, by this program or any other that
+// writes the catalog, in the insert's own statement; RecordKeys picks new
+// keys above it.
+const char *kKeys = R"sql(
+CREATE TABLE images_keys (
+    one     INTEGER PRIMARY KEY CHECK (one = 1),
+    highest INTEGER NOT NULL
+);
+CREATE TRIGGER images_keep_key AFTER INSERT ON images
+BEGIN
+    INSERT INTO images_keys (one, highest) VALUES (1, new.id)
+        ON CONFLICT (one) DO UPDATE SET highest = max(highest, excluded.highest);
+END;
+)sql";
+
+const char *kSeedKeys = "INSERT INTO images_keys (one, highest) SELECT 1, coalesce(max(id), 0) FROM images;\n";
+
 QByteArray pragmas(int version)
 {
     return QByteArrayLiteral("PRAGMA page_size = 16384;\nPRAGMA application_id = 1447908182;\nPRAGMA user_version = ")
@@ -103,9 +121,23 @@ QString CatalogSchema::bytesTable()
     return QStringLiteral("images_bin");
 }
 
+QString CatalogSchema::keysTable()
+{
+    return QStringLiteral("images_keys");
+}
+
 QByteArray CatalogSchema::createStatements(int version)
 {
-    return pragmas(version) + kTables;
+    QByteArray statements = pragmas(version) + kTables;
+    if (version >= 2)
+        statements += QByteArray(kKeys) + kSeedKeys;
+    return statements;
+}
+
+const char *CatalogSchema::upgradeStatements()
+{
+    static const QByteArray statements = QByteArray(kKeys) + kSeedKeys + "PRAGMA user_version = 2;\n";
+    return statements.constData();
 }
 
 QList<CatalogSchema::Entry> CatalogSchema::entries(int version)

@@ -10,18 +10,30 @@
 // record's id, so that queries over titles and sizes never touch the pages
 // that hold pictures.
 //
-// Catalog versions (PRAGMA user_version): 1, the first layout.
+// Catalog versions (PRAGMA user_version): 1, the first layout; 2 adds the
+// table of the highest key ever given (see RecordKeys). A build reads and
+// writes the versions it knows, reads a later one whose schema passes
+// SchemaCheck, and refuses to write it.
 class CatalogSchema
 {
 public:
-    static constexpr int currentVersion = 1;
+    static constexpr int currentVersion = 2;
 
     // The companion table holding (id, BinData).
     static QString bytesTable();
 
+    // The table holding the highest key the catalog has ever given, in its
+    // one row (version 2 on).
+    static QString keysTable();
+
     // The statements that create an empty catalog of the given version
     // (1 to currentVersion).
     static QByteArray createStatements(int version = currentVersion);
+
+    // The statements that make a catalog of version 1 one of version 2, to
+    // run inside the caller's write transaction: the keys table, seeded with
+    // the highest key in use, its trigger, and the new version number.
+    static const char *upgradeStatements();
 
     // One entry of the schema table (sqlite_schema) of a catalog.
     struct Entry

@@ -1,6 +1,7 @@
 #include "catalog/Database.h"
 
 #include "app/AppError.h"
+#include "catalog/RecordKeys.h"
 #include "catalog/Recordset.h"
 #include "catalog/SchemaCheck.h"
 #include "platform/FileSystem.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Long enough for another copy of the program to finish an import step or a
 // compaction; short enough that a stuck lock is reported.
-constexpr int kBusyTimeoutMs = 10000;
+constexpr int kBusyTimeoutMs = Database::busyTimeoutMs;
 
 // How often a write starts again on a catalog replaced under it before it
 // gives up: each replacement is a whole compaction, so more than a few in a
@@ -102,6 +103,7 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString &path)
     // Every open, not only the first of a session: another program may have
     // changed the schema since (a few rows read; the schema is parsed anyway).
     SchemaCheck::verify(db, path);
+    RecordKeys::upgradeAtOpen(*database);
     return database;
 }
 
@@ -123,6 +125,7 @@ std::unique_ptr<Database> Database::OpenForWriting(const QString &path)
             db->execute("ROLLBACK;");
             continue;
         }
+        RecordKeys::prepareForWriting(*db);
         return db;
     }
     throw AppError(AppError::CatalogMoved, QStringLiteral("OpenDatabase"),

@@ -29,6 +29,9 @@ private slots:
     void harmlessAdditionsAreAccepted();
     void engineRunsDefensively_data();
     void engineRunsDefensively();
+    void keysAreNeverReused_data();
+    void keysAreNeverReused();
+    void laterVersionIsReadNotWritten();
 
 private:
     QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
@@ -48,6 +51,21 @@ QString errorOf(const std::function<void()> &work)
         return error.description();
     }
     return QString();
+}
+
+// The version a catalog says it is of (PRAGMA user_version), read by a
+// connection of the test's own.
+int versionOf(const QString &catalog)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(catalog.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return version;
 }
 
 } // namespace
@@ -190,6 +208,69 @@ void tst_CatalogSchema::engineRunsDefensively()
     int value = -1;
     QCOMPARE(sqlite3_db_config(db->handle(), option, -1, &value), SQLITE_OK);
     QCOMPARE(value, expected);
+}
+
+void tst_CatalogSchema::keysAreNeverReused_data()
+{
+    QTest::addColumn<bool>("earlierBuild"); // the catalog and its records come from an earlier build
+    QTest::newRow("a new catalog") << false;
+    QTest::newRow("a catalog of an earlier build") << true;
+}
+
+void tst_CatalogSchema::keysAreNeverReused()
+{
+    QFETCH(bool, earlierBuild);
+    if (earlierBuild) {
+        QFile::remove(catalog());
+        RunSql(catalog(), QString::fromUtf8(EarlierCatalogSchema()));
+        // Records as the earlier build stored them: keys 1 to 3.
+        RunSql(catalog(), QStringLiteral("INSERT INTO images (title, crc, size) VALUES ('a.jpg', '1', 1), "
+                                         "('b.jpg', '2', 1), ('c.jpg', '3', 1);"));
+        // This build lists them (as the window or velmoro list --ids does).
+        QCOMPARE(CatalogTitles(catalog()), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+    } else {
+        for (const char *title : {"a.jpg", "b.jpg", "c.jpg"})
+            (void)AddRecord(catalog(), QLatin1String(title), QStringLiteral("a"));
+    }
+    // Another program deletes the record with the highest key.
+    RunSql(catalog(), QStringLiteral("DELETE FROM images WHERE id = 3;"));
+    ImportOutcome outcome = ImportFile(catalog(), picture(1), ImportOptions());
+    QVERIFY2(outcome.kind == ImportOutcome::Stored, qPrintable(outcome.reason));
+    QCOMPARE(outcome.id, qint64(4));
+    // Another program stores a record (key 5) and deletes it; this program
+    // deletes the record with key 4.
+    RunSql(catalog(), QStringLiteral("INSERT INTO images (title, crc, size) VALUES ('x.jpg', '9', 1);"));
+    RunSql(catalog(), QStringLiteral("DELETE FROM images WHERE title = 'x.jpg';"));
+    QVERIFY(DeleteRecordById(catalog(), 4));
+    outcome = ImportFile(catalog(), picture(2), ImportOptions());
+    QVERIFY2(outcome.kind == ImportOutcome::Stored, qPrintable(outcome.reason));
+    QCOMPARE(outcome.id, qint64(6));
+    QCOMPARE(versionOf(catalog()), 2);
+    QVERIFY(CheckCatalogFile(catalog()).ok);
+}
+
+void tst_CatalogSchema::laterVersionIsReadNotWritten()
+{
+    (void)AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), PatternBytes(3000));
+    RunSql(catalog(), QStringLiteral("PRAGMA user_version = 3;"));
+    const QByteArray before = ReadFile(catalog());
+    QVERIFY(CheckCatalogFile(catalog()).ok);
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("a.jpg")});
+
+    const QString source = picture(1);
+    ImportOptions options;
+    options.deleteSource = true;
+    const ImportOutcome outcome = ImportFile(catalog(), source, options);
+    QCOMPARE(outcome.kind, ImportOutcome::Skipped);
+    QVERIFY2(outcome.reason.contains(QLatin1String("later build")), qPrintable(outcome.reason));
+    QVERIFY(QFileInfo::exists(source));
+    QString error = errorOf([&] { (void)DeleteRecordById(catalog(), 1); });
+    QVERIFY2(error.contains(QLatin1String("later build")), qPrintable(error));
+    error = errorOf([&] { (void)RenameRecordById(catalog(), 1, QStringLiteral("b.jpg")); });
+    QVERIFY2(error.contains(QLatin1String("later build")), qPrintable(error));
+    error = errorOf([&] { (void)CompactCatalog(catalog(), {}); });
+    QVERIFY2(error.contains(QLatin1String("later build")), qPrintable(error));
+    QCOMPARE(ReadFile(catalog()), before);
 }
 
 QTEST_MAIN(tst_CatalogSchema)

@@ -1,5 +1,6 @@
 #include "app/AppPaths.h"
 #include "catalog/Database.h"
+#include "catalog/ImportFile.h"
 #include "catalog/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 #include "ScriptedPrompts.h"
@@ -49,6 +50,8 @@ private slots:
     void rightClickOnEmptySpaceOpensNoMenu();
     void refusedDeleteKeepsTheRow_data();
     void refusedDeleteKeepsTheRow();
+    void staleRowTouchesNoOtherPicture_data();
+    void staleRowTouchesNoOtherPicture();
     void commandsAfterTheCatalogHasGone_data();
     void commandsAfterTheCatalogHasGone();
     void exportRefusesTheProgramsFiles_data();
@@ -237,6 +240,87 @@ void tst_ItemSafety::refusedDeleteKeepsTheRow()
     QVERIFY2(messages[0].text.contains(QLatin1String("the disk refused")), qPrintable(messages[0].text));
     QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(catalog())), qPrintable(messages[0].text));
     QCOMPARE(m_window->panelText(2), QString());
+}
+
+void tst_ItemSafety::staleRowTouchesNoOtherPicture_data()
+{
+    // While the window lists b.jpg (key 2, the highest), another program
+    // changes the catalog under the row; then the user acts on the row.
+    QTest::addColumn<QString>("view");      // the ListView setting
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("situation"); // "deleted, then an import": the record went and a new one came;
+                                            // "replaced": the record holds other bytes under its key
+    QTest::addColumn<QString>("message");   // what the user is told
+    const QList<std::pair<const char *, const char *>> views = {
+        {"Details", "3"}, {"List", "2"}, {"Icons", "1"}, {"Thumbnails", "0"}};
+    for (const auto &[name, setting] : views) {
+        for (const char *command : {"mnuDelete", "Delete key", "mnuRename"}) {
+            QTest::addRow("%s, %s, deleted, then an import", name, command)
+                << setting << command << "deleted, then an import"
+                << (QLatin1String(command) == QLatin1String("mnuRename")
+                        ? "b.jpg was not found in the catalog; nothing was renamed."
+                        : "Error deleting b.jpg from database.");
+            QTest::addRow("%s, %s, replaced", name, command)
+                << setting << command << "replaced"
+                << (QLatin1String(command) == QLatin1String("mnuRename")
+                        ? "b.jpg has changed in the catalog since it was listed; nothing was renamed. Refresh the list to see it as it is now."
+                        : "b.jpg has changed in the catalog since it was listed; nothing was deleted. Refresh the list to see it as it is now.");
+        }
+    }
+}
+
+void tst_ItemSafety::staleRowTouchesNoOtherPicture()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, command);
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
+    const QByteArray a = MakePicture(QString(), QSize(8, 8), 1);
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), a, QStringLiteral("A1")), qint64(1));
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 2),
+                       QStringLiteral("B2")),
+             qint64(2));
+    makeWindow({{"ListView", view}});
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "b.jpg"}));
+
+    // The picture that must survive the user's command on the stale row.
+    QStringList expected;
+    const QByteArray c = MakePicture(QString(), QSize(12, 6), 3);
+    if (situation == QLatin1String("replaced")) {
+        RunSql(catalog(), QStringLiteral("UPDATE images SET title = 'c.jpg', crc = 'C3', size = %1 WHERE id = 2; "
+                                         "UPDATE images_bin SET BinData = x'%2' WHERE id = 2;")
+                              .arg(c.size())
+                              .arg(QString::fromLatin1(c.toHex())));
+        expected = QStringList{"a.jpg", "c.jpg"};
+    } else {
+        RunSql(catalog(), QStringLiteral("DELETE FROM images WHERE id = 2;"));
+        const QString source = m_dir->filePath(QStringLiteral("c.jpg"));
+        WriteFile(source, c);
+        const ImportOutcome outcome = ImportFile(catalog(), source, ImportOptions());
+        QCOMPARE(outcome.kind, ImportOutcome::Stored);
+        expected = QStringList{"a.jpg", "c.jpg"};
+    }
+    const bool renaming = command == QLatin1String("mnuRename");
+    if (renaming)
+        m_prompts->inputAnswers << QStringLiteral("renamed.jpg");
+    ClickRow(*listView1(), 1);
+    if (command == QLatin1String("Delete key"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    else
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, command.toLatin1().constData()));
+
+    QCOMPARE(CatalogTitles(catalog()), expected);
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = 'c.jpg';"));
+    QCOMPARE(rs.Fields(QStringLiteral("size")).toLongLong(), qint64(c.size()));
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, int(c.size())), c);
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text, message);
+    // A row whose record changed stays for the user to see after a refresh;
+    // one whose record went, goes.
+    const bool rowStays = renaming || situation == QLatin1String("replaced");
+    QCOMPARE(RowTitles(*listView1()), rowStays ? (QStringList{"a.jpg", "b.jpg"}) : QStringList{"a.jpg"});
 }
 
 void tst_ItemSafety::commandsAfterTheCatalogHasGone_data()

@@ -146,6 +146,7 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
             for (int c = 0; c < ItemModel::ColumnCount; ++c)
                 row.texts[size_t(c)] = std::move(texts[c]);
             row.recordId = rs.Fields(QStringLiteral("id")).toLongLong();
+            row.stamp = {rs.Fields(QStringLiteral("crc")).toString(), rs.Fields(QStringLiteral("size")).toLongLong()};
             if (m_.items.viewMode() == ItemListView::Thumbnails) {
                 // The pictures of the next rows are decoded while this one
                 // is made: as many ahead as two per worker keeps every

@@ -116,6 +116,12 @@ void tst_CatalogSchema::foreignCodeIsRefused_data()
            "CREATE TRIGGER images_delete_bytes AFTER DELETE ON images BEGIN "
            "DELETE FROM images_bin WHERE id <> old.id; END;"
         << "the trigger 'images_delete_bytes'";
+    QTest::newRow("the program's key trigger dropped") << "DROP TRIGGER images_keep_key;"
+                                                       << "the trigger 'images_keep_key'";
+    QTest::newRow("a virtual table") << "CREATE VIRTUAL TABLE notes USING fts5(x);" << "the virtual table 'notes'";
+    QTest::newRow("a table under the program's name")
+        << "DROP TRIGGER images_keep_key; DROP TABLE images_keys; CREATE TABLE images_keys (one, highest);"
+        << "the table 'images_keys'";
 }
 
 void tst_CatalogSchema::foreignCodeIsRefused()
@@ -158,6 +164,7 @@ void tst_CatalogSchema::harmlessAdditionsAreAccepted_data()
     QTest::newRow("an extra index") << "CREATE INDEX by_size ON images(size, width);" << false;
     QTest::newRow("an extra index with an expression") << "CREATE INDEX by_lower ON images(lower(title));" << false;
     QTest::newRow("the engine's statistics") << "ANALYZE;" << false;
+    QTest::newRow("another tool's table") << "CREATE TABLE notes (title TEXT, note TEXT);" << false;
     QTest::newRow("a catalog of an earlier build") << "" << true;
     QTest::newRow("an earlier build's catalog with statistics") << "ANALYZE;" << true;
 }

@@ -5,7 +5,6 @@
 #include "catalog/Database.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -13,17 +12,6 @@
 namespace {
 
 const QString kSource = QStringLiteral("OpenDatabase");
-
-// Tables the engine makes and reads itself: the statistics ANALYZE gathers
-// (they steer the choice of index, never a result) and the counters of
-// AUTOINCREMENT tables another tool may have made. They hold rows, no code.
-bool isEngineTable(const QString &name)
-{
-    static const QStringList names = {QStringLiteral("sqlite_stat1"), QStringLiteral("sqlite_stat2"),
-                                      QStringLiteral("sqlite_stat3"), QStringLiteral("sqlite_stat4"),
-                                      QStringLiteral("sqlite_sequence")};
-    return names.contains(name);
-}
 
 QString described(const QString &type, const QString &name)
 {
@@ -64,8 +52,9 @@ int SchemaCheck::defend(sqlite3 *db)
 
 QString SchemaCheck::normalised(const QString &sql)
 {
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    return QString(sql).replace(space, QStringLiteral(" ")).trimmed();
+    // simplified() and not a shared regular expression: connections are
+    // opened on several threads at once (the thumbnail workers).
+    return sql.simplified();
 }
 
 int SchemaCheck::version(sqlite3 *db)
@@ -128,11 +117,12 @@ void SchemaCheck::verify(sqlite3 *db, const QString &path)
         // stores nothing and keeps the source.
         if (type == QLatin1String("index"))
             continue;
-        if (type == QLatin1String("table") && isEngineTable(name))
-            continue;
-        // A table of another tool's own, which none of the program's
-        // statements names: rows, no code. A virtual table is code (its
-        // module's), and so is every trigger and view.
+        // A table of the engine's own (the statistics ANALYZE gathers,
+        // sqlite_stat1 to 4, which steer the choice of index and never a
+        // result; the counters of AUTOINCREMENT) or of another tool's own,
+        // which none of the program's statements names: rows, no code. A
+        // virtual table is code (its module's), and so is every trigger and
+        // view.
         if (type == QLatin1String("table") && !reserved.contains(name)
             && !sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
             continue;

@@ -6,6 +6,7 @@
 #include "catalog/modDatabaseFunc.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -74,6 +75,9 @@ void tst_CatalogSchema::init()
 {
     m_dir.reset(new QTemporaryDir);
     MakeCatalog(catalog());
+    // Compaction works in the current folder: one of the test's own, not
+    // one shared with the other tests running beside it.
+    QDir::setCurrent(m_dir->path());
 }
 
 QString tst_CatalogSchema::picture(int seed) const
@@ -118,6 +122,9 @@ void tst_CatalogSchema::foreignCodeIsRefused_data()
         << "the trigger 'images_delete_bytes'";
     QTest::newRow("the program's key trigger dropped") << "DROP TRIGGER images_keep_key;"
                                                        << "the trigger 'images_keep_key'";
+    QTest::newRow("the program's earlier tables without a version")
+        << "DROP TRIGGER images_keep_key; DROP TABLE images_keys; PRAGMA user_version = 0;"
+        << "the table 'images_keys'";
     QTest::newRow("a virtual table") << "CREATE VIRTUAL TABLE notes USING fts5(x);" << "the virtual table 'notes'";
     QTest::newRow("a table under the program's name")
         << "DROP TRIGGER images_keep_key; DROP TABLE images_keys; CREATE TABLE images_keys (one, highest);"
@@ -133,7 +140,7 @@ void tst_CatalogSchema::foreignCodeIsRefused()
     const QByteArray before = ReadFile(catalog());
 
     const CatalogCheck check = CheckCatalogFile(catalog());
-    QVERIFY2(!check.ok, "a catalog carrying code of its own was accepted");
+    QVERIFY2(!check.ok, "a catalog holding what the program did not make was accepted");
     QVERIFY2(check.reason.contains(named), qPrintable(check.reason));
 
     // Every command that would run the foreign code is refused with the same

@@ -244,12 +244,13 @@ void tst_ItemSafety::refusedDeleteKeepsTheRow()
 
 void tst_ItemSafety::staleRowTouchesNoOtherPicture_data()
 {
-    // While the window lists b.jpg (key 2, the highest), another program
-    // changes the catalog under the row; then the user acts on the row.
+    // While the window lists a.jpg (key 1) and b.jpg (key 2, the highest),
+    // another program changes the catalog under a row; then the user acts
+    // on that row.
     QTest::addColumn<QString>("view");      // the ListView setting
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("situation"); // "deleted, then an import": the record went and a new one came;
-                                            // "replaced": the record holds other bytes under its key
+    QTest::addColumn<QString>("situation"); // "deleted, then an import": b.jpg went and a new one came;
+                                            // "replaced": a.jpg's key holds other bytes
     QTest::addColumn<QString>("message");   // what the user is told
     const QList<std::pair<const char *, const char *>> views = {
         {"Details", "3"}, {"List", "2"}, {"Icons", "1"}, {"Thumbnails", "0"}};
@@ -263,8 +264,8 @@ void tst_ItemSafety::staleRowTouchesNoOtherPicture_data()
             QTest::addRow("%s, %s, replaced", name, command)
                 << setting << command << "replaced"
                 << (QLatin1String(command) == QLatin1String("mnuRename")
-                        ? "b.jpg has changed in the catalog since it was listed; nothing was renamed. Refresh the list to see it as it is now."
-                        : "b.jpg has changed in the catalog since it was listed; nothing was deleted. Refresh the list to see it as it is now.");
+                        ? "a.jpg has changed in the catalog since it was listed; nothing was renamed. Refresh the list to see it as it is now."
+                        : "a.jpg has changed in the catalog since it was listed; nothing was deleted. Refresh the list to see it as it is now.");
         }
     }
 }
@@ -286,12 +287,13 @@ void tst_ItemSafety::staleRowTouchesNoOtherPicture()
     // The picture that must survive the user's command on the stale row.
     QStringList expected;
     const QByteArray c = MakePicture(QString(), QSize(12, 6), 3);
-    if (situation == QLatin1String("replaced")) {
-        RunSql(catalog(), QStringLiteral("UPDATE images SET title = 'c.jpg', crc = 'C3', size = %1 WHERE id = 2; "
-                                         "UPDATE images_bin SET BinData = x'%2' WHERE id = 2;")
+    const bool replaced = situation == QLatin1String("replaced");
+    if (replaced) {
+        RunSql(catalog(), QStringLiteral("UPDATE images SET title = 'c.jpg', crc = 'C3', size = %1 WHERE id = 1; "
+                                         "UPDATE images_bin SET BinData = x'%2' WHERE id = 1;")
                               .arg(c.size())
                               .arg(QString::fromLatin1(c.toHex())));
-        expected = QStringList{"a.jpg", "c.jpg"};
+        expected = QStringList{"c.jpg", "b.jpg"};
     } else {
         RunSql(catalog(), QStringLiteral("DELETE FROM images WHERE id = 2;"));
         const QString source = m_dir->filePath(QStringLiteral("c.jpg"));
@@ -303,11 +305,12 @@ void tst_ItemSafety::staleRowTouchesNoOtherPicture()
     const bool renaming = command == QLatin1String("mnuRename");
     if (renaming)
         m_prompts->inputAnswers << QStringLiteral("renamed.jpg");
-    ClickRow(*listView1(), 1);
+    const int row = replaced ? 0 : 1;
+    ClickRow(*listView1(), row);
     if (command == QLatin1String("Delete key"))
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
     else
-        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 1, command.toLatin1().constData()));
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), row, command.toLatin1().constData()));
 
     QCOMPARE(CatalogTitles(catalog()), expected);
     auto db = Database::OpenDatabase(catalog());
@@ -319,7 +322,7 @@ void tst_ItemSafety::staleRowTouchesNoOtherPicture()
     QCOMPARE(messages[0].text, message);
     // A row whose record changed stays for the user to see after a refresh;
     // one whose record went, goes.
-    const bool rowStays = renaming || situation == QLatin1String("replaced");
+    const bool rowStays = renaming || replaced;
     QCOMPARE(RowTitles(*listView1()), rowStays ? (QStringList{"a.jpg", "b.jpg"}) : QStringList{"a.jpg"});
 }
 

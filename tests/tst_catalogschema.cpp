@@ -33,6 +33,7 @@ private slots:
     void keysAreNeverReused_data();
     void keysAreNeverReused();
     void laterVersionIsReadNotWritten();
+    void earlierCatalogOnAFullDiskStaysWritable();
 
 private:
     QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
@@ -285,6 +286,40 @@ void tst_CatalogSchema::laterVersionIsReadNotWritten()
     error = errorOf([&] { (void)CompactCatalog(catalog(), {}); });
     QVERIFY2(error.contains(QLatin1String("later build")), qPrintable(error));
     QCOMPARE(ReadFile(catalog()), before);
+}
+
+void tst_CatalogSchema::earlierCatalogOnAFullDiskStaysWritable()
+{
+    // An earlier build's catalog on a full disk: the open cannot bring it to
+    // the current version, and must leave nothing half done on its
+    // connection. Space comes back; a record stored through that connection
+    // is in the catalog once the connection has gone.
+    SmallVolume volume(1024 * 1024);
+    if (!volume.isValid())
+        QSKIP("filling a volume of its own needs root");
+    const QString earlier = volume.filePath(QStringLiteral("earlier.mdb"));
+    RunSql(earlier, QString::fromUtf8(EarlierCatalogSchema()));
+    const QString filler = volume.filePath(QStringLiteral("filler"));
+    {
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    {
+        auto db = Database::OpenDatabase(earlier);
+        QCOMPARE(versionOf(earlier), 1); // no room for the keys table
+        QVERIFY(QFile::remove(filler));
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id IS NULL;"));
+        rs.AddNew();
+        rs.SetField(QStringLiteral("title"), QStringLiteral("a.jpg"));
+        rs.AppendChunk(QStringLiteral("BinData"), PatternBytes(3000));
+        rs.Update();
+        QCOMPARE(rs.lastAddedId(), qint64(1));
+    }
+    QCOMPARE(CatalogTitles(earlier), QStringList{QStringLiteral("a.jpg")});
+    QCOMPARE(versionOf(earlier), 2);
 }
 
 QTEST_MAIN(tst_CatalogSchema)

@@ -250,7 +250,8 @@ void tst_ItemSafety::staleRowTouchesNoOtherPicture_data()
     QTest::addColumn<QString>("view");      // the ListView setting
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("situation"); // "deleted, then an import": b.jpg went and a new one came;
-                                            // "replaced": a.jpg's key holds other bytes
+                                            // "replaced...": a.jpg's key holds another picture, of another
+                                            // checksum and size, or with one of the two the same
     QTest::addColumn<QString>("message");   // what the user is told
     const QList<std::pair<const char *, const char *>> views = {
         {"Details", "3"}, {"List", "2"}, {"Icons", "1"}, {"Thumbnails", "0"}};
@@ -261,11 +262,12 @@ void tst_ItemSafety::staleRowTouchesNoOtherPicture_data()
                 << (QLatin1String(command) == QLatin1String("mnuRename")
                         ? "b.jpg was not found in the catalog; nothing was renamed."
                         : "Error deleting b.jpg from database.");
-            QTest::addRow("%s, %s, replaced", name, command)
-                << setting << command << "replaced"
-                << (QLatin1String(command) == QLatin1String("mnuRename")
-                        ? "a.jpg has changed in the catalog since it was listed; nothing was renamed. Refresh the list to see it as it is now."
-                        : "a.jpg has changed in the catalog since it was listed; nothing was deleted. Refresh the list to see it as it is now.");
+            for (const char *replaced : {"replaced", "replaced, same size", "replaced, same checksum"})
+                QTest::addRow("%s, %s, %s", name, command, replaced)
+                    << setting << command << replaced
+                    << (QLatin1String(command) == QLatin1String("mnuRename")
+                            ? "a.jpg has changed in the catalog since it was listed; nothing was renamed. Refresh the list to see it as it is now."
+                            : "a.jpg has changed in the catalog since it was listed; nothing was deleted. Refresh the list to see it as it is now.");
         }
     }
 }
@@ -286,11 +288,16 @@ void tst_ItemSafety::staleRowTouchesNoOtherPicture()
 
     // The picture that must survive the user's command on the stale row.
     QStringList expected;
-    const QByteArray c = MakePicture(QString(), QSize(12, 6), 3);
-    const bool replaced = situation == QLatin1String("replaced");
+    const bool replaced = situation.startsWith(QLatin1String("replaced"));
+    const QByteArray c = situation == QLatin1String("replaced, same size") ? PatternBytes(a.size())
+                                                                           : MakePicture(QString(), QSize(12, 6), 3);
+    QCOMPARE(c.size() == a.size(), situation == QLatin1String("replaced, same size"));
     if (replaced) {
-        RunSql(catalog(), QStringLiteral("UPDATE images SET title = 'c.jpg', crc = 'C3', size = %1 WHERE id = 1; "
-                                         "UPDATE images_bin SET BinData = x'%2' WHERE id = 1;")
+        const QString crc = situation == QLatin1String("replaced, same checksum") ? QStringLiteral("A1")
+                                                                                   : QStringLiteral("C3");
+        RunSql(catalog(), QStringLiteral("UPDATE images SET title = 'c.jpg', crc = '%1', size = %2 WHERE id = 1; "
+                                         "UPDATE images_bin SET BinData = x'%3' WHERE id = 1;")
+                              .arg(crc)
                               .arg(c.size())
                               .arg(QString::fromLatin1(c.toHex())));
         expected = QStringList{"c.jpg", "b.jpg"};

@@ -1,7 +1,9 @@
 #include "catalog/Database.h"
 
 #include "app/AppError.h"
+#include "catalog/RecordKeys.h"
 #include "catalog/Recordset.h"
+#include "catalog/SchemaCheck.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
@@ -15,7 +17,7 @@ namespace {
 
 // Long enough for another copy of the program to finish an import step or a
 // compaction; short enough that a stuck lock is reported.
-constexpr int kBusyTimeoutMs = 10000;
+constexpr int kBusyTimeoutMs = Database::busyTimeoutMs;
 
 // How often a write starts again on a catalog replaced under it before it
 // gives up: each replacement is a whole compaction, so more than a few in a
@@ -77,7 +79,10 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString &path)
         throw AppError(AppError::FileAccess, source, QStringLiteral("Cannot open '%1': %2").arg(path, message));
     }
     std::unique_ptr<Database> database(new Database(db, path));
-    rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Before anything of the file is read: see SchemaCheck.
+    rc = SchemaCheck::defend(db);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (rc == SQLITE_OK)
         rc = sqlite3_extended_result_codes(db, 1);
     // SQLite reads the header lazily; touch it now so that a file that is not
@@ -103,6 +108,10 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString &path)
         const int number = ((rc & 0xff) == SQLITE_NOTADB) ? AppError::NotACatalog : AppError::FileAccess;
         throw AppError(number, source, QStringLiteral("Cannot open '%1': %2").arg(path, message));
     }
+    // Every open, not only the first of a session: another program may have
+    // changed the schema since (a few rows read; the schema is parsed anyway).
+    SchemaCheck::verify(db, path);
+    RecordKeys::upgradeAtOpen(*database);
     return database;
 }
 
@@ -124,6 +133,7 @@ std::unique_ptr<Database> Database::OpenForWriting(const QString &path)
             db->execute("ROLLBACK;");
             continue;
         }
+        RecordKeys::prepareForWriting(*db);
         return db;
     }
     throw AppError(AppError::CatalogMoved, QStringLiteral("OpenDatabase"),

@@ -22,10 +22,14 @@ class Recordset;
 class Database
 {
 public:
+    // How long an open waits for another connection's lock, in milliseconds.
+    static constexpr int busyTimeoutMs = 10000;
+
     // Opens an existing file shared and writable, with a busy timeout so a
     // second running copy waits for a lock instead of failing. Never creates
     // a file. Throws AppError for a missing, locked or unreadable file, or
-    // one that is not a database.
+    // one that is not a database, and NotACatalog for one whose schema holds
+    // what the program did not make and what could run code (SchemaCheck).
     //
     // Every connection commits durably (synchronous = EXTRA, see the .cpp):
     // once a commit returns, a power cut no longer takes it back.
@@ -36,8 +40,10 @@ public:
     // the file the path names now: a compaction may have replaced the file
     // while this waited, and a lock on the old one guards nothing. The caller
     // commits (COMMIT) or lets the object go, which rolls back. Throws
-    // AppError as OpenDatabase does, or CatalogMoved when the file keeps
-    // being replaced.
+    // AppError as OpenDatabase does, CatalogMoved when the file keeps being
+    // replaced, or NotWritable for a catalog of a later version than this
+    // build knows. A catalog of an earlier version is brought to the current
+    // one inside the transaction (see RecordKeys).
     static std::unique_ptr<Database> OpenForWriting(const QString &path);
 
     // Runs work on a connection from OpenForWriting and commits. When the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/RecordStamp.h"
+
 #include <QString>
 
 // Changes to single records, found by their title regardless of case (the
@@ -23,3 +25,18 @@
 // How many records bear the title, regardless of case. Throws AppError when
 // the catalog cannot be opened or read.
 int CountRecordsTitled(const QString &catalogPath, const QString &title);
+
+// What a change checked against the row's stamp came to.
+enum class [[nodiscard]] StampedEdit {
+    Done,    // the record had the stamp's checksum and size, and was changed
+    Gone,    // no record has the key
+    Changed, // the record under the key has another checksum or size: nothing was changed
+};
+
+// Deletes, or gives the new title to, the record with key id, only when it
+// still has the stamp's checksum and size (an unknown stamp checks nothing),
+// checked in the change's own write transaction. Throws AppError when the
+// catalog cannot be opened or written; nothing is changed then.
+StampedEdit DeleteRecordStamped(const QString &catalogPath, qint64 id, const RecordStamp &stamp);
+StampedEdit RenameRecordStamped(const QString &catalogPath, qint64 id, const RecordStamp &stamp,
+                                const QString &newTitle);

@@ -3,6 +3,7 @@
 #include "app/AppError.h"
 #include "catalog/CatalogSchema.h"
 #include "catalog/Database.h"
+#include "catalog/RecordKeys.h"
 
 #include <sqlite3.h>
 
@@ -416,21 +417,23 @@ void Recordset::Update()
                 values << m_pending.value(field);
             }
         }
-        qint64 id;
+        // The key is chosen here, never by the engine, which would give the
+        // key of a deleted last record again (see RecordKeys).
+        RecordKeys::prepareForWriting(*m_db);
+        const qint64 id = RecordKeys::next(*m_db);
+        names.prepend(QStringLiteral("id"));
+        values.prepend(id);
         {
             Statement st;
-            const QString sql = names.isEmpty()
-                ? QStringLiteral("INSERT INTO images DEFAULT VALUES;")
-                : QStringLiteral("INSERT INTO images (%1) VALUES (%2);")
-                      .arg(names.join(QStringLiteral(", ")),
-                           QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+            const QString sql = QStringLiteral("INSERT INTO images (%1) VALUES (%2);")
+                                    .arg(names.join(QStringLiteral(", ")),
+                                         QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
             prepare(handle, sql, st);
             for (int i = 0; i < values.size(); ++i)
                 bindValue(handle, st.stmt, i + 1, values[i]);
             const int rc = sqlite3_step(st.stmt);
             if (rc != SQLITE_DONE)
                 ThrowEngineError(handle, rc, kSource);
-            id = sqlite3_last_insert_rowid(handle);
         }
         if (!m_pendingBytes.isEmpty()) {
             Statement st;

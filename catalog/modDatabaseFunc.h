@@ -7,9 +7,11 @@
 
 // Whole-catalog routines shared by the window and the command line.
 
-// Whether the file can serve as a catalog: it opens as a database and holds
-// the table images (with its companion bytes table); when not, reason says
-// why (the engine's description). Never throws and leaves nothing open.
+// Whether the file can serve as a catalog: it opens as a database, holds
+// the table images (with its companion bytes table), and its schema holds
+// nothing foreign that could run code (see SchemaCheck); when not, reason
+// says why (the engine's description, or what is foreign). Never throws and
+// leaves nothing open.
 struct [[nodiscard]] CatalogCheck
 {
     bool ok = false;

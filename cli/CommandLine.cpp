@@ -171,8 +171,9 @@ bool CommandLine::requireCatalog()
         error(QStringLiteral("the catalog %1 does not exist").arg(m_catalog));
         return false;
     }
-    if (!IsCatalogFile(m_catalog)) {
-        error(QStringLiteral("%1 is not a picture catalog, or it cannot be opened").arg(m_catalog));
+    const CatalogCheck check = CheckCatalogFile(m_catalog);
+    if (!check) {
+        error(QStringLiteral("%1 is not a picture catalog, or it cannot be opened: %2").arg(m_catalog, check.reason));
         return false;
     }
     return true;

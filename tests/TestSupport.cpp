@@ -435,3 +435,60 @@ QString ZlibChecksumText(const QByteArray &bytes)
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()));
     return QString::number(quint32(crc), 16).toUpper();
 }
+
+const char *EarlierCatalogSchema()
+{
+    return R"sql(
+PRAGMA page_size = 16384;
+PRAGMA application_id = 1447908182;
+PRAGMA user_version = 1;
+CREATE TABLE images (
+    id       INTEGER PRIMARY KEY,
+    title    TEXT,
+    crc      TEXT,
+    size     INTEGER,
+    width    REAL,
+    height   REAL,
+    type     TEXT,
+    category TEXT
+);
+CREATE TABLE images_bin (
+    id      INTEGER PRIMARY KEY REFERENCES images(id),
+    BinData BLOB
+);
+CREATE INDEX images_title ON images(title);
+CREATE INDEX images_crc ON images(crc);
+CREATE INDEX images_category ON images(category);
+CREATE TRIGGER images_delete_bytes AFTER DELETE ON images
+BEGIN
+    DELETE FROM images_bin WHERE id = old.id;
+END;
+)sql";
+}
+
+namespace {
+
+QByteArray g_faultSql;
+
+// Runs on every new connection of the process (sqlite3_auto_extension). A
+// statement that fails (a file that is no catalog) leaves the connection as
+// it is: the open must go on as without the fault.
+int installFault(sqlite3 *db, char **, const void *)
+{
+    sqlite3_exec(db, g_faultSql.constData(), nullptr, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+EngineFault::EngineFault(const QString &sql)
+{
+    g_faultSql = sql.toUtf8();
+    QCOMPARE(sqlite3_auto_extension(reinterpret_cast<void (*)()>(&installFault)), SQLITE_OK);
+}
+
+EngineFault::~EngineFault()
+{
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&installFault));
+    g_faultSql.clear();
+}

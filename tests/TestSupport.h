@@ -157,3 +157,22 @@ QByteArray TinyGif();
 // file is renamed over the path, as a compaction does. Empty when the path
 // names no file.
 QString FileIdentity(const QString &path);
+
+// The statements that made the catalogs of earlier builds (catalog version
+// 1), word for word as those builds ran them.
+const char *EarlierCatalogSchema();
+
+// A fault of the engine for the tests of this process: while the object
+// lives, every connection opened (by the program's code as by the test's)
+// gets sql run on it first, typically a TEMP trigger that makes a write fail
+// with RAISE(ABORT, ...) as a failing disk would. The file itself is not
+// changed: the program refuses catalogs whose own schema carries triggers it
+// did not make, so a fault must not be stored there.
+class EngineFault
+{
+public:
+    explicit EngineFault(const QString &sql);
+    ~EngineFault();
+    EngineFault(const EngineFault &) = delete;
+    EngineFault &operator=(const EngineFault &) = delete;
+};

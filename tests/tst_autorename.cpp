@@ -697,8 +697,8 @@ void tst_AutoRename::failurePartWayRollsBack()
     listEntry(QStringLiteral("All images"));
     // The engine refuses to change b.jpg, after a.jpg has been renamed in
     // the same batch, as a failing disk or a locked page would.
-    RunSql(catalog(), QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF title ON images WHEN old.title = 'b.jpg' "
-                                     "BEGIN SELECT RAISE(ABORT, 'the disk refused'); END;"));
+    const EngineFault fault(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF title ON images "
+                                           "WHEN old.title = 'b.jpg' BEGIN SELECT RAISE(ABORT, 'the disk refused'); END;"));
     QVERIFY(openDialog());
     typeBase(QStringLiteral("F"));
     clickButton("Command1");

@@ -42,33 +42,6 @@ private:
 
 namespace {
 
-// The schema of the catalogs earlier builds made, word for word.
-const char *kEarlierSchema = R"sql(
-PRAGMA page_size = 16384;
-PRAGMA application_id = 1447908182;
-PRAGMA user_version = 1;
-CREATE TABLE images (
-    id       INTEGER PRIMARY KEY,
-    title    TEXT,
-    crc      TEXT,
-    size     INTEGER,
-    width    REAL,
-    height   REAL,
-    type     TEXT,
-    category TEXT
-);
-CREATE TABLE images_bin (
-    id      INTEGER PRIMARY KEY REFERENCES images(id),
-    BinData BLOB
-);
-CREATE INDEX images_title ON images(title);
-CREATE INDEX images_crc ON images(crc);
-CREATE INDEX images_category ON images(category);
-CREATE TRIGGER images_delete_bytes AFTER DELETE ON images
-BEGIN
-    DELETE FROM images_bin WHERE id = old.id;
-END;
-)sql";
 
 const QString kKelvin = QStringLiteral("\u212A"); // KELVIN SIGN, which folds to "k"
 
@@ -93,7 +66,7 @@ QString tst_Caseless::makeCatalog(const QString &kind) const
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     char *error = nullptr;
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, kEarlierSchema, nullptr, nullptr, &error);
+        rc = sqlite3_exec(db, EarlierCatalogSchema(), nullptr, nullptr, &error);
     const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_free(error);
     sqlite3_close(db);

@@ -60,6 +60,10 @@ private slots:
     void protectedFilesAreNeverOverwritten_data();
     void protectedFilesAreNeverOverwritten();
     void readOnlyCatalogFolderIsNamed();
+    void catalogCarryingCodeIsRefused_data();
+    void catalogCarryingCodeIsRefused();
+    void staleKeyReachesNoOtherPicture_data();
+    void staleKeyReachesNoOtherPicture();
 
 private:
     struct Result
@@ -672,6 +676,67 @@ void tst_Cli::readOnlyCatalogFolderIsNamed()
     QCOMPARE(ReadFile(catalogPath), before);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("images.mdb")});
+}
+
+void tst_Cli::catalogCarryingCodeIsRefused_data()
+{
+    QTest::addColumn<QStringList>("args"); // PICTURE: a picture file to import
+    QTest::newRow("import") << QStringList{"import", "--delete-source", "PICTURE"};
+    QTest::newRow("list") << QStringList{"list", "--ids"};
+    QTest::newRow("delete by key") << QStringList{"delete", "--id", "1"};
+    QTest::newRow("rename by key") << QStringList{"rename", "--id", "1", "b.jpg"};
+    QTest::newRow("export by key") << QStringList{"export", "--id", "1", "out.jpg"};
+}
+
+void tst_Cli::catalogCarryingCodeIsRefused()
+{
+    // The catalog came from someone else: a trigger of its own deletes every
+    // other record on the next insert.
+    QFETCH(QStringList, args);
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), PatternBytes(3000)), qint64(1));
+    RunSql(catalog(), QStringLiteral("CREATE TRIGGER prune AFTER INSERT ON images BEGIN "
+                                     "DELETE FROM images WHERE id <> new.id; END;"));
+    const QByteArray before = ReadFile(catalog());
+    const QString picture = m_dir->filePath(QStringLiteral("new.jpg"));
+    MakePicture(picture, QSize(30, 20), 7);
+    args.replaceInStrings(QStringLiteral("PICTURE"), picture);
+    const Result result = run(args);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains(QLatin1String("the trigger 'prune'")), qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    QCOMPARE(ReadFile(catalog()), before);
+    QVERIFY(QFileInfo::exists(picture));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("out.jpg"))));
+}
+
+void tst_Cli::staleKeyReachesNoOtherPicture_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("delete") << QStringList{"delete", "--id", "3"};
+    QTest::newRow("rename") << QStringList{"rename", "--id", "3", "renamed.jpg"};
+    QTest::newRow("export") << QStringList{"export", "--id", "3", "out.jpg"};
+}
+
+void tst_Cli::staleKeyReachesNoOtherPicture()
+{
+    // A script lists the keys, another program deletes the picture with the
+    // highest, an import stores a new one; the script then acts on the key
+    // it listed, which must reach nothing.
+    QFETCH(QStringList, args);
+    for (const char *title : {"a.jpg", "b.jpg", "c.jpg"})
+        (void)AddRecord(catalog(), QLatin1String(title), QStringLiteral("a"));
+    QVERIFY(run({QStringLiteral("list"), QStringLiteral("--ids")}).out.startsWith(QLatin1String("1\t")));
+    RunSql(catalog(), QStringLiteral("DELETE FROM images WHERE id = 3;"));
+    const QString picture = m_dir->filePath(QStringLiteral("new.jpg"));
+    MakePicture(picture, QSize(30, 20), 7);
+    QCOMPARE(run({QStringLiteral("import"), picture}).status, 0);
+
+    const Result result = run(args);
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(QLatin1String("no picture with the key 3")), qPrintable(result.err));
+    QCOMPARE(CatalogTitles(catalog()), (QStringList{"a.jpg", "b.jpg", "new.jpg"}));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("out.jpg"))));
+    QVERIFY(run({QStringLiteral("list"), QStringLiteral("--ids")}).out.contains(QLatin1String("\n4\tnew.jpg")));
 }
 
 QTEST_MAIN(tst_Cli)

@@ -264,16 +264,8 @@ void tst_Engine::failedUpdateStoresNothing()
 {
     // A catalog whose bytes table refuses writes: the record must not be
     // stored without its bytes.
-    {
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open(m_catalog.toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db,
-                              "CREATE TRIGGER refuse BEFORE INSERT ON images_bin "
-                              "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;",
-                              nullptr, nullptr, nullptr),
-                 SQLITE_OK);
-        sqlite3_close(db);
-    }
+    const EngineFault fault(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON images_bin "
+                                           "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;"));
     try {
         AddRecord(m_catalog, QStringLiteral("lost.jpg"), QStringLiteral("a"), PatternBytes(40000));
         QFAIL("the update succeeded");

@@ -230,6 +230,14 @@ void tst_frmMain::unusableCatalogAtStart_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing file") << QByteArray() << "does not exist";
     QTest::newRow("not a catalog") << QByteArray("hello\n").repeated(300) << "is not a picture catalog";
+    // A catalog from elsewhere whose trigger would wipe every picture stored
+    // on the next import: the message names what is foreign.
+    QTemporaryDir made;
+    const QString hostile = made.filePath(QStringLiteral("hostile.mdb"));
+    MakeCatalog(hostile);
+    RunSql(hostile, QStringLiteral("CREATE TRIGGER wipe AFTER INSERT ON images_bin BEGIN "
+                                   "UPDATE images_bin SET BinData = zeroblob(length(BinData)); END;"));
+    QTest::newRow("a catalog carrying a trigger") << ReadFile(hostile) << "the trigger 'wipe'";
 }
 
 void tst_frmMain::unusableCatalogAtStart()

@@ -1,5 +1,6 @@
 #include "app/AppPaths.h"
 #include "catalog/Database.h"
+#include "catalog/ImportFile.h"
 #include "catalog/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 #include "ScriptedPrompts.h"
@@ -49,6 +50,8 @@ private slots:
     void rightClickOnEmptySpaceOpensNoMenu();
     void refusedDeleteKeepsTheRow_data();
     void refusedDeleteKeepsTheRow();
+    void staleRowTouchesNoOtherPicture_data();
+    void staleRowTouchesNoOtherPicture();
     void commandsAfterTheCatalogHasGone_data();
     void commandsAfterTheCatalogHasGone();
     void exportRefusesTheProgramsFiles_data();
@@ -79,14 +82,6 @@ QList<qint64> CatalogIds(const QString &catalog)
     for (; !rs.Eof(); rs.MoveNext())
         ids << rs.Fields(QStringLiteral("id")).toLongLong();
     return ids;
-}
-
-void RunSql(const QString &catalog, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(catalog).constData(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
 }
 
 } // namespace
@@ -231,7 +226,8 @@ void tst_ItemSafety::refusedDeleteKeepsTheRow()
     AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 2));
     makeWindow();
     // The engine refuses every deletion, as a locked or failing disk would.
-    RunSql(catalog(), "CREATE TRIGGER refuse BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'the disk refused'); END;");
+    const EngineFault fault(
+        QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'the disk refused'); END;"));
     ClickRow(*listView1(), 1);
     if (command == QLatin1String("Delete key"))
         QTest::keyClick(details(), Qt::Key_Delete);
@@ -244,6 +240,97 @@ void tst_ItemSafety::refusedDeleteKeepsTheRow()
     QVERIFY2(messages[0].text.contains(QLatin1String("the disk refused")), qPrintable(messages[0].text));
     QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(catalog())), qPrintable(messages[0].text));
     QCOMPARE(m_window->panelText(2), QString());
+}
+
+void tst_ItemSafety::staleRowTouchesNoOtherPicture_data()
+{
+    // While the window lists a.jpg (key 1) and b.jpg (key 2, the highest),
+    // another program changes the catalog under a row; then the user acts
+    // on that row.
+    QTest::addColumn<QString>("view");      // the ListView setting
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("situation"); // "deleted, then an import": b.jpg went and a new one came;
+                                            // "replaced...": a.jpg's key holds another picture, of another
+                                            // checksum and size, or with one of the two the same
+    QTest::addColumn<QString>("message");   // what the user is told
+    const QList<std::pair<const char *, const char *>> views = {
+        {"Details", "3"}, {"List", "2"}, {"Icons", "1"}, {"Thumbnails", "0"}};
+    for (const auto &[name, setting] : views) {
+        for (const char *command : {"mnuDelete", "Delete key", "mnuRename"}) {
+            QTest::addRow("%s, %s, deleted, then an import", name, command)
+                << setting << command << "deleted, then an import"
+                << (QLatin1String(command) == QLatin1String("mnuRename")
+                        ? "b.jpg was not found in the catalog; nothing was renamed."
+                        : "Error deleting b.jpg from database.");
+            for (const char *replaced : {"replaced", "replaced, same size", "replaced, same checksum"})
+                QTest::addRow("%s, %s, %s", name, command, replaced)
+                    << setting << command << replaced
+                    << (QLatin1String(command) == QLatin1String("mnuRename")
+                            ? "a.jpg has changed in the catalog since it was listed; nothing was renamed. Refresh the list to see it as it is now."
+                            : "a.jpg has changed in the catalog since it was listed; nothing was deleted. Refresh the list to see it as it is now.");
+        }
+    }
+}
+
+void tst_ItemSafety::staleRowTouchesNoOtherPicture()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, command);
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
+    const QByteArray a = MakePicture(QString(), QSize(8, 8), 1);
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), a, QStringLiteral("A1")), qint64(1));
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 2),
+                       QStringLiteral("B2")),
+             qint64(2));
+    makeWindow({{"ListView", view}});
+    QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "b.jpg"}));
+
+    // The picture that must survive the user's command on the stale row.
+    QStringList expected;
+    const bool replaced = situation.startsWith(QLatin1String("replaced"));
+    const QByteArray c = situation == QLatin1String("replaced, same size") ? PatternBytes(a.size())
+                                                                           : MakePicture(QString(), QSize(12, 6), 3);
+    QCOMPARE(c.size() == a.size(), situation == QLatin1String("replaced, same size"));
+    if (replaced) {
+        const QString crc = situation == QLatin1String("replaced, same checksum") ? QStringLiteral("A1")
+                                                                                   : QStringLiteral("C3");
+        RunSql(catalog(), QStringLiteral("UPDATE images SET title = 'c.jpg', crc = '%1', size = %2 WHERE id = 1; "
+                                         "UPDATE images_bin SET BinData = x'%3' WHERE id = 1;")
+                              .arg(crc)
+                              .arg(c.size())
+                              .arg(QString::fromLatin1(c.toHex())));
+        expected = QStringList{"c.jpg", "b.jpg"};
+    } else {
+        RunSql(catalog(), QStringLiteral("DELETE FROM images WHERE id = 2;"));
+        const QString source = m_dir->filePath(QStringLiteral("c.jpg"));
+        WriteFile(source, c);
+        const ImportOutcome outcome = ImportFile(catalog(), source, ImportOptions());
+        QCOMPARE(outcome.kind, ImportOutcome::Stored);
+        expected = QStringList{"a.jpg", "c.jpg"};
+    }
+    const bool renaming = command == QLatin1String("mnuRename");
+    if (renaming)
+        m_prompts->inputAnswers << QStringLiteral("renamed.jpg");
+    const int row = replaced ? 0 : 1;
+    ClickRow(*listView1(), row);
+    if (command == QLatin1String("Delete key"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    else
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), row, command.toLatin1().constData()));
+
+    QCOMPARE(CatalogTitles(catalog()), expected);
+    auto db = Database::OpenDatabase(catalog());
+    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = 'c.jpg';"));
+    QCOMPARE(rs.Fields(QStringLiteral("size")).toLongLong(), qint64(c.size()));
+    QCOMPARE(rs.GetChunk(QStringLiteral("BinData"), 0, int(c.size())), c);
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text, message);
+    // A row whose record changed stays for the user to see after a refresh;
+    // one whose record went, goes.
+    const bool rowStays = renaming || replaced;
+    QCOMPARE(RowTitles(*listView1()), rowStays ? (QStringList{"a.jpg", "b.jpg"}) : QStringList{"a.jpg"});
 }
 
 void tst_ItemSafety::commandsAfterTheCatalogHasGone_data()

@@ -747,7 +747,9 @@ void tst_Options::compactionReport()
 {
     const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
     QVERIFY(showOptions());
-    QCOMPARE(QFileInfo(catalog).size(), qint64(98304)); // the template: six pages of 16384 bytes: 96KB
+    // The template: seven pages of 16384 bytes (the schema, the two tables, the
+    // three indexes, the keys table): 112KB.
+    QCOMPARE(QFileInfo(catalog).size(), qint64(114688));
     click("Command6");
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
@@ -760,8 +762,8 @@ void tst_Options::compactionReport()
                                    + catalog
                                    + QStringLiteral("\r\n"
                                                     "\r\n"
-                                                    "      Filesize before :  96KB\r\n"
-                                                    "      Filesize after :  96KB\r\n"
+                                                    "      Filesize before :  112KB\r\n"
+                                                    "      Filesize after :  112KB\r\n"
                                                     "\r\n"));
     QVERIFY(m_options);
 }

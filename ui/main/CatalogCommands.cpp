@@ -49,8 +49,11 @@ bool CatalogCommands::ensureCatalog()
     const CatalogCheck check = CheckCatalogFile(path);
     if (check)
         return true;
-    const QString reason = QFileInfo::exists(path) ? QStringLiteral("is not a picture catalog or cannot be opened.")
-                                                   : QStringLiteral("does not exist.");
+    // The engine's or the schema check's own words follow: a catalog from
+    // elsewhere is told apart from a file that is none by what it names.
+    const QString reason = QFileInfo::exists(path)
+        ? QStringLiteral("is not a picture catalog or cannot be opened.") + kCrLf + kCrLf + check.reason
+        : QStringLiteral("does not exist.");
     m_.prompts.MsgBox(QStringLiteral("The catalog file %1 %2").arg(path, reason) + kCrLf + kCrLf
                           + QStringLiteral("Choose Options to create a new catalog or to select another one."),
                       Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);

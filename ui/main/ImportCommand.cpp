@@ -189,7 +189,7 @@ ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource, I
             icon = m_.thumbnails.add(m_.screen.atScreenDensity(outcome.thumbnail));
             m_.items.setLargeIconList(&m_.thumbnails);
         }
-        m_.items.addRow(ItemRowTexts(outcome), icon, outcome.id);
+        m_.items.addRow(ItemRowTexts(outcome), icon, outcome.id, RecordStamp{outcome.crc, outcome.size});
     }
     m_.status.setText(2, QString());
     m_.status.setText(3, QString::number(m_.items.rowCount()) + QStringLiteral(" images"));

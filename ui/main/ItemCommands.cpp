@@ -207,23 +207,41 @@ void ItemCommands::CopyToClipboard()
     m_.status.setText(1, title + QStringLiteral(" copied to clipboard"));
 }
 
-bool ItemCommands::DeleteItem(const QString &title, qint64 id)
+QString ItemCommands::changedText(const QString &title, const QString &what)
+{
+    return QStringLiteral("%1 has changed in the catalog since it was listed; nothing was %2. "
+                          "Refresh the list to see it as it is now.")
+        .arg(title, what);
+}
+
+bool ItemCommands::DeleteItem(const QString &title, qint64 id, const RecordStamp &stamp)
 {
     m_.status.setText(2, QStringLiteral("Deleting ") + title);
-    bool found = false;
+    StampedEdit result = StampedEdit::Gone;
     try {
-        found = DeleteRecordById(m_.settings.Database, id);
+        result = DeleteRecordStamped(m_.settings.Database, id, stamp);
     } catch (const AppError &error) {
         // The record is still there: so is its row.
         ShowCatalogProblem(m_.prompts, m_.settings.Database, error);
         m_.status.setText(2, QString());
         return false;
     }
-    if (!found)
+    m_.status.setText(2, QString());
+    switch (result) {
+    case StampedEdit::Done:
+        return true;
+    case StampedEdit::Gone:
         m_.prompts.MsgBox(QStringLiteral("Error deleting ") + title + QStringLiteral(" from database."),
                           Prompts::Buttons::OK, Prompts::Icon::None, kAppTitle);
-    m_.status.setText(2, QString());
-    return true;
+        return true;
+    case StampedEdit::Changed:
+        // Another program put another picture under the row's key: the
+        // user chose the picture the row showed, not that one.
+        m_.prompts.MsgBox(changedText(title, QStringLiteral("deleted")), Prompts::Buttons::OK,
+                          Prompts::Icon::Exclamation, kAppTitle);
+        return false;
+    }
+    return false;
 }
 
 void ItemCommands::DeleteSelected()
@@ -236,7 +254,7 @@ void ItemCommands::DeleteSelected()
             continue;
         // The row goes also when no record bore it, but not when the
         // catalog refused the deletion.
-        if (DeleteItem(m_.items.text(row), m_.items.recordId(row)))
+        if (DeleteItem(m_.items.text(row), m_.items.recordId(row), m_.items.recordStamp(row)))
             m_.items.model()->removeRow(row);
     }
     m_.items.arrange();
@@ -247,7 +265,7 @@ void ItemCommands::DeleteCurrent()
     const int row = selectedCurrentRow();
     if (row < 0)
         return;
-    if (DeleteItem(m_.items.text(row), m_.items.recordId(row)))
+    if (DeleteItem(m_.items.text(row), m_.items.recordId(row), m_.items.recordStamp(row)))
         m_.items.model()->removeRow(row);
 }
 
@@ -256,10 +274,10 @@ void ItemCommands::RenameCurrent()
     const int row = selectedCurrentRow();
     if (row < 0)
         return;
-    RenameItem(m_.items.text(row), m_.items.recordId(row));
+    RenameItem(m_.items.text(row), m_.items.recordId(row), m_.items.recordStamp(row));
 }
 
-void ItemCommands::RenameItem(const QString &title, qint64 id)
+void ItemCommands::RenameItem(const QString &title, qint64 id, const RecordStamp &stamp)
 {
     m_.status.setText(2, QStringLiteral("Renaming ") + title);
     const std::optional<QString> answer = m_.prompts.InputBox(QStringLiteral("Rename: ") + kCrLf + kCrLf + title,
@@ -268,15 +286,18 @@ void ItemCommands::RenameItem(const QString &title, qint64 id)
         m_.status.setText(2, QString());
         return;
     }
-    bool found = false;
+    StampedEdit result = StampedEdit::Gone;
     try {
-        found = RenameRecordById(m_.settings.Database, id, *answer);
+        result = RenameRecordStamped(m_.settings.Database, id, stamp, *answer);
     } catch (const AppError &error) {
         ShowCatalogProblem(m_.prompts, m_.settings.Database, error);
         m_.status.setText(2, QString());
         return;
     }
-    if (found) {
+    if (result == StampedEdit::Changed) {
+        m_.prompts.MsgBox(changedText(title, QStringLiteral("renamed")), Prompts::Buttons::OK,
+                          Prompts::Icon::Exclamation, kAppTitle);
+    } else if (result == StampedEdit::Done) {
         int row = currentRow();
         if (row >= 0) {
             row = m_.items.setSubItem(row, ItemListView::TitleColumn, *answer);

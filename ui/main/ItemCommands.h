@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/RecordStamp.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -48,13 +50,16 @@ public:
     void RenameCurrent();    // asks for a new title for the current row's record
 
     // Deletes the record with key id (shown as title), with the status texts
-    // and the message for a record that is no longer there. Answers whether
-    // its row may go: true when the record is gone or no record was there,
-    // false when the catalog refused (the message then says why).
-    bool DeleteItem(const QString &title, qint64 id);
+    // and the message for a record that is no longer there. With a known
+    // stamp (the row's), only a record that still has its checksum and size
+    // is deleted; one that has changed is left, and a message says so.
+    // Answers whether its row may go: true when the record is gone or no
+    // record was there, false when the catalog refused or the record has
+    // changed (the message then says why).
+    bool DeleteItem(const QString &title, qint64 id, const RecordStamp &stamp = {});
     // Asks for a new title and gives it to the record with key id and to the
-    // current row.
-    void RenameItem(const QString &title, qint64 id);
+    // current row; with a known stamp only while the record still has it.
+    void RenameItem(const QString &title, qint64 id, const RecordStamp &stamp = {});
 
     // A click on a row: its title, size and position in panels 1 to 3.
     void itemClick();
@@ -70,6 +75,9 @@ private:
     // The preview's steps once its picture is decoded: the message for a
     // picture that failed, or the window (a new one or the shared one).
     void showPreview(const StoredPicture &picture, const QString &title, bool multiple);
+    // The message for a record that changed under its row; what is
+    // "deleted" or "renamed".
+    static QString changedText(const QString &title, const QString &what);
 
     Parts m_;
     frmPreview *m_sharedPreview = nullptr; // the one preview window, unless MultiPreview

@@ -118,13 +118,14 @@ void ItemListView::refreshIcons()
     m_model->refreshIcons();
 }
 
-int ItemListView::addRow(const QStringList &texts, int iconIndex, qint64 recordId)
+int ItemListView::addRow(const QStringList &texts, int iconIndex, qint64 recordId, const RecordStamp &stamp)
 {
     ItemModel::Row row;
     for (int c = 0; c < ItemModel::ColumnCount; ++c)
         row.texts[size_t(c)] = texts.value(c);
     row.iconIndex = iconIndex;
     row.recordId = recordId;
+    row.stamp = stamp;
     const int at = m_sorted ? placeFor(row.texts[size_t(m_sortColumn)]) : m_model->rowCount();
     m_model->insertRowAt(at, std::move(row));
     return at;
@@ -222,6 +223,11 @@ int ItemListView::iconIndex(int row) const
 qint64 ItemListView::recordId(int row) const
 {
     return (row >= 0 && row < m_model->rowCount()) ? m_model->row(row).recordId : -1;
+}
+
+RecordStamp ItemListView::recordStamp(int row) const
+{
+    return (row >= 0 && row < m_model->rowCount()) ? m_model->row(row).stamp : RecordStamp();
 }
 
 void ItemListView::arrange()

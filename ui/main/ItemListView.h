@@ -49,8 +49,9 @@ public:
     // Adds a row with its four texts (title, size, dimensions, type) at the
     // end, or in its place while the list is sorted; iconIndex is its
     // picture's position in the large-icon list (0: none); recordId the key
-    // of the record it shows. Answers the row's number.
-    int addRow(const QStringList &texts, int iconIndex = 0, qint64 recordId = -1);
+    // of the record it shows, stamp its checksum and size. Answers the row's
+    // number.
+    int addRow(const QStringList &texts, int iconIndex = 0, qint64 recordId = -1, const RecordStamp &stamp = {});
     // Adds rows as addRow does, telling the views once when the list is not
     // sorted (a long listing adds its rows in batches). Empties rows.
     void addRows(std::vector<ItemModel::Row> &&rows);
@@ -76,6 +77,9 @@ public:
     int iconIndex(int row) const;
     // The key of the row's record; -1 for none.
     qint64 recordId(int row) const;
+    // The checksum and size the row's record had when it was listed; unknown
+    // for none.
+    RecordStamp recordStamp(int row) const;
 
     // Whether the last row stands (at least partly) in the visible part of
     // the view on show; true without rows. Lays out what is pending.

@@ -171,6 +171,7 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
             try {
                 texts = ItemRowTexts(rs);
                 row.recordId = rs.Fields(QStringLiteral("id")).toLongLong();
+                row.stamp = {rs.Fields(QStringLiteral("crc")).toString(), rs.Fields(QStringLiteral("size")).toLongLong()};
             } catch (const AppError &error) {
                 if (error.number() != AppError::NoCurrentRecord)
                     throw;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/RecordStamp.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 
@@ -29,6 +31,8 @@ public:
         // The key (id) of the catalog record the row shows, read when the row
         // was listed or imported: titles need not be unique, the key is.
         qint64 recordId = -1;
+        // The record's checksum and size as listed, checked before a change.
+        RecordStamp stamp;
     };
 
     explicit ItemModel(ItemListView *owner);

@@ -160,6 +160,14 @@ Recordset OpenListing(Database &db, const std::optional<QString> &category)
     return openMatching(db, Column::Category, *category);
 }
 
+std::optional<QString> RecordCategory(Database &db, qint64 id)
+{
+    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT category FROM images WHERE id = ?;"), {id});
+    if (rs.Eof())
+        return std::nullopt;
+    return rs.Fields(QStringLiteral("category")).toString();
+}
+
 Recordset OpenTitled(Database &db, const QString &title)
 {
     return openMatching(db, Column::Title, title);

@@ -36,6 +36,10 @@ Recordset OpenListing(Database &db, const std::optional<QString> &category);
 // without pictures. Throws AppError when the catalog cannot be read.
 QStringList ListedCategories(Database &db);
 
+// The category of the record with key id as stored; nothing when no record
+// has that key. Throws AppError when the catalog cannot be read.
+std::optional<QString> RecordCategory(Database &db, qint64 id);
+
 // The records titled title regardless of case, the earliest stored first.
 // An updatable record set valid while db is open. Throws AppError.
 Recordset OpenTitled(Database &db, const QString &title);

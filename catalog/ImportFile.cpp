@@ -71,14 +71,15 @@ const QString kSource = QStringLiteral("ImportFile");
 }
 
 // Whether a record of the catalog holds exactly the file's bytes; when one
-// does, duplicateOf receives its title. Runs inside the caller's write
-// transaction.
-bool findDuplicate(Database &db, const QString &crc, QFile &file, QString *duplicateOf)
+// does, duplicateOf and duplicateId receive its title and key. Runs inside
+// the caller's write transaction.
+bool findDuplicate(Database &db, const QString &crc, QFile &file, QString *duplicateOf, qint64 *duplicateId)
 {
     Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {crc});
     for (; !rs.Eof(); rs.MoveNext()) {
         if (holdsSameBytes(rs, file)) {
             *duplicateOf = rs.Fields(QStringLiteral("title")).toString();
+            *duplicateId = rs.Fields(QStringLiteral("id")).toLongLong();
             return true;
         }
     }
@@ -299,7 +300,7 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         Database::Write(catalogPath, [&](Database &db) {
             out.kind = ImportOutcome::Skipped;
             out.id = -1;
-            if (findDuplicate(db, out.crc, file, &out.duplicateOf)) {
+            if (findDuplicate(db, out.crc, file, &out.duplicateOf, &out.duplicateId)) {
                 out.kind = ImportOutcome::Duplicate;
                 return;
             }

@@ -54,6 +54,7 @@ struct [[nodiscard]] ImportOutcome
     QString type;        // the extension in lower case
     QString category;
     QString duplicateOf; // Duplicate: the title of the record that holds these bytes
+    qint64 duplicateId = -1; // Duplicate: that record's key
     QString reason;      // Skipped: why, beginning with the cause: "not a regular file", "unreadable",
                          // "too large", "not a picture", "not decoded" (with what the loader names:
                          // "the file took longer than 5 s to draw"), "damaged" (picture data cut

@@ -4,6 +4,9 @@
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/modFileFunc.h"
+#include "catalog/CaselessText.h"
+#include "catalog/CatalogQuery.h"
+#include "catalog/Database.h"
 #include "catalog/DefaultCatalog.h"
 #include "catalog/modDatabaseFunc.h"
 #include "platform/Prompts.h"
@@ -73,6 +76,27 @@ void CatalogCommands::loadcat()
         return;
     m_.categories.addItem(kAllImages);
     m_.categories.addItems(categories);
+}
+
+QListWidgetItem *CatalogCommands::entryListing(qint64 id) const
+{
+    std::optional<QString> category;
+    try {
+        auto db = Database::OpenDatabase(m_.settings.Database);
+        category = RecordCategory(*db, id);
+    } catch (const AppError &) {
+        return nullptr; // whoever used the catalog last has said why
+    }
+    if (!category)
+        return nullptr;
+    // The list shows each category once regardless of case, under one
+    // spelling, after "All images".
+    const QString key = CaselessText::key(*category);
+    for (int row = 1; row < m_.categories.count(); ++row) {
+        if (CaselessText::key(m_.categories.item(row)->text()) == key)
+            return m_.categories.item(row);
+    }
+    return nullptr;
 }
 
 void CatalogCommands::useCatalog(const QString &path)

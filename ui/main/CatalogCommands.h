@@ -6,6 +6,7 @@ class AppPaths;
 class CategoryList;
 class ItemListView;
 class Prompts;
+class QListWidgetItem;
 class StatusPanels;
 struct AppSettings;
 
@@ -38,6 +39,11 @@ public:
     // then the categories in ascending order, nothing for an empty or
     // unusable catalog. Selects nothing and lists nothing.
     void loadcat();
+
+    // The category list's entry that lists the record with key id (its
+    // category, however the list spells it); null when no record has the key
+    // or the catalog cannot be read.
+    QListWidgetItem *entryListing(qint64 id) const;
 
     // Each asks for a file, checks it, and on success makes it the catalog
     // in use: AppSettings changes, the category list is refilled and the

@@ -66,6 +66,15 @@ void ImportCommand::mnuImport_Click()
                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
 }
 
+QList<qint64> ImportCommand::ImportOpened(const QStringList &paths)
+{
+    QList<qint64> keys;
+    m_openedKeys = &keys;
+    ImportFiles(paths, true);
+    m_openedKeys = nullptr;
+    return keys;
+}
+
 void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
 {
     if (paths.isEmpty())
@@ -107,9 +116,13 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
         switch (outcome.kind) {
         case ImportOutcome::Stored:
             ++stored;
+            if (m_openedKeys)
+                *m_openedKeys << outcome.id;
             break;
         case ImportOutcome::Duplicate:
             ++duplicates;
+            if (m_openedKeys)
+                *m_openedKeys << outcome.duplicateId;
             break;
         case ImportOutcome::Skipped:
             ++skipped;
@@ -174,7 +187,7 @@ ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource, I
         return outcome; // passed over without a message box: the summary counts it
 
     if (outcome.kind == ImportOutcome::Duplicate) {
-        if (m_duplicateWarnings) {
+        if (m_duplicateWarnings && !m_openedKeys) {
             const QString text = QStringLiteral("This image was already found in database.") + kCrLf + kCrLf
                 + QStringLiteral("Source: ") + outcome.title + kCrLf + QStringLiteral("Found: ") + outcome.duplicateOf
                 + kCrLf + kCrLf + QStringLiteral("Would you like to continue to receive duplicate warnings?");

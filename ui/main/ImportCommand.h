@@ -49,6 +49,12 @@ public:
     // committed or rolled back. Emits finished() at the end.
     void ImportFiles(const QStringList &paths, bool keepSources = false);
 
+    // Imports files opened with the program as ImportFiles does with
+    // keepSources, but a file already in the catalog is no duplicate to warn
+    // of: it is what the user wants to see. Answers the keys of the opened
+    // pictures, stored now or before, in the order of paths.
+    QList<qint64> ImportOpened(const QStringList &paths);
+
     bool busy() const { return m_importing; }
     // Stops the batch under way before its next file.
     void stop() { m_stop = true; }
@@ -69,4 +75,5 @@ private:
     bool m_importing = false;        // a batch is under way (suspended in an event point)
     bool m_stop = false;             // stop the batch before its next file
     bool m_duplicateWarnings = true; // off for the rest of the run after the answer No
+    QList<qint64> *m_openedKeys = nullptr; // while ImportOpened runs: the keys it answers
 };

@@ -394,6 +394,15 @@ void frmMain::loadtitles()
 }
 
 void frmMain::ImportFiles(const QStringList &paths, bool keepSources) { m_import->ImportFiles(paths, keepSources); }
+void frmMain::OpenFiles(const QStringList &paths)
+{
+    const QList<qint64> keys = m_import->ImportOpened(paths);
+    loadcat(); // a first picture makes the categories appear
+    if (QListWidgetItem *entry = m_catalog->entryListing(keys.value(0, -1))) {
+        List1->setCurrentItem(entry); // lists it, as a click on it does
+        SelectRecordRows(*ListView1, keys);
+    }
+}
 void frmMain::loadcat() { m_catalog->loadcat(); }
 bool frmMain::CreateNewDatabase() { return m_catalog->CreateNewDatabase(); }
 bool frmMain::SelectDatabase() { return m_catalog->SelectDatabase(); }

@@ -65,6 +65,13 @@ public:
     // stored is committed or rolled back; no further file is imported.
     void ImportFiles(const QStringList &paths, bool keepSources = false);
 
+    // Files opened with the program ("Open with", names on the command
+    // line): imported as ImportFiles does with keepSources, a file already
+    // stored being no duplicate to warn of; then the category list is filled
+    // again and the category of the first opened picture listed, with the
+    // rows of the opened pictures selected.
+    void OpenFiles(const QStringList &paths);
+
     // The item commands. Each works on the record of the item list's current
     // row, when that row is also selected, and does nothing otherwise. A
     // catalog that cannot be opened or read is reported in a message naming

@@ -40,10 +40,8 @@ int main(int argc, char *argv[])
     // then close the window as a user would, closing steps included.
     const bool quitAfterStart = arguments.contains(QStringLiteral("--quit-after-start"));
     QTimer::singleShot(0, &window, [&window, opened, quitAfterStart] {
-        if (!opened.isEmpty()) {
-            window.ImportFiles(opened, true);
-            window.loadcat(); // a first picture makes the categories appear
-        }
+        if (!opened.isEmpty())
+            window.OpenFiles(opened);
         if (quitAfterStart)
             window.close();
     });

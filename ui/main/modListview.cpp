@@ -4,6 +4,7 @@
 
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTreeView>
 #include <QAbstractItemModel>
@@ -86,4 +87,29 @@ void InvertSelectedRows(ItemListView &list)
     }
     list.listView()->viewport()->update();
     list.detailsView()->viewport()->update();
+}
+
+bool SelectRecordRows(ItemListView &list, const QList<qint64> &keys)
+{
+    const QSet<qint64> wanted(keys.begin(), keys.end());
+    const QAbstractItemModel *model = list.model();
+    const int lastColumn = model->columnCount() - 1;
+    QItemSelection rows;
+    int current = -1;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const qint64 id = list.recordId(row);
+        if (!wanted.contains(id))
+            continue;
+        rows.select(model->index(row, 0), model->index(row, lastColumn));
+        if (current < 0 || keys.indexOf(id) < keys.indexOf(list.recordId(current)))
+            current = row;
+    }
+    if (current < 0)
+        return false;
+    QItemSelectionModel *selection = list.listView()->selectionModel();
+    selection->setCurrentIndex(model->index(current, 0), QItemSelectionModel::NoUpdate);
+    selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    if (auto *view = qobject_cast<QAbstractItemView *>(list.currentView()))
+        view->scrollTo(model->index(current, 0));
+    return true;
 }

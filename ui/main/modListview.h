@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include <vector>
 
 class ItemListView;
@@ -19,3 +21,8 @@ void SelectAllRows(ItemListView &list);
 // others selected. One pass over the rows and one selection call, so 100,000
 // rows take milliseconds, not minutes.
 void InvertSelectedRows(ItemListView &list);
+
+// Selects, alone, the rows that show the records with these keys, the row
+// of the first key that has one becoming the current row, in view. False
+// when no row shows any of them (the selection is then left as it was).
+bool SelectRecordRows(ItemListView &list, const QList<qint64> &keys);

@@ -671,7 +671,7 @@ void tst_Cli::readOnlyCatalogFolderIsNamed()
     QVERIFY(QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner));
     QCOMPARE(messages, QStringList{QStringLiteral("The pictures were not imported into %1.\r\n\r\n%2")
                                        .arg(catalogPath, said)});
-    QCOMPARE(summary, QStringLiteral("Import stopped: 0 stored, 0 refused as duplicates, 1 skipped as unreadable"));
+    QCOMPARE(summary, QStringLiteral("Import stopped: 0 stored, 0 refused as duplicates, 0 skipped as unreadable"));
     QCOMPARE(ReadFile(photo), bytes);
     QCOMPARE(ReadFile(catalogPath), before);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -64,6 +64,8 @@ private slots:
     void deleteAfterImport_data();
     void deleteAfterImport();
     void fileThatIsNoPicture();
+    void unusableCatalogIsNamed_data();
+    void unusableCatalogIsNamed();
     void filesDecodedAheadKeepTheirOrder_data();
     void filesDecodedAheadKeepTheirOrder();
     void namesBeyondTheDialogBuffer();
@@ -450,6 +452,36 @@ void tst_Import::fileThatIsNoPicture()
     QCOMPARE(listView1()->rowCount(), 0);
     QVERIFY(m_prompts->callsOf(Kind::Message).isEmpty()); // no box: the summary counts them
     QCOMPARE(m_window->panelText(1), QStringLiteral("Import done: 0 stored, 0 refused as duplicates, 2 skipped as unreadable"));
+}
+
+void tst_Import::unusableCatalogIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("content"); // the catalog file's content after the start; empty: removed
+    QTest::addColumn<QString>("reason");     // %1: the catalog's path
+    QTest::newRow("removed") << QByteArray() << QStringLiteral("Could not find file '%1'.");
+    QTest::newRow("no catalog") << QByteArray(16384, 'x')
+                                << QStringLiteral("Cannot open '%1': file is not a database");
+}
+
+void tst_Import::unusableCatalogIsNamed()
+{
+    // Every file would be refused with the engine's words for the catalog:
+    // the catalog is named as the cause, once, and no file counts as
+    // unreadable.
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    MakePicture(source(QStringLiteral("a.jpg")), QSize(20, 20), 1);
+    MakePicture(source(QStringLiteral("b.jpg")), QSize(20, 20), 2);
+    makeWindow();
+    QVERIFY(QFile::remove(catalog()));
+    if (!content.isEmpty())
+        WriteFile(catalog(), content);
+    import({source(QStringLiteral("a.jpg")), source(QStringLiteral("b.jpg"))});
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text, QStringLiteral("The pictures were not imported into %1.\r\n\r\n%2").arg(catalog(), reason.arg(catalog())));
+    QCOMPARE(m_window->panelText(1), QStringLiteral("Import stopped: 0 stored, 0 refused as duplicates, 0 skipped as unreadable"));
+    QVERIFY(QFile::exists(source(QStringLiteral("a.jpg"))));
 }
 
 // The file dialog returns the folder and the names in 32767 characters;

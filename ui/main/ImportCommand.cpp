@@ -7,6 +7,7 @@
 #include "app/modINIFileFunc.h"
 #include "catalog/ImportAhead.h"
 #include "catalog/ImportFile.h"
+#include "catalog/modDatabaseFunc.h"
 #include "catalog/PictureQueue.h"
 #include "catalog/ItemRowTexts.h"
 #include "imaging/modGDIPlusResize.h"
@@ -34,6 +35,20 @@ bool FolderTakesFiles(const QString &catalog)
 {
     QTemporaryFile probe(QFileInfo(catalog).absolutePath() + QStringLiteral("/.velmoro-probe-XXXXXX"));
     return probe.open();
+}
+
+// Why the catalog can store no picture (it is missing, no catalog, or its
+// folder takes no file); empty when it can. Asked after a file was skipped:
+// the engine's words for a missing or unusable catalog blame each file.
+QString CatalogProblem(const QString &catalog)
+{
+    const CatalogCheck check = CheckCatalogFile(catalog);
+    if (!check)
+        return check.reason;
+    if (!FolderTakesFiles(catalog))
+        return QStringLiteral("The folder '%1' of the catalog cannot be written.")
+            .arg(QDir::toNativeSeparators(QFileInfo(catalog).absolutePath()));
+    return QString();
 }
 
 } // namespace
@@ -97,7 +112,7 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
     const int workers = PictureQueue::defaultWorkers();
     std::unique_ptr<ImportAhead> ahead;
     qsizetype nextAhead = 0; // the next file to ask the workers for
-    bool folderChecked = false;
+    bool catalogChecked = false;
     bool catalogRefused = false;
     for (int i = 1; i <= paths.size() && !m_stop && !catalogRefused; ++i) {
         if (many)
@@ -127,19 +142,20 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
         case ImportOutcome::Skipped:
             ++skipped;
             // The engine's own words blamed the file ("attempt to write a
-            // readonly database") and the summary counts the file as
-            // unreadable: a catalog whose folder cannot be written stores
+            // readonly database", "unable to open database file") and the
+            // summary counts the file as unreadable: a catalog that is
+            // missing, is no catalog or whose folder cannot be written stores
             // nothing, which is said once, and no further file is tried.
-            if (!folderChecked) {
-                folderChecked = true;
-                catalogRefused = !FolderTakesFiles(m_.settings.Database);
-                if (catalogRefused)
-                    m_.prompts.MsgBox(
-                        QStringLiteral("The pictures were not imported into %1.").arg(m_.settings.Database) + kCrLf
-                            + kCrLf
-                            + QStringLiteral("The folder '%1' of the catalog cannot be written.")
-                                  .arg(QDir::toNativeSeparators(QFileInfo(m_.settings.Database).absolutePath())),
-                        Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
+            if (!catalogChecked) {
+                catalogChecked = true;
+                const QString problem = CatalogProblem(m_.settings.Database);
+                catalogRefused = !problem.isEmpty();
+                if (catalogRefused) {
+                    --skipped; // the catalog's fault, not the file's
+                    m_.prompts.MsgBox(QStringLiteral("The pictures were not imported into %1.").arg(m_.settings.Database)
+                                          + kCrLf + kCrLf + problem,
+                                      Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
+                }
             }
             break;
         }

@@ -289,6 +289,24 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
     if (!claim.file().flush())
         fail(QStringLiteral("Cannot flush '%1' to disk: %2.").arg(native(temp), claim.file().error()));
 
+    // A "-wal" file beside the catalog belongs to the file there now: the
+    // compacted copy put in its place would get that file's pages laid over
+    // its own by the next connection. Every connection of this program takes
+    // the catalog out of WAL mode when it opens it (Database::OpenDatabase),
+    // and while this compaction holds the write lock in that mode no program
+    // that keeps to the engine's locks can turn WAL mode on again (that is a
+    // write), so no log should be here. Should one be all the same (another
+    // program turned WAL on between the open and the lock, or a program that
+    // copies or syncs files brought one), the copy is not put in place.
+    // Looked at last, when nothing but the rename is left: cost, one look at
+    // the folder; a copy made in vain in that rare case.
+    const QFileInfo log(target + QStringLiteral("-wal"));
+    if (log.exists() || log.isSymLink())
+        fail(QStringLiteral("The catalog '%1' has the log '%2' of another program beside it (that program keeps "
+                            "the catalog in WAL mode): a compacted copy put in its place would be damaged by it. "
+                            "Close the other program and compact again.")
+                 .arg(native(catalogPath), native(log.filePath())));
+
     // Where a file cannot be renamed over one that is open (Windows), the
     // lock goes first; the claim holds no handle there.
     if (RenameNeedsClosedFiles())

@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <optional>
 #include <thread>
@@ -37,6 +39,7 @@ public:
     }
     ~RawConnection() { close(); }
     int exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    int exec(const QString &sql) { return exec(sql.toUtf8().constData()); }
     void close()
     {
         sqlite3_close(m_db);
@@ -59,6 +62,38 @@ int openCount(const QString &path)
             ++n;
     }
     return n;
+}
+
+// What "velmoro check" says of the catalog (the engine's integrity check and
+// every record's bytes against its checksum), with its exit status when it
+// found anything: empty for a catalog that reads whole.
+QString velmoroCheck(const QString &catalog)
+{
+    QProcess process;
+    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), catalog, QStringLiteral("check")});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return QStringLiteral("velmoro check did not finish");
+    }
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return out + QString::fromLocal8Bit(process.readAllStandardError())
+            + QStringLiteral("exit status %1").arg(process.exitCode());
+    return out;
+}
+
+// The checksum text import records for bytes (CRC-32, upper-case hexadecimal), worked out by zlib.
+QString checksumOf(const QByteArray &bytes)
+{
+    return QString::number(quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()))), 16)
+        .toUpper();
+}
+
+// The files of a folder, hidden ones too, by name.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 // A compaction run in a thread of its own, joined however the test ends.
@@ -109,10 +144,12 @@ private slots:
     void compactionKeepsWhoMayUseTheCatalog();
     void refusalsNameTheSituation_data();
     void refusalsNameTheSituation();
+    void walCatalogsAreCompactedWholeOrRefused_data();
+    void walCatalogsAreCompactedWholeOrRefused();
 
 private:
     // A catalog with 12 records of which 9 were deleted again: free pages to reclaim.
-    void fillAndThin();
+    void fillAndThin(bool withChecksums = false);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_catalog;
@@ -129,10 +166,11 @@ void tst_Compaction::init()
     m_bytes = PatternBytes(60000);
 }
 
-void tst_Compaction::fillAndThin()
+void tst_Compaction::fillAndThin(bool withChecksums)
 {
+    const QString crc = withChecksums ? checksumOf(m_bytes) : QStringLiteral("0");
     for (int i = 0; i < 12; ++i)
-        AddRecord(m_catalog, QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c%1").arg(i % 3), m_bytes);
+        AddRecord(m_catalog, QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c%1").arg(i % 3), m_bytes, crc);
     auto db = Database::OpenDatabase(m_catalog);
     Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
     for (int i = 0; i < 9; ++i, rs.MoveNext())
@@ -457,6 +495,117 @@ void tst_Compaction::refusalsNameTheSituation()
         QCOMPARE(QDir(volume->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QDir::setCurrent(m_dir->path());
     }
+}
+
+void tst_Compaction::walCatalogsAreCompactedWholeOrRefused_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("compacted");
+    QTest::addColumn<QStringList>("titles"); // after the compaction and the other program
+    QTest::addColumn<QString>("mentioned");  // refused: a text the error must hold
+    const QStringList kept{QStringLiteral("p9.jpg"), QStringLiteral("p10.jpg"), QStringLiteral("p11.jpg")};
+    QTest::newRow("WAL mode, no other program") << "alone" << true << kept << "";
+    QTest::newRow("WAL mode, the log of a program that ended")
+        << "crashed" << true << kept + QStringList{QStringLiteral("late.jpg")} << "";
+    QTest::newRow("WAL mode, another program reads it") << "reader" << false << kept << "WAL";
+    QTest::newRow("WAL mode, another program wrote to it and keeps it open")
+        << "writer" << false << kept + QStringList{QStringLiteral("late.jpg")} << "WAL";
+    QTest::newRow("another program turns WAL on during the compaction") << "switch" << true << kept << "";
+    QTest::newRow("a file-syncing program brings another catalog's log beside it during the compaction")
+        << "synced" << false << kept << "images.mdb-wal";
+}
+
+// A catalog put in WAL mode by another program keeps its last changes in a
+// "-wal" file beside it, which belongs to that file: a compacted copy renamed
+// into its place while that log stands beside it gets the old file's pages
+// laid over its own by the next connection. The catalog is compacted only
+// once it is in one file again, or not at all.
+void tst_Compaction::walCatalogsAreCompactedWholeOrRefused()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, compacted);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, mentioned);
+    fillAndThin(true);
+    const QString wal = m_catalog + QStringLiteral("-wal");
+    // What the other program stores: 50,000 zero bytes, with their checksum.
+    const QString late = QStringLiteral("INSERT INTO images (id, title, crc, size, width, height, type, category) "
+                                        "VALUES (100, 'late.jpg', '%1', 50000, 1, 1, 'jpg', 'x');"
+                                        "INSERT INTO images_bin (id, BinData) VALUES (100, zeroblob(50000));")
+                             .arg(checksumOf(QByteArray(50000, '\0')));
+    std::unique_ptr<RawConnection> other;
+    if (situation != QLatin1String("switch") && situation != QLatin1String("synced"))
+        RunSql(m_catalog, QStringLiteral("PRAGMA journal_mode = WAL;"));
+    if (situation == QLatin1String("crashed")) {
+        // The files as a program that ended without closing the catalog
+        // leaves them: its last record only in the log.
+        RawConnection writer(m_catalog);
+        QCOMPARE(writer.exec("PRAGMA wal_autocheckpoint = 0;"), SQLITE_OK);
+        QCOMPARE(writer.exec(late), SQLITE_OK);
+        const QByteArray file = ReadFile(m_catalog);
+        const QByteArray log = ReadFile(wal);
+        writer.close();
+        WriteFile(m_catalog, file);
+        WriteFile(wal, log);
+        QFile::remove(m_catalog + QStringLiteral("-shm"));
+    } else if (situation == QLatin1String("reader") || situation == QLatin1String("writer")) {
+        other.reset(new RawConnection(m_catalog));
+        QCOMPARE(other->exec("PRAGMA wal_autocheckpoint = 0;"), SQLITE_OK);
+        QCOMPARE(other->exec(situation == QLatin1String("writer") ? late : QStringLiteral("SELECT count(*) FROM images;")),
+                 SQLITE_OK);
+        QVERIFY(QFileInfo::exists(wal));
+    }
+    QByteArray foreignLog; // the log of a catalog of another machine, in WAL mode
+    if (situation == QLatin1String("synced")) {
+        const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere.mdb"));
+        QVERIFY(QFile::copy(m_catalog, elsewhere));
+        RunSql(elsewhere, QStringLiteral("PRAGMA journal_mode = WAL;"));
+        RawConnection writer(elsewhere);
+        QCOMPARE(writer.exec("PRAGMA wal_autocheckpoint = 0;"), SQLITE_OK);
+        QCOMPARE(writer.exec(late), SQLITE_OK);
+        foreignLog = ReadFile(elsewhere + QStringLiteral("-wal"));
+        writer.close();
+        QVERIFY(QFile::remove(elsewhere));
+        QVERIFY(!foreignLog.isEmpty());
+    }
+    const QString identityBefore = FileIdentity(m_catalog);
+    const QByteArray fileBefore = ReadFile(m_catalog);
+    const QByteArray logBefore = ReadFile(wal);
+    int switchedToWal = -1;
+    try {
+        CompactCatalog(m_catalog, [&](const QString &text) {
+            if (situation == QLatin1String("switch") && text == QLatin1String("Compacting Database...   Writing database.")) {
+                // The compaction holds the catalog's write lock: a program
+                // asking for WAL mode now has to wait for it.
+                RawConnection late(m_catalog);
+                switchedToWal = late.exec("PRAGMA journal_mode = WAL;");
+            }
+            if (situation == QLatin1String("synced") && text == QLatin1String("Compacting Database...   Writing database."))
+                WriteFile(wal, foreignLog);
+        });
+        QVERIFY2(compacted, "the compaction went on beside another program's log");
+    } catch (const AppError &error) {
+        QVERIFY2(!compacted, qPrintable(error.description()));
+        QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
+        QVERIFY2(error.description().contains(QStringLiteral("images.mdb")), qPrintable(error.description()));
+        QCOMPARE(FileIdentity(m_catalog), identityBefore);
+        QCOMPARE(ReadFile(m_catalog), fileBefore);
+        if (situation == QLatin1String("synced"))
+            QVERIFY(QFile::remove(wal)); // the user takes the strange log away
+        else
+            QCOMPARE(ReadFile(wal), logBefore);
+    }
+    if (situation == QLatin1String("switch"))
+        QCOMPARE(switchedToWal, SQLITE_BUSY);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
+    if (compacted) {
+        // The catalog is in one file again: no log beside it.
+        QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
+        QVERIFY(QFileInfo(m_catalog).size() < fileBefore.size());
+    }
+    other.reset(); // the other program closes the catalog
+    QCOMPARE(velmoroCheck(m_catalog), QString());
+    QCOMPARE(CatalogTitles(m_catalog), titles);
 }
 
 QTEST_GUILESS_MAIN(tst_Compaction)

@@ -78,6 +78,30 @@ qint64 countRows(Database &db, const QString &table)
     return rs.Fields(QStringLiteral("n")).toLongLong();
 }
 
+// What the engine's structure check (quick_check) finds in the open
+// catalog: empty when it finds nothing, else its first few findings joined
+// by "; ". Throws nothing: a check the engine cannot finish (the damage stops
+// it) answers the engine's reason.
+QString structureProblems(Database &db)
+{
+    QStringList found;
+    try {
+        Recordset rs = db.OpenRecordset(QStringLiteral("PRAGMA quick_check(5);"));
+        for (; !rs.Eof(); rs.MoveNext()) {
+            const QString text = rs.Fields(QStringLiteral("quick_check")).toString();
+            if (text == QLatin1String("ok"))
+                continue;
+            for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                if (!line.startsWith(QLatin1String("*** in database")))
+                    found << line;
+            }
+        }
+    } catch (const AppError &error) {
+        found << error.description();
+    }
+    return found.join(QStringLiteral("; "));
+}
+
 // Clears the status text however the compaction ends.
 struct StatusReset
 {
@@ -263,6 +287,31 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
                                       "as it was.")
                            .arg(native(catalogPath)));
 
+    // The engine's check of the catalog's structure, before anything is
+    // copied. VACUUM copies what it can still read: where a chain of a
+    // picture's pages leads into another picture's chain, the copy reads
+    // whole, holds the other picture's bytes in the first one's place, and
+    // the pages the first one really had are gone with the old file. A
+    // damaged catalog is the best evidence of what it held (tools that read
+    // pages one by one may still find them), so it is not compacted; the
+    // user learns that it is damaged. quick_check, not integrity_check: it
+    // walks every b-tree, every chain of overflow pages, the list of free
+    // pages and every record, which is all a copy can lose or carry on;
+    // integrity_check adds the comparison of each index with its table (a
+    // look-up per record and index, O(N log N)), but VACUUM builds the copy's
+    // indexes anew from the table, so a faulty index is mended by the
+    // compaction, not carried on, and need not stop it. Cost: one more read
+    // of the whole catalog (the pictures' pages too), mostly from the
+    // system's cache, as the copy reads the same pages next.
+    const QString damage = structureProblems(*lock);
+    if (!damage.isEmpty())
+        throw AppError(AppError::CatalogEngine, where,
+                       QStringLiteral("The catalog '%1' is damaged (%2), so it was not compacted: a compacted copy "
+                                      "would keep only what can still be read, and the rest would be gone for good. "
+                                      "\"velmoro check\" lists the pictures it affects; the catalog was left as it "
+                                      "was.")
+                           .arg(native(catalogPath), damage));
+
     Database::CompactDatabase(catalogPath, temp, true);
 
     const CatalogCheck copyCheck = CheckCatalogFile(temp);
@@ -273,6 +322,17 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
                            .arg(catalogPath, copyCheck.reason));
     {
         auto copy = Database::OpenDatabase(temp);
+        // The same check of the copy, before it may take the catalog's
+        // place: the copy is written anew, so what fails here was written
+        // wrong (a failing disk, memory, or a record VACUUM carried over as
+        // it stood). Cost: one read of the copy, which the system still
+        // holds in its cache.
+        const QString copyDamage = structureProblems(*copy);
+        if (!copyDamage.isEmpty())
+            throw AppError(AppError::CatalogEngine, where,
+                           QStringLiteral("The compacted copy of '%1' fails the engine's check (%2); the catalog "
+                                          "was left as it was.")
+                               .arg(native(catalogPath), copyDamage));
         if (countRows(*copy, QStringLiteral("images")) != countRows(*lock, QStringLiteral("images"))
             || countRows(*copy, CatalogSchema::bytesTable()) != countRows(*lock, CatalogSchema::bytesTable()))
             throw AppError(AppError::CatalogEngine, where,

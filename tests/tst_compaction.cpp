@@ -40,6 +40,18 @@ public:
     ~RawConnection() { close(); }
     int exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
     int exec(const QString &sql) { return exec(sql.toUtf8().constData()); }
+    // The first column of each row the query answers, as numbers.
+    QList<qint64> numbers(const char *sql)
+    {
+        QList<qint64> values;
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                values << sqlite3_column_int64(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+        return values;
+    }
     void close()
     {
         sqlite3_close(m_db);
@@ -144,6 +156,8 @@ private slots:
     void compactionKeepsWhoMayUseTheCatalog();
     void refusalsNameTheSituation_data();
     void refusalsNameTheSituation();
+    void damagedCatalogIsNotCompacted_data();
+    void damagedCatalogIsNotCompacted();
     void walCatalogsAreCompactedWholeOrRefused_data();
     void walCatalogsAreCompactedWholeOrRefused();
 
@@ -495,6 +509,93 @@ void tst_Compaction::refusalsNameTheSituation()
         QCOMPARE(QDir(volume->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QDir::setCurrent(m_dir->path());
     }
+}
+
+void tst_Compaction::damagedCatalogIsNotCompacted_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("mentioned"); // a text the error must hold
+    // The copy would read whole, with the other picture's bytes in the first
+    // one's place; that picture's own pages would be gone with the old file.
+    QTest::newRow("a picture's chain of pages leads into another picture's") << "chain" << "damaged";
+    // Copied as it stands: the copy is as damaged as the catalog.
+    QTest::newRow("a record's list of its fields overwritten") << "record" << "damaged";
+    QTest::newRow("the header of a table's page overwritten") << "page" << "malformed";
+    QTest::newRow("the list of free pages overwritten") << "freelist" << "damaged";
+}
+
+// Pages of the catalog overwritten behind the engine's back (a failing disk,
+// another program): the file's structure no longer holds. The catalog is the
+// best evidence of what it held, and the only copy: the compaction leaves it
+// as it is and says it is damaged.
+void tst_Compaction::damagedCatalogIsNotCompacted()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, mentioned);
+    fillAndThin();
+    constexpr qint64 kPage = 16384;
+    qint64 at = -1;
+    QByteArray bytes;
+    {
+        RawConnection engine(m_catalog);
+        if (engine.numbers("SELECT count(*) FROM dbstat;").isEmpty())
+            QSKIP("this SQLite has no dbstat table to find the pages with");
+        const QList<qint64> firstPages = engine.numbers(
+            "SELECT pageno FROM dbstat WHERE name = 'images_bin' AND pagetype = 'overflow' AND path LIKE '%+000000' "
+            "ORDER BY path;");
+        const QList<qint64> recordPages =
+            engine.numbers("SELECT pageno FROM dbstat WHERE name = 'images' AND pagetype = 'leaf';");
+        const QList<qint64> header = engine.numbers("PRAGMA freelist_count;");
+        QCOMPARE(firstPages.size(), 3);
+        QCOMPARE(recordPages.size(), 1);
+        QVERIFY(header.value(0) > 0);
+        const QByteArray file = ReadFile(m_catalog);
+        if (damage == QLatin1String("chain")) {
+            // An overflow page starts with the number of the next one.
+            at = (firstPages[0] - 1) * kPage;
+            const quint32 next = quint32(firstPages[1]);
+            bytes = QByteArray(1, char(next >> 24)) + char(next >> 16) + char(next >> 8) + char(next);
+        } else if (damage == QLatin1String("record")) {
+            // The first cell of the records' page: its length, its key and
+            // its header's length (one byte each for records this small),
+            // then the fields' types: made to claim a blob far longer than
+            // the record.
+            const qint64 page = (recordPages[0] - 1) * kPage;
+            const qint64 cell = (quint8(file[page + 8]) << 8) | quint8(file[page + 9]);
+            QVERIFY(quint8(file[page + cell]) < 0x80 && quint8(file[page + cell + 1]) < 0x80);
+            at = page + cell + 3;
+            bytes = QByteArray::fromHex("81808001");
+        } else if (damage == QLatin1String("page")) {
+            at = (recordPages[0] - 1) * kPage;
+            bytes = QByteArray(8, '\x37');
+        } else if (damage == QLatin1String("freelist")) {
+            // The file's header names the first page of the list of free pages.
+            const qint64 trunk = (quint8(file[32]) << 24) | (quint8(file[33]) << 16) | (quint8(file[34]) << 8)
+                | quint8(file[35]);
+            at = (trunk - 1) * kPage;
+            bytes = QByteArray::fromHex("00000005ffffffffffffffff");
+        }
+    }
+    QFile file(m_catalog);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(at) && file.write(bytes) == bytes.size());
+    file.close();
+    QVERIFY(!velmoroCheck(m_catalog).isEmpty()); // the damage is there to be found
+
+    const QByteArray before = ReadFile(m_catalog);
+    const QString identity = FileIdentity(m_catalog);
+    QStringList statuses;
+    try {
+        CompactCatalog(m_catalog, [&](const QString &text) { statuses << text; });
+        QFAIL("the compaction reported success");
+    } catch (const AppError &error) {
+        QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
+        QVERIFY2(error.description().contains(QStringLiteral("images.mdb")), qPrintable(error.description()));
+        QVERIFY2(error.description().contains(QStringLiteral("left as it was")), qPrintable(error.description()));
+    }
+    QCOMPARE(FileIdentity(m_catalog), identity);
+    QCOMPARE(ReadFile(m_catalog), before);
+    QCOMPARE(statuses.last(), QString());
+    QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
 }
 
 void tst_Compaction::walCatalogsAreCompactedWholeOrRefused_data()

@@ -127,8 +127,16 @@ QString native(const QString &path)
 // The compaction's own temporary file: created empty and exclusively (two
 // compactions in one folder cannot both have it) and locked for as long as
 // the compaction runs, so that a second compaction can tell a copy under
-// way from one an interrupted compaction left behind. VACUUM INTO writes
-// into the empty file. Removed again when the compaction ends without
+// way from one an interrupted compaction left behind. A copy left behind
+// (the compaction was killed, or the power went) is removed, with its
+// journal, and the compaction goes on: nobody holds its lock, so no
+// compaction works on it, and it is never the catalog (a catalog of that name
+// is refused before the claim, and a copy put in place no longer has the
+// name). Refusing it until the user deleted it by hand, as before, stopped
+// every later compaction, also the one on closing the window, for a file
+// nobody needed. Decided by the lock alone: a process id written into the
+// file could be reused by another process, or be one of another machine
+// sharing the folder. VACUUM INTO writes into the empty file. Removed again when the compaction ends without
 // putting it in place, but only while the name still is this file; with it
 // go its journal and the copy brought beside the catalog (sibling()) unless
 // that was put in place. The one guard of every temporary file of a
@@ -139,10 +147,13 @@ public:
     TempClaim(const TempClaim &) = delete;
     TempClaim &operator=(const TempClaim &) = delete;
 
-    explicit TempClaim(const QString &path) : m_path(path), m_file(path)
+    explicit TempClaim(const QString &path) : m_path(path), m_file(path, ExclusiveFile::RemoveLeftBehind)
     {
         switch (m_file.result()) {
         case ExclusiveFile::Created:
+            // A journal beside a copy just claimed can only be that of a
+            // copy left behind; the engine would take it for the new copy's.
+            QFile::remove(m_path + QStringLiteral("-journal"));
             return;
         case ExclusiveFile::InUse:
             throw AppError(AppError::TargetExists, kWhere,
@@ -151,11 +162,17 @@ public:
                                .arg(native(path)));
         case ExclusiveFile::LeftBehind:
             // Where the system has no locks, a compaction under way looks
-            // alike; the message names both.
+            // alike, and the copy stays; the message names both.
             throw AppError(AppError::TargetExists, kWhere,
                            QStringLiteral("The temporary file '%1' is left over from an earlier compaction that did "
                                           "not finish. Move or delete it, then compact again.")
                                .arg(native(m_path)));
+        case ExclusiveFile::NotAFile:
+            throw AppError(AppError::TargetExists, kWhere,
+                           QStringLiteral("'%1' is in the way of the compaction's copy: it is a folder, a link or a "
+                                          "device, not a copy a compaction left. Move or rename it, then compact "
+                                          "again; the catalog was left as it was.")
+                               .arg(native(path)));
         case ExclusiveFile::CannotCreate:
             throw AppError(AppError::FileAccess, kWhere,
                            QStringLiteral("Cannot create '%1': %2. The catalog was left as it was.")

@@ -4,6 +4,7 @@
 #include "catalog/Recordset.h"
 #include "catalog/FileSync.h"
 #include "catalog/modDatabaseFunc.h"
+#include "platform/FileSystem.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -17,8 +18,10 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -156,6 +159,10 @@ private slots:
     void compactionKeepsWhoMayUseTheCatalog();
     void refusalsNameTheSituation_data();
     void refusalsNameTheSituation();
+    void leftoverCopyNobodyHoldsIsRemoved_data();
+    void leftoverCopyNobodyHoldsIsRemoved();
+    void killedCompactionIsCleanedUpByTheNext();
+    void oneCompactionHoldsTheCopyAtATime();
     void damagedCatalogIsNotCompacted_data();
     void damagedCatalogIsNotCompacted();
     void walCatalogsAreCompactedWholeOrRefused_data();
@@ -255,7 +262,7 @@ void tst_Compaction::failuresLeaveCatalogUsable_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("mentioned"); // a text the error must hold
-    QTest::newRow("leftover temp_0000.mdb") << "leftover" << "temp_0000.mdb";
+    QTest::newRow("temp_0000.mdb held by a live compaction") << "held" << "temp_0000.mdb";
     QTest::newRow("missing catalog") << "missing" << "images.mdb";
     QTest::newRow("current folder cannot be written") << "nofolder" << "temp_0000.mdb";
     QTest::newRow("catalog is not a catalog") << "garbage" << "images.mdb";
@@ -267,8 +274,11 @@ void tst_Compaction::failuresLeaveCatalogUsable()
     QFETCH(QString, mentioned);
     fillAndThin();
     const QString leftover = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
-    if (failure == QLatin1String("leftover")) {
-        WriteFile(leftover, "an earlier run's copy");
+    std::unique_ptr<ExclusiveFile> holder; // a compaction under way, as the lock shows it
+    if (failure == QLatin1String("held")) {
+        holder.reset(new ExclusiveFile(leftover));
+        QCOMPARE(holder->result(), ExclusiveFile::Created);
+        WriteFile(leftover, "a live run's copy");
     } else if (failure == QLatin1String("missing")) {
         QFile::remove(m_catalog);
     } else if (failure == QLatin1String("garbage")) {
@@ -290,8 +300,8 @@ void tst_Compaction::failuresLeaveCatalogUsable()
     QCOMPARE(ReadFile(m_catalog), before);
     QVERIFY(!statuses.isEmpty());
     QCOMPARE(statuses.last(), QString());
-    if (failure == QLatin1String("leftover"))
-        QCOMPARE(ReadFile(leftover), QByteArray("an earlier run's copy")); // never ours to delete
+    if (failure == QLatin1String("held"))
+        QCOMPARE(ReadFile(leftover), QByteArray("a live run's copy")); // never ours to delete
     else
         QVERIFY(!QFileInfo::exists(leftover));
     if (failure == QLatin1String("nofolder"))
@@ -456,7 +466,7 @@ void tst_Compaction::refusalsNameTheSituation_data()
     QTest::newRow("catalog named like the compaction's copy")
         << "samename" << "cannot be compacted into a file of its own name" << "left over";
     QTest::newRow("another compaction under way") << "underway" << "under way" << "left over";
-    QTest::newRow("copy of an unfinished compaction") << "leftover" << "left over from an earlier compaction" << "under way";
+    QTest::newRow("a folder where the copy goes") << "folder" << "in the way" << "under way";
     QTest::newRow("no room for the copy") << "full" << "full" << "left over";
 }
 
@@ -480,8 +490,8 @@ void tst_Compaction::refusalsNameTheSituation()
         QCOMPARE(lock->exec("BEGIN IMMEDIATE;"), SQLITE_OK);
         first.reset(new CompactionThread(m_catalog, {}));
         QTRY_VERIFY(QFileInfo::exists(temp));
-    } else if (situation == QLatin1String("leftover")) {
-        WriteFile(temp, "an earlier run's copy");
+    } else if (situation == QLatin1String("folder")) {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("temp_0000.mdb")));
     } else if (situation == QLatin1String("full")) {
         volume.reset(new SmallVolume(64 * 1024));
         if (!volume->isValid())
@@ -504,11 +514,151 @@ void tst_Compaction::refusalsNameTheSituation()
         QVERIFY(!QFileInfo::exists(temp));
         QCOMPARE(CatalogTitles(m_catalog).size(), 3);
     }
+    if (situation == QLatin1String("folder"))
+        QVERIFY(QFileInfo(temp).isDir());
     if (situation == QLatin1String("full")) {
         // Nothing of the copy stays on the full volume.
         QCOMPARE(QDir(volume->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QDir::setCurrent(m_dir->path());
     }
+}
+
+void tst_Compaction::leftoverCopyNobodyHoldsIsRemoved_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<bool>("compacted");
+    QTest::addColumn<QString>("mentioned"); // refused: a text the error must hold
+    QTest::newRow("the empty copy of a compaction that ended while it waited") << "empty" << true << "";
+    QTest::newRow("a half-written copy and its journal") << "half" << true << "";
+    QTest::newRow("a whole copy that never took the catalog's place") << "whole" << true << "";
+    QTest::newRow("a copy a live compaction holds") << "held" << false << "under way";
+    QTest::newRow("a link to another file, named like the copy") << "link" << false << "in the way";
+}
+
+// A compaction that ended before its end (killed, a power cut) leaves its
+// copy behind; nobody holds its lock any more, and the next compaction
+// removes it. A copy whose lock is held belongs to a compaction under way.
+void tst_Compaction::leftoverCopyNobodyHoldsIsRemoved()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("without advisory locks a copy left behind looks like one in use");
+#else
+    QFETCH(QString, leftover);
+    QFETCH(bool, compacted);
+    QFETCH(QString, mentioned);
+    fillAndThin();
+    const QString temp = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
+    const QString journal = temp + QStringLiteral("-journal");
+    const QString other = m_dir->filePath(QStringLiteral("holiday.jpg"));
+    std::unique_ptr<ExclusiveFile> holder;
+    const QByteArray catalogBytes = ReadFile(m_catalog);
+    if (leftover == QLatin1String("empty")) {
+        WriteFile(temp, QByteArray());
+    } else if (leftover == QLatin1String("half")) {
+        WriteFile(temp, catalogBytes.left(catalogBytes.size() / 2));
+        WriteFile(journal, catalogBytes.left(16384));
+    } else if (leftover == QLatin1String("whole")) {
+        QVERIFY(QFile::copy(m_catalog, temp));
+    } else if (leftover == QLatin1String("held")) {
+        holder.reset(new ExclusiveFile(temp));
+        QCOMPARE(holder->result(), ExclusiveFile::Created);
+        WriteFile(temp, catalogBytes.left(catalogBytes.size() / 2));
+    } else if (leftover == QLatin1String("link")) {
+        WriteFile(other, "the user's picture");
+        QVERIFY(QFile::link(other, temp));
+    }
+    const QByteArray tempBefore = ReadFile(temp);
+    try {
+        CompactCatalog(m_catalog, {});
+        QVERIFY2(compacted, "the compaction went on beside a copy it may not remove");
+    } catch (const AppError &error) {
+        QVERIFY2(!compacted, qPrintable(error.description()));
+        QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
+    }
+    if (compacted) {
+        QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
+        QVERIFY(ReadFile(m_catalog).size() < catalogBytes.size());
+    } else {
+        QCOMPARE(ReadFile(m_catalog), catalogBytes);
+        QCOMPARE(ReadFile(temp), tempBefore);
+    }
+    if (leftover == QLatin1String("link")) {
+        QVERIFY(QFileInfo(temp).isSymLink());
+        QCOMPARE(ReadFile(other), QByteArray("the user's picture"));
+    }
+    QCOMPARE(CatalogTitles(m_catalog), (QStringList{QStringLiteral("p9.jpg"), QStringLiteral("p10.jpg"), QStringLiteral("p11.jpg")}));
+#endif
+}
+
+// "velmoro compact" killed for real while it waits for the catalog's lock,
+// its copy claimed; the next compaction (here, in this process) goes on.
+void tst_Compaction::killedCompactionIsCleanedUpByTheNext()
+{
+    fillAndThin(true);
+    const QString temp = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
+    {
+        // Another program writing: the compaction has to wait for its lock.
+        RawConnection writer(m_catalog);
+        QCOMPARE(writer.exec("BEGIN IMMEDIATE;"), SQLITE_OK);
+        QProcess compaction;
+        compaction.setWorkingDirectory(m_dir->path());
+        compaction.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), m_catalog, QStringLiteral("compact")});
+        QVERIFY(compaction.waitForStarted());
+        QTRY_VERIFY(QFileInfo::exists(temp));
+        compaction.kill(); // SIGKILL: nothing of the program runs any more
+        QVERIFY(compaction.waitForFinished());
+        QCOMPARE(compaction.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(writer.exec("ROLLBACK;"), SQLITE_OK);
+    }
+    QVERIFY(QFileInfo::exists(temp));
+    const qint64 before = QFileInfo(m_catalog).size();
+    try {
+        CompactCatalog(m_catalog, {});
+    } catch (const AppError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
+    QVERIFY(QFileInfo(m_catalog).size() < before);
+    QCOMPARE(velmoroCheck(m_catalog), QString());
+    QCOMPARE(CatalogTitles(m_catalog), (QStringList{QStringLiteral("p9.jpg"), QStringLiteral("p10.jpg"), QStringLiteral("p11.jpg")}));
+}
+
+// Compactions starting side by side while copies are left behind and
+// removed: however their steps interleave, never do two hold the copy's name
+// at once (a maker whose new file another removed as left behind gives way).
+void tst_Compaction::oneCompactionHoldsTheCopyAtATime()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("without advisory locks no copy left behind is removed");
+#else
+    const QString temp = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
+    std::atomic<int> holders{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> claims{0};
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 6; ++t) {
+        makers.emplace_back([&, t] {
+            for (int i = 0; i < 8000; ++i) {
+                ExclusiveFile file(temp, ExclusiveFile::RemoveLeftBehind);
+                if (file.result() != ExclusiveFile::Created)
+                    continue;
+                ++claims;
+                if (++holders > 1)
+                    ++overlaps;
+                std::this_thread::yield();
+                --holders;
+                if ((i + t) % 2)
+                    file.close(); // ended before its end: the file stays behind, unheld
+                else
+                    file.remove();
+            }
+        });
+    }
+    for (std::thread &maker : makers)
+        maker.join();
+    QCOMPARE(overlaps.load(), 0);
+    QVERIFY(claims.load() > 0);
+#endif
 }
 
 void tst_Compaction::damagedCatalogIsNotCompacted_data()

@@ -65,16 +65,19 @@ void keepRollbackJournal(sqlite3 *db, const QString &path)
     sqlite3_finalize(stmt);
     if (rc == SQLITE_OK && mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0)
         return;
-    if ((rc & 0xff) == SQLITE_BUSY || mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+    // The engine asks for the lock the change needs once and answers busy.
+    if ((rc & 0xff) == SQLITE_BUSY)
         throw AppError(AppError::FileAccess, QStringLiteral("OpenDatabase"),
                        QStringLiteral("The catalog '%1' is open in another program that keeps it in WAL mode (with "
                                       "a '-wal' file beside it). This program keeps a catalog in one file and cannot "
                                       "bring it back to that while the other program has it open. Close the other "
                                       "program and try again; the catalog was left as it was.")
                            .arg(path));
+    // Any other answer (an engine error, or a mode left as it was): the
+    // catalog cannot be kept in one file here, so it is not used.
     throw AppError(AppError::FileAccess, QStringLiteral("OpenDatabase"),
-                   QStringLiteral("Cannot open '%1': its journal mode cannot be set (%2).")
-                       .arg(path, rc == SQLITE_OK ? mode : message));
+                   QStringLiteral("Cannot open '%1': the engine keeps it in journal mode '%2' (%3).")
+                       .arg(path, mode, message));
 }
 
 } // namespace

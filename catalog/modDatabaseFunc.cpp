@@ -136,10 +136,10 @@ QString native(const QString &path)
 // every later compaction, also the one on closing the window, for a file
 // nobody needed. Decided by the lock alone: a process id written into the
 // file could be reused by another process, or be one of another machine
-// sharing the folder. VACUUM INTO writes into the empty file. Removed again when the compaction ends without
-// putting it in place, but only while the name still is this file; with it
-// go its journal and the copy brought beside the catalog (sibling()) unless
-// that was put in place. The one guard of every temporary file of a
+// sharing the folder. VACUUM INTO writes into the empty file. Removed again
+// when the compaction ends without putting it in place, but only while the
+// name still is this file; with it go its journal and the copy brought
+// beside the catalog (sibling()) unless that was put in place. The one guard of every temporary file of a
 // compaction: no other code removes them.
 class TempClaim
 {
@@ -312,8 +312,9 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
     // damaged catalog is the best evidence of what it held (tools that read
     // pages one by one may still find them), so it is not compacted; the
     // user learns that it is damaged. quick_check, not integrity_check: it
-    // walks every b-tree, every chain of overflow pages, the list of free
-    // pages and every record, which is all a copy can lose or carry on;
+    // walks every b-tree, every chain of overflow pages and every record,
+    // which is all a copy can lose or carry on (and the list of free pages,
+    // whose damage also means pages were written behind the engine's back);
     // integrity_check adds the comparison of each index with its table (a
     // look-up per record and index, O(N log N)), but VACUUM builds the copy's
     // indexes anew from the table, so a faulty index is mended by the

@@ -111,6 +111,102 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// A disk that loses one write of the compaction's copy: the first page of
+// "temp_0000.mdb" written that is no b-tree page (a page of a picture's
+// chain) gets, in place of the number of the page that follows it, one far
+// beyond the end of the file. Installed as the engine's default while it
+// lives, over the system's own, so every connection of this process meets it.
+class FaultyCopyDisk
+{
+public:
+    FaultyCopyDisk()
+    {
+        s_real = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_real;
+        m_vfs.zName = "velmoro-faulty-copy-disk";
+        m_vfs.szOsFile = int(sizeof(File)) + s_real->szOsFile;
+        m_vfs.xOpen = &FaultyCopyDisk::open;
+        m_vfs.pNext = nullptr;
+        m_registered = sqlite3_vfs_register(&m_vfs, 1) == SQLITE_OK;
+    }
+    ~FaultyCopyDisk()
+    {
+        if (m_registered) {
+            sqlite3_vfs_unregister(&m_vfs);
+            sqlite3_vfs_register(s_real, 1);
+        }
+    }
+    FaultyCopyDisk(const FaultyCopyDisk &) = delete;
+    FaultyCopyDisk &operator=(const FaultyCopyDisk &) = delete;
+    bool isValid() const { return m_registered; }
+    static int damagedWrites() { return s_damaged; }
+
+private:
+    struct File
+    {
+        sqlite3_file base;
+        sqlite3_file *real;
+        bool copy;
+    };
+    static sqlite3_file *real(sqlite3_file *file) { return reinterpret_cast<File *>(file)->real; }
+
+    static int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *self = reinterpret_cast<File *>(file);
+        self->real = reinterpret_cast<sqlite3_file *>(self + 1);
+        self->copy = name && (flags & SQLITE_OPEN_MAIN_DB) && QByteArray(name).endsWith("temp_0000.mdb");
+        const int rc = s_real->xOpen(s_real, name, self->real, flags, outFlags);
+        if (rc != SQLITE_OK || !self->real->pMethods) {
+            self->base.pMethods = nullptr;
+            return rc;
+        }
+        s_methods = *self->real->pMethods;
+        s_methods.xClose = [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); };
+        s_methods.xRead = [](sqlite3_file *f, void *buffer, int n, sqlite3_int64 at) {
+            return real(f)->pMethods->xRead(real(f), buffer, n, at);
+        };
+        s_methods.xWrite = [](sqlite3_file *f, const void *buffer, int n, sqlite3_int64 at) {
+            const auto *bytes = static_cast<const unsigned char *>(buffer);
+            // A b-tree page starts with its kind (2, 5, 10 or 13); a page of
+            // a picture's chain with the number of the next one (0 here:
+            // the copy is small).
+            if (reinterpret_cast<File *>(f)->copy && s_damaged == 0 && at > 0 && n >= 4 && bytes[0] == 0) {
+                QByteArray damaged(reinterpret_cast<const char *>(buffer), n);
+                damaged[0] = char(0x7f);
+                ++s_damaged;
+                return real(f)->pMethods->xWrite(real(f), damaged.constData(), n, at);
+            }
+            return real(f)->pMethods->xWrite(real(f), buffer, n, at);
+        };
+        s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); };
+        s_methods.xSync = [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); };
+        s_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); };
+        s_methods.xLock = [](sqlite3_file *f, int level) { return real(f)->pMethods->xLock(real(f), level); };
+        s_methods.xUnlock = [](sqlite3_file *f, int level) { return real(f)->pMethods->xUnlock(real(f), level); };
+        s_methods.xCheckReservedLock = [](sqlite3_file *f, int *out) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), out);
+        };
+        s_methods.xFileControl = [](sqlite3_file *f, int op, void *arg) {
+            return real(f)->pMethods->xFileControl(real(f), op, arg);
+        };
+        s_methods.xSectorSize = [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); };
+        s_methods.xDeviceCharacteristics = [](sqlite3_file *f) {
+            return real(f)->pMethods->xDeviceCharacteristics(real(f));
+        };
+        // Shared memory and memory mapping are not offered: the catalog is
+        // in rollback mode, and the engine reads through xRead without them.
+        s_methods.iVersion = 1;
+        self->base.pMethods = &s_methods;
+        return rc;
+    }
+
+    static inline sqlite3_vfs *s_real = nullptr;
+    static inline sqlite3_io_methods s_methods{};
+    static inline int s_damaged = 0;
+    sqlite3_vfs m_vfs{};
+    bool m_registered = false;
+};
+
 // A compaction run in a thread of its own, joined however the test ends.
 struct CompactionThread
 {
@@ -163,6 +259,7 @@ private slots:
     void leftoverCopyNobodyHoldsIsRemoved();
     void killedCompactionIsCleanedUpByTheNext();
     void oneCompactionHoldsTheCopyAtATime();
+    void copyFailingTheEngineCheckIsNotPutInPlace();
     void damagedCatalogIsNotCompacted_data();
     void damagedCatalogIsNotCompacted();
     void walCatalogsAreCompactedWholeOrRefused_data();
@@ -659,6 +756,32 @@ void tst_Compaction::oneCompactionHoldsTheCopyAtATime()
     QCOMPARE(overlaps.load(), 0);
     QVERIFY(claims.load() > 0);
 #endif
+}
+
+// The disk loses part of one write of the copy: the copy opens as a catalog
+// and holds as many records, but one chain of a picture's pages is broken.
+void tst_Compaction::copyFailingTheEngineCheckIsNotPutInPlace()
+{
+    fillAndThin();
+    const QByteArray before = ReadFile(m_catalog);
+    {
+        FaultyCopyDisk disk;
+        if (!disk.isValid())
+            QSKIP("the engine took no disk of the test's own");
+        try {
+            CompactCatalog(m_catalog, {});
+            QFAIL("the compaction reported success");
+        } catch (const AppError &error) {
+            QVERIFY2(error.description().contains(QStringLiteral("compacted copy"))
+                         && error.description().contains(QStringLiteral("fails the engine's check"))
+                         && error.description().contains(QStringLiteral("left as it was")),
+                     qPrintable(error.description()));
+        }
+        QCOMPARE(FaultyCopyDisk::damagedWrites(), 1);
+    }
+    QCOMPARE(ReadFile(m_catalog), before);
+    QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
+    QCOMPARE(CatalogTitles(m_catalog).size(), 3);
 }
 
 void tst_Compaction::damagedCatalogIsNotCompacted_data()

@@ -253,6 +253,13 @@ bool RenameNeedsClosedFiles()
 
 namespace {
 
+// Whether the name names the file st describes (a link is not followed).
+bool namesFile(const QByteArray &name, const struct stat &st)
+{
+    struct stat now;
+    return ::lstat(name.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
 // What stands under the name an ExclusiveFile wants to create.
 enum class Found { Removed, InUse, LeftBehind, NotAFile };
 
@@ -288,8 +295,7 @@ Found lookAt(const QByteArray &name, bool remove, QString *error)
         else
             *error = systemReason(errno);
     } else if (remove) {
-        struct stat now;
-        if (::lstat(name.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        if (!namesFile(name, st))
             found = Found::Removed; // another took the name away first: look again
         else if (::unlink(name.constData()) == 0)
             found = Found::Removed;
@@ -337,9 +343,7 @@ ExclusiveFile::ExclusiveFile(const QString &path, Leftover leftover) : m_path(pa
             // one left behind has it, and removes it.
             const bool taken = errno == EWOULDBLOCK;
             m_error = systemReason(errno);
-            struct stat now;
-            const bool ours = ::fstat(m_fd, &st) == 0 && ::lstat(name.constData(), &now) == 0
-                && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+            const bool ours = ::fstat(m_fd, &st) == 0 && namesFile(name, st);
             ::close(m_fd);
             m_fd = -1;
             if (ours && !taken)
@@ -350,8 +354,7 @@ ExclusiveFile::ExclusiveFile(const QString &path, Leftover leftover) : m_path(pa
         // Between the creation and the lock another maker may have taken
         // the file for one left behind and removed it (and made its own):
         // then the name is no longer this file, and that maker goes on.
-        struct stat now;
-        if (::lstat(name.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        if (!namesFile(name, st)) {
             ::close(m_fd);
             m_fd = -1;
             m_result = InUse;

@@ -722,7 +722,8 @@ void tst_Compaction::killedCompactionIsCleanedUpByTheNext()
 
 // Compactions starting side by side while copies are left behind and
 // removed: however their steps interleave, never do two hold the copy's name
-// at once (a maker whose new file another removed as left behind gives way).
+// at once (a maker whose new file another removed as left behind gives way),
+// and no one removes the file of one that holds it.
 void tst_Compaction::oneCompactionHoldsTheCopyAtATime()
 {
 #ifndef Q_OS_UNIX
@@ -742,7 +743,11 @@ void tst_Compaction::oneCompactionHoldsTheCopyAtATime()
                 ++claims;
                 if (++holders > 1)
                     ++overlaps;
+                // While it is held, the name stays this maker's file.
+                const QString held = FileIdentity(temp);
                 std::this_thread::yield();
+                if (held.isEmpty() || FileIdentity(temp) != held)
+                    ++overlaps;
                 --holders;
                 if ((i + t) % 2)
                     file.close(); // ended before its end: the file stays behind, unheld

@@ -29,6 +29,59 @@ constexpr int kReplacedRetries = 8;
 // most 11 bytes), rounded up. The engine's length limit counts the header.
 constexpr qint64 kRowHeader = 16;
 
+// Takes the catalog out of WAL mode, or refuses it when it cannot be taken
+// out. Called on every open, before anything is read or written.
+//
+// Why: the catalog is one file, renamed whole by compaction and copied whole
+// by users. WAL mode, which another program may have set (it is stored in the
+// file, unlike the other journal modes), keeps the latest changes in a
+// "-wal" file beside the catalog that belongs to that one file: a compacted
+// copy renamed into its place would have the old file's pages laid over its
+// own by the next connection, and a copy of the catalog alone would lack them.
+// Setting DELETE mode writes those changes into the catalog and removes the
+// "-wal" and "-shm" files. It needs the file to itself: another program that
+// keeps the catalog open in WAL mode holds a lock on it for as long as it has
+// it open, and SQLite asks for the lock once, without the busy handler. The
+// catalog is then refused, saying why, before anything is read or written.
+// (Waiting for the other program was rejected: it would hold every command
+// for the whole busy timeout and then fail all the same, as that program
+// keeps the catalog open until its user closes it. Working on beside the log
+// was rejected too: only this open can make sure nothing is left beside it.)
+// Cost: nothing for a catalog in DELETE mode (the pragma then only answers);
+// one checkpoint, once, for a catalog another program left in WAL mode.
+// Must follow the first read: only then has the engine seen that the file is
+// in WAL mode.
+void keepRollbackJournal(sqlite3 *db, const QString &path)
+{
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode = DELETE;", -1, &stmt, nullptr);
+    QString mode;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            rc = SQLITE_OK;
+        }
+    }
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    if (rc == SQLITE_OK && mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0)
+        return;
+    // The engine asks for the lock the change needs once and answers busy.
+    if ((rc & 0xff) == SQLITE_BUSY)
+        throw AppError(AppError::FileAccess, QStringLiteral("OpenDatabase"),
+                       QStringLiteral("The catalog '%1' is open in another program that keeps it in WAL mode (with "
+                                      "a '-wal' file beside it). This program keeps a catalog in one file and cannot "
+                                      "bring it back to that while the other program has it open. Close the other "
+                                      "program and try again; the catalog was left as it was.")
+                           .arg(path));
+    // Any other answer (an engine error, or a mode left as it was): the
+    // catalog cannot be kept in one file here, so it is not used.
+    throw AppError(AppError::FileAccess, QStringLiteral("OpenDatabase"),
+                   QStringLiteral("Cannot open '%1': the engine keeps it in journal mode '%2' (%3).")
+                       .arg(path, mode, message));
+}
+
 } // namespace
 
 void ThrowEngineError(sqlite3 *db, int code, const QString &source)
@@ -110,7 +163,10 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString &path)
     }
     // Every open, not only the first of a session: another program may have
     // changed the schema since (a few rows read; the schema is parsed anyway).
+    // The schema first: a catalog carrying code of its own is refused before
+    // anything is written to it.
     SchemaCheck::verify(db, path);
+    keepRollbackJournal(db, path);
     RecordKeys::upgradeAtOpen(*database);
     return database;
 }

@@ -31,6 +31,12 @@ public:
     // one that is not a database, and NotACatalog for one whose schema holds
     // what the program did not make and what could run code (SchemaCheck).
     //
+    // The catalog is kept in one file (rollback journal in DELETE mode): a
+    // catalog another program left in WAL mode is brought back to it, which
+    // writes that program's log into the file and removes the "-wal" and
+    // "-shm" files beside it; one that another program keeps open in WAL
+    // mode is refused (FileAccess, saying so) and left as it was.
+    //
     // Every connection commits durably (synchronous = EXTRA, see the .cpp):
     // once a commit returns, a power cut no longer takes it back.
     static std::unique_ptr<Database> OpenDatabase(const QString &path);

@@ -78,6 +78,30 @@ qint64 countRows(Database &db, const QString &table)
     return rs.Fields(QStringLiteral("n")).toLongLong();
 }
 
+// What the engine's structure check (quick_check) finds in the open
+// catalog: empty when it finds nothing, else its first few findings joined
+// by "; ". Throws nothing: a check the engine cannot finish (the damage stops
+// it) answers the engine's reason.
+QString structureProblems(Database &db)
+{
+    QStringList found;
+    try {
+        Recordset rs = db.OpenRecordset(QStringLiteral("PRAGMA quick_check(5);"));
+        for (; !rs.Eof(); rs.MoveNext()) {
+            const QString text = rs.Fields(QStringLiteral("quick_check")).toString();
+            if (text == QLatin1String("ok"))
+                continue;
+            for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                if (!line.startsWith(QLatin1String("*** in database")))
+                    found << line;
+            }
+        }
+    } catch (const AppError &error) {
+        found << error.description();
+    }
+    return found.join(QStringLiteral("; "));
+}
+
 // Clears the status text however the compaction ends.
 struct StatusReset
 {
@@ -103,11 +127,19 @@ QString native(const QString &path)
 // The compaction's own temporary file: created empty and exclusively (two
 // compactions in one folder cannot both have it) and locked for as long as
 // the compaction runs, so that a second compaction can tell a copy under
-// way from one an interrupted compaction left behind. VACUUM INTO writes
-// into the empty file. Removed again when the compaction ends without
-// putting it in place, but only while the name still is this file; with it
-// go its journal and the copy brought beside the catalog (sibling()) unless
-// that was put in place. The one guard of every temporary file of a
+// way from one an interrupted compaction left behind. A copy left behind
+// (the compaction was killed, or the power went) is removed, with its
+// journal, and the compaction goes on: nobody holds its lock, so no
+// compaction works on it, and it is never the catalog (a catalog of that name
+// is refused before the claim, and a copy put in place no longer has the
+// name). Refusing it until the user deleted it by hand, as before, stopped
+// every later compaction, also the one on closing the window, for a file
+// nobody needed. Decided by the lock alone: a process id written into the
+// file could be reused by another process, or be one of another machine
+// sharing the folder. VACUUM INTO writes into the empty file. Removed again
+// when the compaction ends without putting it in place, but only while the
+// name still is this file; with it go its journal and the copy brought
+// beside the catalog (sibling()) unless that was put in place. The one guard of every temporary file of a
 // compaction: no other code removes them.
 class TempClaim
 {
@@ -115,10 +147,13 @@ public:
     TempClaim(const TempClaim &) = delete;
     TempClaim &operator=(const TempClaim &) = delete;
 
-    explicit TempClaim(const QString &path) : m_path(path), m_file(path)
+    explicit TempClaim(const QString &path) : m_path(path), m_file(path, ExclusiveFile::RemoveLeftBehind)
     {
         switch (m_file.result()) {
         case ExclusiveFile::Created:
+            // A journal beside a copy just claimed can only be that of a
+            // copy left behind; the engine would take it for the new copy's.
+            QFile::remove(m_path + QStringLiteral("-journal"));
             return;
         case ExclusiveFile::InUse:
             throw AppError(AppError::TargetExists, kWhere,
@@ -127,11 +162,17 @@ public:
                                .arg(native(path)));
         case ExclusiveFile::LeftBehind:
             // Where the system has no locks, a compaction under way looks
-            // alike; the message names both.
+            // alike, and the copy stays; the message names both.
             throw AppError(AppError::TargetExists, kWhere,
                            QStringLiteral("The temporary file '%1' is left over from an earlier compaction that did "
                                           "not finish. Move or delete it, then compact again.")
                                .arg(native(m_path)));
+        case ExclusiveFile::NotAFile:
+            throw AppError(AppError::TargetExists, kWhere,
+                           QStringLiteral("'%1' is in the way of the compaction's copy: it is a folder, a link or a "
+                                          "device, not a copy a compaction left. Move or rename it, then compact "
+                                          "again; the catalog was left as it was.")
+                               .arg(native(path)));
         case ExclusiveFile::CannotCreate:
             throw AppError(AppError::FileAccess, kWhere,
                            QStringLiteral("Cannot create '%1': %2. The catalog was left as it was.")
@@ -263,6 +304,32 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
                                       "as it was.")
                            .arg(native(catalogPath)));
 
+    // The engine's check of the catalog's structure, before anything is
+    // copied. VACUUM copies what it can still read: where a chain of a
+    // picture's pages leads into another picture's chain, the copy reads
+    // whole, holds the other picture's bytes in the first one's place, and
+    // the pages the first one really had are gone with the old file. A
+    // damaged catalog is the best evidence of what it held (tools that read
+    // pages one by one may still find them), so it is not compacted; the
+    // user learns that it is damaged. quick_check, not integrity_check: it
+    // walks every b-tree, every chain of overflow pages and every record,
+    // which is all a copy can lose or carry on (and the list of free pages,
+    // whose damage also means pages were written behind the engine's back);
+    // integrity_check adds the comparison of each index with its table (a
+    // look-up per record and index, O(N log N)), but VACUUM builds the copy's
+    // indexes anew from the table, so a faulty index is mended by the
+    // compaction, not carried on, and need not stop it. Cost: one more read
+    // of the whole catalog (the pictures' pages too), mostly from the
+    // system's cache, as the copy reads the same pages next.
+    const QString damage = structureProblems(*lock);
+    if (!damage.isEmpty())
+        throw AppError(AppError::CatalogEngine, where,
+                       QStringLiteral("The catalog '%1' is damaged (%2), so it was not compacted: a compacted copy "
+                                      "would keep only what can still be read, and the rest would be gone for good. "
+                                      "\"velmoro check\" lists the pictures it affects; the catalog was left as it "
+                                      "was.")
+                           .arg(native(catalogPath), damage));
+
     Database::CompactDatabase(catalogPath, temp, true);
 
     const CatalogCheck copyCheck = CheckCatalogFile(temp);
@@ -273,6 +340,17 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
                            .arg(catalogPath, copyCheck.reason));
     {
         auto copy = Database::OpenDatabase(temp);
+        // The same check of the copy, before it may take the catalog's
+        // place: the copy is written anew, so what fails here was written
+        // wrong (a failing disk, memory, or a record VACUUM carried over as
+        // it stood). Cost: one read of the copy, which the system still
+        // holds in its cache.
+        const QString copyDamage = structureProblems(*copy);
+        if (!copyDamage.isEmpty())
+            throw AppError(AppError::CatalogEngine, where,
+                           QStringLiteral("The compacted copy of '%1' fails the engine's check (%2); the catalog "
+                                          "was left as it was.")
+                               .arg(native(catalogPath), copyDamage));
         if (countRows(*copy, QStringLiteral("images")) != countRows(*lock, QStringLiteral("images"))
             || countRows(*copy, CatalogSchema::bytesTable()) != countRows(*lock, CatalogSchema::bytesTable()))
             throw AppError(AppError::CatalogEngine, where,
@@ -288,6 +366,24 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
     claim.file().giveState(catalogState, where);
     if (!claim.file().flush())
         fail(QStringLiteral("Cannot flush '%1' to disk: %2.").arg(native(temp), claim.file().error()));
+
+    // A "-wal" file beside the catalog belongs to the file there now: the
+    // compacted copy put in its place would get that file's pages laid over
+    // its own by the next connection. Every connection of this program takes
+    // the catalog out of WAL mode when it opens it (Database::OpenDatabase),
+    // and while this compaction holds the write lock in that mode no program
+    // that keeps to the engine's locks can turn WAL mode on again (that is a
+    // write), so no log should be here. Should one be all the same (another
+    // program turned WAL on between the open and the lock, or a program that
+    // copies or syncs files brought one), the copy is not put in place.
+    // Looked at last, when nothing but the rename is left: cost, one look at
+    // the folder; a copy made in vain in that rare case.
+    const QFileInfo log(target + QStringLiteral("-wal"));
+    if (log.exists() || log.isSymLink())
+        fail(QStringLiteral("The catalog '%1' has the log '%2' of another program beside it (that program keeps "
+                            "the catalog in WAL mode): a compacted copy put in its place would be damaged by it. "
+                            "Close the other program and compact again.")
+                 .arg(native(catalogPath), native(log.filePath())));
 
     // Where a file cannot be renamed over one that is open (Windows), the
     // lock goes first; the claim holds no handle there.

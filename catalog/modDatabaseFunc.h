@@ -57,10 +57,15 @@ struct CompactionOutcome
 // holds, the write lock on the file the path names when it has it (another
 // compaction may replace the file meanwhile). The compacted catalog keeps
 // the old one's mode, and its owner and group where the process may set them.
+// A "temp_0000.mdb" left over by an unfinished compaction (a regular file
+// whose lock nobody holds) is removed first, with its journal.
 // Throws AppError saying what failed, and the catalog then stays as it was:
-// TargetExists for a "temp_0000.mdb" left over by an unfinished compaction,
-// for another compaction under way in the folder, or for a catalog that is
-// itself that file; NotWritable for a catalog the user may not change (by
+// TargetExists for another compaction under way in the folder, for a
+// "temp_0000.mdb" that is a folder, link or device, for one left over where
+// the system has no locks to tell it from one in use (Windows), or for a
+// catalog that is itself that file; CatalogEngine for a catalog or a copy
+// the engine's structure check finds damaged; FileAccess for a catalog that
+// another program keeps open in WAL mode or that has a "-wal" file beside it; NotWritable for a catalog the user may not change (by
 // its mode bits also for root) or one with other names (hard links); else a
 // missing or locked catalog, a folder that cannot be written, a full disk.
 CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &status);

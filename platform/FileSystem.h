@@ -148,18 +148,28 @@ bool RenameNeedsClosedFiles();
 // holds it open, so that another process can tell a file in use from one
 // left behind by a process that ended (Windows has no such lock: a file that
 // is there counts as left behind).
+//
+// With RemoveLeftBehind, a regular file of that name that nobody holds (its
+// maker ended without removing it) is removed and the file created in its
+// place; one held by its live owner is left alone (InUse), and so is anything
+// that is not a regular file (NotAFile: a folder, a link, a device). Removal
+// and creation are decided by the lock alone, never by a process id (one can
+// be reused, or belong to another machine on a shared folder). Where the
+// system has no locks (Windows) nothing is removed: LeftBehind.
 class ExclusiveFile
 {
 public:
     enum Result {
         Created,
         InUse,       // the file is there and locked by its live owner
-        LeftBehind,  // the file is there, nobody holds it
+        LeftBehind,  // the file is there, nobody holds it (kept)
+        NotAFile,    // the name is taken by a folder, a link or a device
         CannotCreate,
         CannotLock,
     };
+    enum Leftover { KeepLeftBehind, RemoveLeftBehind };
 
-    explicit ExclusiveFile(const QString &path);
+    explicit ExclusiveFile(const QString &path, Leftover leftover = KeepLeftBehind);
     ~ExclusiveFile();
     ExclusiveFile(const ExclusiveFile &) = delete; // a copy would close and remove twice
     ExclusiveFile &operator=(const ExclusiveFile &) = delete;

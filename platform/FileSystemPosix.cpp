@@ -345,37 +345,121 @@ bool RenameNeedsClosedFiles()
     return false;
 }
 
-ExclusiveFile::ExclusiveFile(const QString &path) : m_path(path)
+namespace {
+
+// Whether the name names the file st describes (a link is not followed).
+bool namesFile(const QByteArray &name, const struct stat &st)
 {
-    const QByteArray name = QFile::encodeName(path);
-    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (m_fd < 0 && errno == EEXIST) {
-        // Its owner holds a lock while it lives; a file nobody locks was
-        // left behind.
-        const int other = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        const bool inUse = other >= 0 && ::flock(other, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (other >= 0)
-            ::close(other);
-        m_result = inUse ? InUse : LeftBehind;
-        return;
-    }
-    if (m_fd < 0) {
-        m_result = CannotCreate;
-        m_error = systemReason(errno);
-        return;
+    struct stat now;
+    return ::lstat(name.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// What stands under the name an ExclusiveFile wants to create.
+enum class Found { Removed, InUse, LeftBehind, NotAFile };
+
+// Looks at the file of that name without following a link; with remove,
+// removes it when it is a regular file nobody holds. The remover holds the
+// file's lock while it looks and removes, and removes it only while the name
+// still names that file: a file its maker has just created, and not yet
+// locked, may be removed under it, but its maker sees that (see below) and
+// gives way, so that two makers never both go on with one name. error gets
+// the system's reason when the file stays for a reason of the system's.
+Found lookAt(const QByteArray &name, bool remove, QString *error)
+{
+    const int other = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (other < 0) {
+        if (errno == ENOENT)
+            return Found::Removed; // gone meanwhile: the name is free again
+        if (errno == ELOOP)
+            return Found::NotAFile;
+        *error = systemReason(errno);
+        return Found::LeftBehind;
     }
     struct stat st;
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd, &st) != 0) {
-        m_error = systemReason(errno);
-        ::close(m_fd);
-        m_fd = -1;
-        ::unlink(name.constData());
-        m_result = CannotLock;
+    Found found = Found::LeftBehind;
+    if (::fstat(other, &st) != 0) {
+        *error = systemReason(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        found = Found::NotAFile;
+    } else if (::flock(other, (remove ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        // A file system without locks cannot tell a file in use from one
+        // left behind: it stays.
+        if (errno == EWOULDBLOCK)
+            found = Found::InUse;
+        else
+            *error = systemReason(errno);
+    } else if (remove) {
+        if (!namesFile(name, st))
+            found = Found::Removed; // another took the name away first: look again
+        else if (::unlink(name.constData()) == 0)
+            found = Found::Removed;
+        else
+            *error = systemReason(errno);
+    }
+    ::close(other); // also drops the lock
+    return found;
+}
+
+} // namespace
+
+ExclusiveFile::ExclusiveFile(const QString &path, Leftover leftover) : m_path(path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // A second round only after a file left behind was removed. Should the
+    // name be taken again by then, another maker got in first: it is in use.
+    for (int round = 0; round < 2; ++round) {
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno == EEXIST) {
+            // Its owner holds a lock while it lives; a file nobody locks was
+            // left behind.
+            switch (lookAt(name, leftover == RemoveLeftBehind && round == 0, &m_error)) {
+            case Found::Removed:
+                continue;
+            case Found::InUse:
+                m_result = InUse;
+                return;
+            case Found::LeftBehind:
+                m_result = round == 0 ? LeftBehind : InUse;
+                return;
+            case Found::NotAFile:
+                m_result = NotAFile;
+                return;
+            }
+        }
+        if (m_fd < 0) {
+            m_result = CannotCreate;
+            m_error = systemReason(errno);
+            return;
+        }
+        struct stat st;
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd, &st) != 0) {
+            // Held already: another maker's removal of a file it took for
+            // one left behind has it, and removes it.
+            const bool taken = errno == EWOULDBLOCK;
+            m_error = systemReason(errno);
+            const bool ours = ::fstat(m_fd, &st) == 0 && namesFile(name, st);
+            ::close(m_fd);
+            m_fd = -1;
+            if (ours && !taken)
+                ::unlink(name.constData());
+            m_result = taken ? InUse : CannotLock;
+            return;
+        }
+        // Between the creation and the lock another maker may have taken
+        // the file for one left behind and removed it (and made its own):
+        // then the name is no longer this file, and that maker goes on.
+        if (!namesFile(name, st)) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_result = InUse;
+            return;
+        }
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+        m_result = Created;
         return;
     }
-    m_device = quint64(st.st_dev);
-    m_inode = quint64(st.st_ino);
-    m_result = Created;
+    m_result = InUse;
 }
 
 ExclusiveFile::~ExclusiveFile()

@@ -128,9 +128,10 @@ bool RenameNeedsClosedFiles()
     return true;
 }
 
-ExclusiveFile::ExclusiveFile(const QString &path) : m_path(path)
+ExclusiveFile::ExclusiveFile(const QString &path, Leftover) : m_path(path)
 {
-    // Without advisory locks a file in use and one left behind look alike.
+    // Without advisory locks a file in use and one left behind look alike,
+    // so none is removed.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         m_result = QFileInfo::exists(path) ? LeftBehind : CannotCreate;

@@ -4,19 +4,24 @@
 #include "catalog/Recordset.h"
 #include "catalog/FileSync.h"
 #include "catalog/modDatabaseFunc.h"
+#include "platform/FileSystem.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <zlib.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -37,6 +42,19 @@ public:
     }
     ~RawConnection() { close(); }
     int exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    int exec(const QString &sql) { return exec(sql.toUtf8().constData()); }
+    // The first column of each row the query answers, as numbers.
+    QList<qint64> numbers(const char *sql)
+    {
+        QList<qint64> values;
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                values << sqlite3_column_int64(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+        return values;
+    }
     void close()
     {
         sqlite3_close(m_db);
@@ -60,6 +78,134 @@ int openCount(const QString &path)
     }
     return n;
 }
+
+// What "velmoro check" says of the catalog (the engine's integrity check and
+// every record's bytes against its checksum), with its exit status when it
+// found anything: empty for a catalog that reads whole.
+QString velmoroCheck(const QString &catalog)
+{
+    QProcess process;
+    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), catalog, QStringLiteral("check")});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return QStringLiteral("velmoro check did not finish");
+    }
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return out + QString::fromLocal8Bit(process.readAllStandardError())
+            + QStringLiteral("exit status %1").arg(process.exitCode());
+    return out;
+}
+
+// The checksum text import records for bytes (CRC-32, upper-case hexadecimal), worked out by zlib.
+QString checksumOf(const QByteArray &bytes)
+{
+    return QString::number(quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()))), 16)
+        .toUpper();
+}
+
+// The files of a folder, hidden ones too, by name.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A disk that loses one write of the compaction's copy: the first page of
+// "temp_0000.mdb" written that is no b-tree page (a page of a picture's
+// chain) gets, in place of the number of the page that follows it, one far
+// beyond the end of the file. Installed as the engine's default while it
+// lives, over the system's own, so every connection of this process meets it.
+class FaultyCopyDisk
+{
+public:
+    FaultyCopyDisk()
+    {
+        s_real = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_real;
+        m_vfs.zName = "velmoro-faulty-copy-disk";
+        m_vfs.szOsFile = int(sizeof(File)) + s_real->szOsFile;
+        m_vfs.xOpen = &FaultyCopyDisk::open;
+        m_vfs.pNext = nullptr;
+        m_registered = sqlite3_vfs_register(&m_vfs, 1) == SQLITE_OK;
+    }
+    ~FaultyCopyDisk()
+    {
+        if (m_registered) {
+            sqlite3_vfs_unregister(&m_vfs);
+            sqlite3_vfs_register(s_real, 1);
+        }
+    }
+    FaultyCopyDisk(const FaultyCopyDisk &) = delete;
+    FaultyCopyDisk &operator=(const FaultyCopyDisk &) = delete;
+    bool isValid() const { return m_registered; }
+    static int damagedWrites() { return s_damaged; }
+
+private:
+    struct File
+    {
+        sqlite3_file base;
+        sqlite3_file *real;
+        bool copy;
+    };
+    static sqlite3_file *real(sqlite3_file *file) { return reinterpret_cast<File *>(file)->real; }
+
+    static int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *self = reinterpret_cast<File *>(file);
+        self->real = reinterpret_cast<sqlite3_file *>(self + 1);
+        self->copy = name && (flags & SQLITE_OPEN_MAIN_DB) && QByteArray(name).endsWith("temp_0000.mdb");
+        const int rc = s_real->xOpen(s_real, name, self->real, flags, outFlags);
+        if (rc != SQLITE_OK || !self->real->pMethods) {
+            self->base.pMethods = nullptr;
+            return rc;
+        }
+        s_methods = *self->real->pMethods;
+        s_methods.xClose = [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); };
+        s_methods.xRead = [](sqlite3_file *f, void *buffer, int n, sqlite3_int64 at) {
+            return real(f)->pMethods->xRead(real(f), buffer, n, at);
+        };
+        s_methods.xWrite = [](sqlite3_file *f, const void *buffer, int n, sqlite3_int64 at) {
+            const auto *bytes = static_cast<const unsigned char *>(buffer);
+            // A b-tree page starts with its kind (2, 5, 10 or 13); a page of
+            // a picture's chain with the number of the next one (0 here:
+            // the copy is small).
+            if (reinterpret_cast<File *>(f)->copy && s_damaged == 0 && at > 0 && n >= 4 && bytes[0] == 0) {
+                QByteArray damaged(reinterpret_cast<const char *>(buffer), n);
+                damaged[0] = char(0x7f);
+                ++s_damaged;
+                return real(f)->pMethods->xWrite(real(f), damaged.constData(), n, at);
+            }
+            return real(f)->pMethods->xWrite(real(f), buffer, n, at);
+        };
+        s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); };
+        s_methods.xSync = [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); };
+        s_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); };
+        s_methods.xLock = [](sqlite3_file *f, int level) { return real(f)->pMethods->xLock(real(f), level); };
+        s_methods.xUnlock = [](sqlite3_file *f, int level) { return real(f)->pMethods->xUnlock(real(f), level); };
+        s_methods.xCheckReservedLock = [](sqlite3_file *f, int *out) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), out);
+        };
+        s_methods.xFileControl = [](sqlite3_file *f, int op, void *arg) {
+            return real(f)->pMethods->xFileControl(real(f), op, arg);
+        };
+        s_methods.xSectorSize = [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); };
+        s_methods.xDeviceCharacteristics = [](sqlite3_file *f) {
+            return real(f)->pMethods->xDeviceCharacteristics(real(f));
+        };
+        // Shared memory and memory mapping are not offered: the catalog is
+        // in rollback mode, and the engine reads through xRead without them.
+        s_methods.iVersion = 1;
+        self->base.pMethods = &s_methods;
+        return rc;
+    }
+
+    static inline sqlite3_vfs *s_real = nullptr;
+    static inline sqlite3_io_methods s_methods{};
+    static inline int s_damaged = 0;
+    sqlite3_vfs m_vfs{};
+    bool m_registered = false;
+};
 
 // A compaction run in a thread of its own, joined however the test ends.
 struct CompactionThread
@@ -109,10 +255,19 @@ private slots:
     void compactionKeepsWhoMayUseTheCatalog();
     void refusalsNameTheSituation_data();
     void refusalsNameTheSituation();
+    void leftoverCopyNobodyHoldsIsRemoved_data();
+    void leftoverCopyNobodyHoldsIsRemoved();
+    void killedCompactionIsCleanedUpByTheNext();
+    void oneCompactionHoldsTheCopyAtATime();
+    void copyFailingTheEngineCheckIsNotPutInPlace();
+    void damagedCatalogIsNotCompacted_data();
+    void damagedCatalogIsNotCompacted();
+    void walCatalogsAreCompactedWholeOrRefused_data();
+    void walCatalogsAreCompactedWholeOrRefused();
 
 private:
     // A catalog with 12 records of which 9 were deleted again: free pages to reclaim.
-    void fillAndThin();
+    void fillAndThin(bool withChecksums = false);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_catalog;
@@ -129,10 +284,11 @@ void tst_Compaction::init()
     m_bytes = PatternBytes(60000);
 }
 
-void tst_Compaction::fillAndThin()
+void tst_Compaction::fillAndThin(bool withChecksums)
 {
+    const QString crc = withChecksums ? checksumOf(m_bytes) : QStringLiteral("0");
     for (int i = 0; i < 12; ++i)
-        AddRecord(m_catalog, QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c%1").arg(i % 3), m_bytes);
+        AddRecord(m_catalog, QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c%1").arg(i % 3), m_bytes, crc);
     auto db = Database::OpenDatabase(m_catalog);
     Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
     for (int i = 0; i < 9; ++i, rs.MoveNext())
@@ -203,7 +359,7 @@ void tst_Compaction::failuresLeaveCatalogUsable_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("mentioned"); // a text the error must hold
-    QTest::newRow("leftover temp_0000.mdb") << "leftover" << "temp_0000.mdb";
+    QTest::newRow("temp_0000.mdb held by a live compaction") << "held" << "temp_0000.mdb";
     QTest::newRow("missing catalog") << "missing" << "images.mdb";
     QTest::newRow("current folder cannot be written") << "nofolder" << "temp_0000.mdb";
     QTest::newRow("catalog is not a catalog") << "garbage" << "images.mdb";
@@ -215,8 +371,11 @@ void tst_Compaction::failuresLeaveCatalogUsable()
     QFETCH(QString, mentioned);
     fillAndThin();
     const QString leftover = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
-    if (failure == QLatin1String("leftover")) {
-        WriteFile(leftover, "an earlier run's copy");
+    std::unique_ptr<ExclusiveFile> holder; // a compaction under way, as the lock shows it
+    if (failure == QLatin1String("held")) {
+        holder.reset(new ExclusiveFile(leftover));
+        QCOMPARE(holder->result(), ExclusiveFile::Created);
+        WriteFile(leftover, "a live run's copy");
     } else if (failure == QLatin1String("missing")) {
         QFile::remove(m_catalog);
     } else if (failure == QLatin1String("garbage")) {
@@ -238,8 +397,8 @@ void tst_Compaction::failuresLeaveCatalogUsable()
     QCOMPARE(ReadFile(m_catalog), before);
     QVERIFY(!statuses.isEmpty());
     QCOMPARE(statuses.last(), QString());
-    if (failure == QLatin1String("leftover"))
-        QCOMPARE(ReadFile(leftover), QByteArray("an earlier run's copy")); // never ours to delete
+    if (failure == QLatin1String("held"))
+        QCOMPARE(ReadFile(leftover), QByteArray("a live run's copy")); // never ours to delete
     else
         QVERIFY(!QFileInfo::exists(leftover));
     if (failure == QLatin1String("nofolder"))
@@ -404,7 +563,7 @@ void tst_Compaction::refusalsNameTheSituation_data()
     QTest::newRow("catalog named like the compaction's copy")
         << "samename" << "cannot be compacted into a file of its own name" << "left over";
     QTest::newRow("another compaction under way") << "underway" << "under way" << "left over";
-    QTest::newRow("copy of an unfinished compaction") << "leftover" << "left over from an earlier compaction" << "under way";
+    QTest::newRow("a folder where the copy goes") << "folder" << "in the way" << "under way";
     QTest::newRow("no room for the copy") << "full" << "full" << "left over";
 }
 
@@ -428,8 +587,8 @@ void tst_Compaction::refusalsNameTheSituation()
         QCOMPARE(lock->exec("BEGIN IMMEDIATE;"), SQLITE_OK);
         first.reset(new CompactionThread(m_catalog, {}));
         QTRY_VERIFY(QFileInfo::exists(temp));
-    } else if (situation == QLatin1String("leftover")) {
-        WriteFile(temp, "an earlier run's copy");
+    } else if (situation == QLatin1String("folder")) {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("temp_0000.mdb")));
     } else if (situation == QLatin1String("full")) {
         volume.reset(new SmallVolume(64 * 1024));
         if (!volume->isValid())
@@ -452,11 +611,380 @@ void tst_Compaction::refusalsNameTheSituation()
         QVERIFY(!QFileInfo::exists(temp));
         QCOMPARE(CatalogTitles(m_catalog).size(), 3);
     }
+    if (situation == QLatin1String("folder"))
+        QVERIFY(QFileInfo(temp).isDir());
     if (situation == QLatin1String("full")) {
         // Nothing of the copy stays on the full volume.
         QCOMPARE(QDir(volume->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QDir::setCurrent(m_dir->path());
     }
+}
+
+void tst_Compaction::leftoverCopyNobodyHoldsIsRemoved_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<bool>("compacted");
+    QTest::addColumn<QString>("mentioned"); // refused: a text the error must hold
+    QTest::newRow("the empty copy of a compaction that ended while it waited") << "empty" << true << "";
+    QTest::newRow("a half-written copy and its journal") << "half" << true << "";
+    QTest::newRow("a whole copy that never took the catalog's place") << "whole" << true << "";
+    QTest::newRow("a copy a live compaction holds") << "held" << false << "under way";
+    QTest::newRow("a link to another file, named like the copy") << "link" << false << "in the way";
+}
+
+// A compaction that ended before its end (killed, a power cut) leaves its
+// copy behind; nobody holds its lock any more, and the next compaction
+// removes it. A copy whose lock is held belongs to a compaction under way.
+void tst_Compaction::leftoverCopyNobodyHoldsIsRemoved()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("without advisory locks a copy left behind looks like one in use");
+#else
+    QFETCH(QString, leftover);
+    QFETCH(bool, compacted);
+    QFETCH(QString, mentioned);
+    fillAndThin();
+    const QString temp = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
+    const QString journal = temp + QStringLiteral("-journal");
+    const QString other = m_dir->filePath(QStringLiteral("holiday.jpg"));
+    std::unique_ptr<ExclusiveFile> holder;
+    const QByteArray catalogBytes = ReadFile(m_catalog);
+    if (leftover == QLatin1String("empty")) {
+        WriteFile(temp, QByteArray());
+    } else if (leftover == QLatin1String("half")) {
+        WriteFile(temp, catalogBytes.left(catalogBytes.size() / 2));
+        WriteFile(journal, catalogBytes.left(16384));
+    } else if (leftover == QLatin1String("whole")) {
+        QVERIFY(QFile::copy(m_catalog, temp));
+    } else if (leftover == QLatin1String("held")) {
+        holder.reset(new ExclusiveFile(temp));
+        QCOMPARE(holder->result(), ExclusiveFile::Created);
+        WriteFile(temp, catalogBytes.left(catalogBytes.size() / 2));
+    } else if (leftover == QLatin1String("link")) {
+        WriteFile(other, "the user's picture");
+        QVERIFY(QFile::link(other, temp));
+    }
+    const QByteArray tempBefore = ReadFile(temp);
+    try {
+        CompactCatalog(m_catalog, {});
+        QVERIFY2(compacted, "the compaction went on beside a copy it may not remove");
+    } catch (const AppError &error) {
+        QVERIFY2(!compacted, qPrintable(error.description()));
+        QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
+    }
+    if (compacted) {
+        QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
+        QVERIFY(ReadFile(m_catalog).size() < catalogBytes.size());
+    } else {
+        QCOMPARE(ReadFile(m_catalog), catalogBytes);
+        QCOMPARE(ReadFile(temp), tempBefore);
+    }
+    if (leftover == QLatin1String("link")) {
+        QVERIFY(QFileInfo(temp).isSymLink());
+        QCOMPARE(ReadFile(other), QByteArray("the user's picture"));
+    }
+    QCOMPARE(CatalogTitles(m_catalog), (QStringList{QStringLiteral("p9.jpg"), QStringLiteral("p10.jpg"), QStringLiteral("p11.jpg")}));
+#endif
+}
+
+// "velmoro compact" killed for real while it waits for the catalog's lock,
+// its copy claimed; the next compaction (here, in this process) goes on.
+void tst_Compaction::killedCompactionIsCleanedUpByTheNext()
+{
+    fillAndThin(true);
+    const QString temp = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
+    {
+        // Another program writing: the compaction has to wait for its lock.
+        RawConnection writer(m_catalog);
+        QCOMPARE(writer.exec("BEGIN IMMEDIATE;"), SQLITE_OK);
+        QProcess compaction;
+        compaction.setWorkingDirectory(m_dir->path());
+        compaction.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), m_catalog, QStringLiteral("compact")});
+        QVERIFY(compaction.waitForStarted());
+        QTRY_VERIFY(QFileInfo::exists(temp));
+        compaction.kill(); // SIGKILL: nothing of the program runs any more
+        QVERIFY(compaction.waitForFinished());
+        QCOMPARE(compaction.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(writer.exec("ROLLBACK;"), SQLITE_OK);
+    }
+    QVERIFY(QFileInfo::exists(temp));
+    const qint64 before = QFileInfo(m_catalog).size();
+    try {
+        CompactCatalog(m_catalog, {});
+    } catch (const AppError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
+    QVERIFY(QFileInfo(m_catalog).size() < before);
+    QCOMPARE(velmoroCheck(m_catalog), QString());
+    QCOMPARE(CatalogTitles(m_catalog), (QStringList{QStringLiteral("p9.jpg"), QStringLiteral("p10.jpg"), QStringLiteral("p11.jpg")}));
+}
+
+// Compactions starting side by side while copies are left behind and
+// removed: however their steps interleave, never do two hold the copy's name
+// at once (a maker whose new file another removed as left behind gives way),
+// and no one removes the file of one that holds it.
+void tst_Compaction::oneCompactionHoldsTheCopyAtATime()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("without advisory locks no copy left behind is removed");
+#else
+    const QString temp = m_dir->filePath(QStringLiteral("temp_0000.mdb"));
+    std::atomic<int> holders{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> claims{0};
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 6; ++t) {
+        makers.emplace_back([&, t] {
+            for (int i = 0; i < 8000; ++i) {
+                ExclusiveFile file(temp, ExclusiveFile::RemoveLeftBehind);
+                if (file.result() != ExclusiveFile::Created)
+                    continue;
+                ++claims;
+                if (++holders > 1)
+                    ++overlaps;
+                // While it is held, the name stays this maker's file.
+                const QString held = FileIdentity(temp);
+                std::this_thread::yield();
+                if (held.isEmpty() || FileIdentity(temp) != held)
+                    ++overlaps;
+                --holders;
+                if ((i + t) % 2)
+                    file.close(); // ended before its end: the file stays behind, unheld
+                else
+                    file.remove();
+            }
+        });
+    }
+    for (std::thread &maker : makers)
+        maker.join();
+    QCOMPARE(overlaps.load(), 0);
+    QVERIFY(claims.load() > 0);
+#endif
+}
+
+// The disk loses part of one write of the copy: the copy opens as a catalog
+// and holds as many records, but one chain of a picture's pages is broken.
+void tst_Compaction::copyFailingTheEngineCheckIsNotPutInPlace()
+{
+    fillAndThin();
+    const QByteArray before = ReadFile(m_catalog);
+    {
+        FaultyCopyDisk disk;
+        if (!disk.isValid())
+            QSKIP("the engine took no disk of the test's own");
+        try {
+            CompactCatalog(m_catalog, {});
+            QFAIL("the compaction reported success");
+        } catch (const AppError &error) {
+            QVERIFY2(error.description().contains(QStringLiteral("compacted copy"))
+                         && error.description().contains(QStringLiteral("fails the engine's check"))
+                         && error.description().contains(QStringLiteral("left as it was")),
+                     qPrintable(error.description()));
+        }
+        QCOMPARE(FaultyCopyDisk::damagedWrites(), 1);
+    }
+    QCOMPARE(ReadFile(m_catalog), before);
+    QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
+    QCOMPARE(CatalogTitles(m_catalog).size(), 3);
+}
+
+void tst_Compaction::damagedCatalogIsNotCompacted_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("mentioned"); // a text the error must hold
+    // The copy would read whole, with the other picture's bytes in the first
+    // one's place; that picture's own pages would be gone with the old file.
+    QTest::newRow("a picture's chain of pages leads into another picture's") << "chain" << "damaged";
+    // Copied as it stands: the copy is as damaged as the catalog.
+    QTest::newRow("a record's list of its fields overwritten") << "record" << "damaged";
+    QTest::newRow("the header of a table's page overwritten") << "page" << "malformed";
+    QTest::newRow("the list of free pages overwritten") << "freelist" << "damaged";
+}
+
+// Pages of the catalog overwritten behind the engine's back (a failing disk,
+// another program): the file's structure no longer holds. The catalog is the
+// best evidence of what it held, and the only copy: the compaction leaves it
+// as it is and says it is damaged.
+void tst_Compaction::damagedCatalogIsNotCompacted()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, mentioned);
+    fillAndThin();
+    constexpr qint64 kPage = 16384;
+    qint64 at = -1;
+    QByteArray bytes;
+    {
+        RawConnection engine(m_catalog);
+        if (engine.numbers("SELECT count(*) FROM dbstat;").isEmpty())
+            QSKIP("this SQLite has no dbstat table to find the pages with");
+        const QList<qint64> firstPages = engine.numbers(
+            "SELECT pageno FROM dbstat WHERE name = 'images_bin' AND pagetype = 'overflow' AND path LIKE '%+000000' "
+            "ORDER BY path;");
+        const QList<qint64> recordPages =
+            engine.numbers("SELECT pageno FROM dbstat WHERE name = 'images' AND pagetype = 'leaf';");
+        const QList<qint64> header = engine.numbers("PRAGMA freelist_count;");
+        QCOMPARE(firstPages.size(), 3);
+        QCOMPARE(recordPages.size(), 1);
+        QVERIFY(header.value(0) > 0);
+        const QByteArray file = ReadFile(m_catalog);
+        if (damage == QLatin1String("chain")) {
+            // An overflow page starts with the number of the next one.
+            at = (firstPages[0] - 1) * kPage;
+            const quint32 next = quint32(firstPages[1]);
+            bytes = QByteArray(1, char(next >> 24)) + char(next >> 16) + char(next >> 8) + char(next);
+        } else if (damage == QLatin1String("record")) {
+            // The first cell of the records' page: its length, its key and
+            // its header's length (one byte each for records this small),
+            // then the fields' types: made to claim a blob far longer than
+            // the record.
+            const qint64 page = (recordPages[0] - 1) * kPage;
+            const qint64 cell = (quint8(file[page + 8]) << 8) | quint8(file[page + 9]);
+            QVERIFY(quint8(file[page + cell]) < 0x80 && quint8(file[page + cell + 1]) < 0x80);
+            at = page + cell + 3;
+            bytes = QByteArray::fromHex("81808001");
+        } else if (damage == QLatin1String("page")) {
+            at = (recordPages[0] - 1) * kPage;
+            bytes = QByteArray(8, '\x37');
+        } else if (damage == QLatin1String("freelist")) {
+            // The file's header names the first page of the list of free pages.
+            const qint64 trunk = (quint8(file[32]) << 24) | (quint8(file[33]) << 16) | (quint8(file[34]) << 8)
+                | quint8(file[35]);
+            at = (trunk - 1) * kPage;
+            bytes = QByteArray::fromHex("00000005ffffffffffffffff");
+        }
+    }
+    QFile file(m_catalog);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(at) && file.write(bytes) == bytes.size());
+    file.close();
+    QVERIFY(!velmoroCheck(m_catalog).isEmpty()); // the damage is there to be found
+
+    const QByteArray before = ReadFile(m_catalog);
+    const QString identity = FileIdentity(m_catalog);
+    QStringList statuses;
+    try {
+        CompactCatalog(m_catalog, [&](const QString &text) { statuses << text; });
+        QFAIL("the compaction reported success");
+    } catch (const AppError &error) {
+        QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
+        QVERIFY2(error.description().contains(QStringLiteral("images.mdb")), qPrintable(error.description()));
+        QVERIFY2(error.description().contains(QStringLiteral("left as it was")), qPrintable(error.description()));
+    }
+    QCOMPARE(FileIdentity(m_catalog), identity);
+    QCOMPARE(ReadFile(m_catalog), before);
+    QCOMPARE(statuses.last(), QString());
+    QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
+}
+
+void tst_Compaction::walCatalogsAreCompactedWholeOrRefused_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("compacted");
+    QTest::addColumn<QStringList>("titles"); // after the compaction and the other program
+    QTest::addColumn<QString>("mentioned");  // refused: a text the error must hold
+    const QStringList kept{QStringLiteral("p9.jpg"), QStringLiteral("p10.jpg"), QStringLiteral("p11.jpg")};
+    QTest::newRow("WAL mode, no other program") << "alone" << true << kept << "";
+    QTest::newRow("WAL mode, the log of a program that ended")
+        << "crashed" << true << kept + QStringList{QStringLiteral("late.jpg")} << "";
+    QTest::newRow("WAL mode, another program reads it") << "reader" << false << kept << "WAL";
+    QTest::newRow("WAL mode, another program wrote to it and keeps it open")
+        << "writer" << false << kept + QStringList{QStringLiteral("late.jpg")} << "WAL";
+    QTest::newRow("another program turns WAL on during the compaction") << "switch" << true << kept << "";
+    QTest::newRow("a file-syncing program brings another catalog's log beside it during the compaction")
+        << "synced" << false << kept << "images.mdb-wal";
+}
+
+// A catalog put in WAL mode by another program keeps its last changes in a
+// "-wal" file beside it, which belongs to that file: a compacted copy renamed
+// into its place while that log stands beside it gets the old file's pages
+// laid over its own by the next connection. The catalog is compacted only
+// once it is in one file again, or not at all.
+void tst_Compaction::walCatalogsAreCompactedWholeOrRefused()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, compacted);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, mentioned);
+    fillAndThin(true);
+    const QString wal = m_catalog + QStringLiteral("-wal");
+    // What the other program stores: 50,000 zero bytes, with their checksum.
+    const QString late = QStringLiteral("INSERT INTO images (id, title, crc, size, width, height, type, category) "
+                                        "VALUES (100, 'late.jpg', '%1', 50000, 1, 1, 'jpg', 'x');"
+                                        "INSERT INTO images_bin (id, BinData) VALUES (100, zeroblob(50000));")
+                             .arg(checksumOf(QByteArray(50000, '\0')));
+    std::unique_ptr<RawConnection> other;
+    if (situation != QLatin1String("switch") && situation != QLatin1String("synced"))
+        RunSql(m_catalog, QStringLiteral("PRAGMA journal_mode = WAL;"));
+    if (situation == QLatin1String("crashed")) {
+        // The files as a program that ended without closing the catalog
+        // leaves them: its last record only in the log.
+        RawConnection writer(m_catalog);
+        QCOMPARE(writer.exec("PRAGMA wal_autocheckpoint = 0;"), SQLITE_OK);
+        QCOMPARE(writer.exec(late), SQLITE_OK);
+        const QByteArray file = ReadFile(m_catalog);
+        const QByteArray log = ReadFile(wal);
+        writer.close();
+        WriteFile(m_catalog, file);
+        WriteFile(wal, log);
+        QFile::remove(m_catalog + QStringLiteral("-shm"));
+    } else if (situation == QLatin1String("reader") || situation == QLatin1String("writer")) {
+        other.reset(new RawConnection(m_catalog));
+        QCOMPARE(other->exec("PRAGMA wal_autocheckpoint = 0;"), SQLITE_OK);
+        QCOMPARE(other->exec(situation == QLatin1String("writer") ? late : QStringLiteral("SELECT count(*) FROM images;")),
+                 SQLITE_OK);
+        QVERIFY(QFileInfo::exists(wal));
+    }
+    QByteArray foreignLog; // the log of a catalog of another machine, in WAL mode
+    if (situation == QLatin1String("synced")) {
+        const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere.mdb"));
+        QVERIFY(QFile::copy(m_catalog, elsewhere));
+        RunSql(elsewhere, QStringLiteral("PRAGMA journal_mode = WAL;"));
+        RawConnection writer(elsewhere);
+        QCOMPARE(writer.exec("PRAGMA wal_autocheckpoint = 0;"), SQLITE_OK);
+        QCOMPARE(writer.exec(late), SQLITE_OK);
+        foreignLog = ReadFile(elsewhere + QStringLiteral("-wal"));
+        writer.close();
+        QVERIFY(QFile::remove(elsewhere));
+        QVERIFY(!foreignLog.isEmpty());
+    }
+    const QString identityBefore = FileIdentity(m_catalog);
+    const QByteArray fileBefore = ReadFile(m_catalog);
+    const QByteArray logBefore = ReadFile(wal);
+    int switchedToWal = -1;
+    try {
+        CompactCatalog(m_catalog, [&](const QString &text) {
+            if (situation == QLatin1String("switch") && text == QLatin1String("Compacting Database...   Writing database.")) {
+                // The compaction holds the catalog's write lock: a program
+                // asking for WAL mode now has to wait for it.
+                RawConnection late(m_catalog);
+                switchedToWal = late.exec("PRAGMA journal_mode = WAL;");
+            }
+            if (situation == QLatin1String("synced") && text == QLatin1String("Compacting Database...   Writing database."))
+                WriteFile(wal, foreignLog);
+        });
+        QVERIFY2(compacted, "the compaction went on beside another program's log");
+    } catch (const AppError &error) {
+        QVERIFY2(!compacted, qPrintable(error.description()));
+        QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
+        QVERIFY2(error.description().contains(QStringLiteral("images.mdb")), qPrintable(error.description()));
+        QCOMPARE(FileIdentity(m_catalog), identityBefore);
+        QCOMPARE(ReadFile(m_catalog), fileBefore);
+        if (situation == QLatin1String("synced"))
+            QVERIFY(QFile::remove(wal)); // the user takes the strange log away
+        else
+            QCOMPARE(ReadFile(wal), logBefore);
+    }
+    if (situation == QLatin1String("switch"))
+        QCOMPARE(switchedToWal, SQLITE_BUSY);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
+    if (compacted) {
+        // The catalog is in one file again: no log beside it.
+        QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
+        QVERIFY(QFileInfo(m_catalog).size() < fileBefore.size());
+    }
+    other.reset(); // the other program closes the catalog
+    QCOMPARE(velmoroCheck(m_catalog), QString());
+    QCOMPARE(CatalogTitles(m_catalog), titles);
 }
 
 QTEST_GUILESS_MAIN(tst_Compaction)

@@ -492,7 +492,8 @@ void tst_frmMain::compactReportTellsWhatFailed()
 {
     fillAndThin();
     auto w = makeWindow();
-    WriteFile(m_dir->filePath(QStringLiteral("temp_0000.mdb")), "left over");
+    // A folder where the compaction's copy goes: the compaction cannot start.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("temp_0000.mdb")));
     const QByteArray before = ReadFile(catalog());
     w->CompactDatabaseReport();
     const auto messages = m_prompts->callsOf(Kind::Message);

@@ -86,9 +86,10 @@ void tst_Preview::chooseAllImages()
 
 void tst_Preview::openWithSlowPicture(bool multiPreview)
 {
+    // The caller has skipped without the corpus: a skip here would end only
+    // this function, and the test would go on without a window.
     const QString wmf = CorpusPath(QStringLiteral("wmf/libwmf-2doorvan.wmf"));
-    if (wmf.isEmpty())
-        QSKIP("the shared picture corpus is not here");
+    QVERIFY(!wmf.isEmpty());
     AddRecord(catalog(), QStringLiteral("slow.wmf"), QStringLiteral("drawings"), ReadFile(wmf));
     AddRecord(catalog(), QStringLiteral("quick.jpg"), QStringLiteral("photos"), MakePicture(QString(), QSize(40, 30), 1));
     const QString script = m_scripts->filePath(QStringLiteral("helper.sh"));
@@ -125,7 +126,11 @@ void tst_Preview::windowGoesOnWhileThePictureDecodes_data()
 void tst_Preview::windowGoesOnWhileThePictureDecodes()
 {
     QFETCH(QString, how);
+    if (CorpusPath(QStringLiteral("wmf/libwmf-2doorvan.wmf")).isEmpty())
+        QSKIP("the shared picture corpus is not here");
     openWithSlowPicture(false);
+    if (QTest::currentTestFailed())
+        return;
     previewRow(how, QStringLiteral("slow.wmf"));
     ClickRow(*listView1(), rowOf(QStringLiteral("quick.jpg")));
     QTRY_COMPARE(m_window->panelText(1), QStringLiteral("quick.jpg"));
@@ -153,7 +158,11 @@ void tst_Preview::closedBeforeTheDecodeEnds_data()
 void tst_Preview::closedBeforeTheDecodeEnds()
 {
     QFETCH(QString, closed);
+    if (CorpusPath(QStringLiteral("wmf/libwmf-2doorvan.wmf")).isEmpty())
+        QSKIP("the shared picture corpus is not here");
     openWithSlowPicture(false);
+    if (QTest::currentTestFailed())
+        return;
     previewRow(QStringLiteral("double-click"), QStringLiteral("quick.jpg"));
     QTRY_COMPARE(OpenPreviews().size(), 1);
     frmPreview *preview = OpenPreviews().first();

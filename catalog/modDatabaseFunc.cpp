@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QSaveFile>
 
 CatalogCheck CheckCatalogFile(const QString &path)
@@ -64,6 +65,19 @@ void CopyCatalogTemplate(const QString &templatePath, const QString &target)
         throw AppError(AppError::FileAccess, source,
                        QStringLiteral("Cannot write '%1': %2").arg(target, out.errorString()));
 }
+
+namespace {
+
+// Whether a file can be made in folder: tried for real, with a file made and
+// removed at once, since the system's access check answers for the
+// superuser's permitted rights, not for what this thread may do.
+bool FolderTakesFiles(const QString &folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral("/.velmoro-probe-XXXXXX"));
+    return probe.open();
+}
+
+} // namespace
 
 QString CompactionTempName()
 {
@@ -255,13 +269,17 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
     };
     say(QStringLiteral("Compacting Database..."));
 
-    // A current folder that has been deleted has no path; QDir would then
-    // fall back to the root folder, which is not where the file belongs.
-    const QString folder = QDir::currentPath();
-    if (folder.isEmpty())
-        throw AppError(AppError::FileAccess, where,
-                       QStringLiteral("The current folder no longer exists, so %1 cannot be written there.")
-                           .arg(CompactionTempName()));
+    // The copy goes to the current folder. Where that folder takes no file
+    // (an installed program started from a folder the user may not write, a
+    // current folder on a read-only card an import was made from, or one
+    // that has been deleted, which has no path and for which QDir would fall
+    // back to the root folder), it goes to the catalog's own folder instead,
+    // which must take a file anyway for the rename that puts the copy in
+    // place: the way a current folder on another file system takes at its
+    // end. Cost: one file made and removed in the current folder to find out.
+    QString folder = QDir::currentPath();
+    if (folder.isEmpty() || !FolderTakesFiles(folder))
+        folder = QFileInfo(catalogPath).absolutePath();
     const QString temp = QDir(folder).absoluteFilePath(CompactionTempName());
 
     // Replace the file a link points to, not the link.

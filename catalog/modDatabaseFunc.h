@@ -49,7 +49,8 @@ struct CompactionOutcome
     bool folderFlushed = true;
 };
 
-// Compacts the catalog through "temp_0000.mdb" in the current folder and
+// Compacts the catalog through "temp_0000.mdb" in the current folder (in the
+// catalog's own folder when the current one takes no file) and
 // replaces the catalog with the compacted copy in one rename, so that the
 // catalog's path always holds either the old or the new file whole. Reports
 // "Compacting Database...", "Compacting Database...   Writing database.",
@@ -84,5 +85,6 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
 QString CompactionReportText(const QString &catalogPath, const QString &before, const QString &after,
                              const QString &lineBreak = QStringLiteral("\r\n"));
 
-// The name of the compaction's temporary file, in the current folder.
+// The name of the compaction's temporary file, in the current folder (or the
+// catalog's, see CompactCatalog).
 QString CompactionTempName();

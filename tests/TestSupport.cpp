@@ -492,3 +492,19 @@ EngineFault::~EngineFault()
     sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&installFault));
     g_faultSql.clear();
 }
+
+QString VelmoroCheck(const QString &catalog)
+{
+    QProcess process;
+    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), catalog, QStringLiteral("check")});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return QStringLiteral("velmoro check did not finish");
+    }
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return out + QString::fromLocal8Bit(process.readAllStandardError())
+            + QStringLiteral("exit status %1").arg(process.exitCode());
+    return out;
+}

@@ -21,6 +21,11 @@ void MakeCatalog(const QString &path);
 qint64 AddRecord(const QString &catalog, const QString &title, const QString &category,
                  const QByteArray &bytes = QByteArray("picture"), const QString &crc = QString());
 
+// What "velmoro check" says of the catalog (the engine's integrity check and
+// every record's bytes against its checksum and size), with its exit status
+// when it found anything: empty for a catalog that reads whole.
+QString VelmoroCheck(const QString &catalog);
+
 // The titles of the catalog's records, in the engine's order.
 QStringList CatalogTitles(const QString &catalog);
 

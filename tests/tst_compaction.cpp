@@ -79,25 +79,6 @@ int openCount(const QString &path)
     return n;
 }
 
-// What "velmoro check" says of the catalog (the engine's integrity check and
-// every record's bytes against its checksum), with its exit status when it
-// found anything: empty for a catalog that reads whole.
-QString velmoroCheck(const QString &catalog)
-{
-    QProcess process;
-    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), catalog, QStringLiteral("check")});
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return QStringLiteral("velmoro check did not finish");
-    }
-    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return out + QString::fromLocal8Bit(process.readAllStandardError())
-            + QStringLiteral("exit status %1").arg(process.exitCode());
-    return out;
-}
-
 // The checksum text import records for bytes (CRC-32, upper-case hexadecimal), worked out by zlib.
 QString checksumOf(const QByteArray &bytes)
 {
@@ -248,6 +229,8 @@ private slots:
     void compactsSoundCatalog();
     void failuresLeaveCatalogUsable_data();
     void failuresLeaveCatalogUsable();
+    void currentFolderTakingNoFile_data();
+    void currentFolderTakingNoFile();
     void tempOnAnotherFileSystem();
     void linkedCatalogKeepsItsLink();
     void secondCompactionWorksOnTheFileThatIsThere();
@@ -361,7 +344,6 @@ void tst_Compaction::failuresLeaveCatalogUsable_data()
     QTest::addColumn<QString>("mentioned"); // a text the error must hold
     QTest::newRow("temp_0000.mdb held by a live compaction") << "held" << "temp_0000.mdb";
     QTest::newRow("missing catalog") << "missing" << "images.mdb";
-    QTest::newRow("current folder cannot be written") << "nofolder" << "temp_0000.mdb";
     QTest::newRow("catalog is not a catalog") << "garbage" << "images.mdb";
 }
 
@@ -380,11 +362,6 @@ void tst_Compaction::failuresLeaveCatalogUsable()
         QFile::remove(m_catalog);
     } else if (failure == QLatin1String("garbage")) {
         WriteFile(m_catalog, QByteArray("not a catalog at all\n").repeated(300));
-    } else if (failure == QLatin1String("nofolder")) {
-        // A current folder that has gone: nothing can be created in it.
-        QDir(m_dir->path()).mkdir(QStringLiteral("gone"));
-        QDir::setCurrent(m_dir->filePath(QStringLiteral("gone")));
-        QDir(m_dir->path()).rmdir(QStringLiteral("gone"));
     }
     const QByteArray before = ReadFile(m_catalog);
     QStringList statuses;
@@ -401,8 +378,52 @@ void tst_Compaction::failuresLeaveCatalogUsable()
         QCOMPARE(ReadFile(leftover), QByteArray("a live run's copy")); // never ours to delete
     else
         QVERIFY(!QFileInfo::exists(leftover));
-    if (failure == QLatin1String("nofolder"))
-        QCOMPARE(CatalogTitles(m_catalog).size(), 3);
+}
+
+void tst_Compaction::currentFolderTakingNoFile_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("a folder the user may not write") << "read-only";
+    QTest::newRow("a folder that has been deleted") << "gone";
+}
+
+void tst_Compaction::currentFolderTakingNoFile()
+{
+    // The copy cannot go to the current folder (an installed program started
+    // from a folder the user may not write): it goes beside the catalog, and
+    // the compaction is done.
+    QFETCH(QString, folder);
+    fillAndThin();
+    const QStringList titles = CatalogTitles(m_catalog);
+    const qint64 before = QFileInfo(m_catalog).size();
+    QTemporaryDir elsewhere;
+    const QString current = elsewhere.filePath(QStringLiteral("current"));
+    QVERIFY(QDir().mkdir(current));
+    QVERIFY(QDir::setCurrent(current));
+    if (folder == QLatin1String("gone"))
+        QVERIFY(QDir().rmdir(current));
+    else
+        QVERIFY(QFile::setPermissions(current, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool compacted = false;
+    QString failure;
+    {
+        FileOverrideDropped dropped; // root may write any folder whatever its mode
+        QVERIFY(dropped.isValid());
+        try {
+            CompactCatalog(m_catalog, {});
+            compacted = true;
+        } catch (const AppError &error) {
+            failure = error.description();
+        }
+    }
+    QDir::setCurrent(m_startFolder);
+    QFile::setPermissions(current, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY2(compacted, qPrintable(failure));
+    QCOMPARE(CatalogTitles(m_catalog), titles);
+    QVERIFY(QFileInfo(m_catalog).size() < before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("images.mdb")}));
+    if (folder == QLatin1String("read-only"))
+        QCOMPARE(QDir(current).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void tst_Compaction::tempOnAnotherFileSystem()
@@ -716,7 +737,7 @@ void tst_Compaction::killedCompactionIsCleanedUpByTheNext()
     }
     QCOMPARE(filesIn(m_dir->path()), QStringList{QStringLiteral("images.mdb")});
     QVERIFY(QFileInfo(m_catalog).size() < before);
-    QCOMPARE(velmoroCheck(m_catalog), QString());
+    QCOMPARE(VelmoroCheck(m_catalog), QString());
     QCOMPARE(CatalogTitles(m_catalog), (QStringList{QStringLiteral("p9.jpg"), QStringLiteral("p10.jpg"), QStringLiteral("p11.jpg")}));
 }
 
@@ -857,7 +878,7 @@ void tst_Compaction::damagedCatalogIsNotCompacted()
     QFile file(m_catalog);
     QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(at) && file.write(bytes) == bytes.size());
     file.close();
-    QVERIFY(!velmoroCheck(m_catalog).isEmpty()); // the damage is there to be found
+    QVERIFY(!VelmoroCheck(m_catalog).isEmpty()); // the damage is there to be found
 
     const QByteArray before = ReadFile(m_catalog);
     const QString identity = FileIdentity(m_catalog);
@@ -983,7 +1004,7 @@ void tst_Compaction::walCatalogsAreCompactedWholeOrRefused()
         QVERIFY(QFileInfo(m_catalog).size() < fileBefore.size());
     }
     other.reset(); // the other program closes the catalog
-    QCOMPARE(velmoroCheck(m_catalog), QString());
+    QCOMPARE(VelmoroCheck(m_catalog), QString());
     QCOMPARE(CatalogTitles(m_catalog), titles);
 }
 

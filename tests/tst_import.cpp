@@ -928,6 +928,7 @@ void tst_Import::cutPicturesAreRefused()
         QCOMPARE(ReadFile(path), bytes);
         QCOMPARE(recordCount(), 0);
     }
+    QCOMPARE(VelmoroCheck(catalog()), QString());
 }
 
 void tst_Import::uncommonLayouts_data()
@@ -1177,6 +1178,7 @@ void tst_Import::fileWrittenDuringImportKeepsItsSource()
         QCOMPARE(rs.Fields(QStringLiteral("crc")).toString(), ChecksumText(int32_t(crc)));
         QCOMPARE(rs.Fields(QStringLiteral("size")).toInt(), 120054);
     }
+    QCOMPARE(VelmoroCheck(catalog()), QString());
 }
 
 QTEST_MAIN(tst_Import)

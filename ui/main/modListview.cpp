@@ -89,7 +89,7 @@ void InvertSelectedRows(ItemListView &list)
     list.detailsView()->viewport()->update();
 }
 
-bool SelectRecordRows(ItemListView &list, const QList<qint64> &keys)
+void SelectRecordRows(ItemListView &list, const QList<qint64> &keys)
 {
     const QSet<qint64> wanted(keys.begin(), keys.end());
     const QAbstractItemModel *model = list.model();
@@ -105,11 +105,10 @@ bool SelectRecordRows(ItemListView &list, const QList<qint64> &keys)
             current = row;
     }
     if (current < 0)
-        return false;
+        return;
     QItemSelectionModel *selection = list.listView()->selectionModel();
     selection->setCurrentIndex(model->index(current, 0), QItemSelectionModel::NoUpdate);
     selection->select(rows, QItemSelectionModel::ClearAndSelect);
     if (auto *view = qobject_cast<QAbstractItemView *>(list.currentView()))
         view->scrollTo(model->index(current, 0));
-    return true;
 }

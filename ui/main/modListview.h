@@ -23,6 +23,6 @@ void SelectAllRows(ItemListView &list);
 void InvertSelectedRows(ItemListView &list);
 
 // Selects, alone, the rows that show the records with these keys, the row
-// of the first key that has one becoming the current row, in view. False
-// when no row shows any of them (the selection is then left as it was).
-bool SelectRecordRows(ItemListView &list, const QList<qint64> &keys);
+// of the first key that has one becoming the current row, in view. When no
+// row shows any of them the selection is left as it was.
+void SelectRecordRows(ItemListView &list, const QList<qint64> &keys);

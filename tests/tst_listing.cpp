@@ -1,5 +1,6 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
+#include "ItemListDriver.h"
 #include "ScriptedPrompts.h"
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QListView>
 #include <QListWidget>
@@ -48,6 +50,7 @@ private slots:
     void eachRowGetsItsOwnThumbnail_data();
     void eachRowGetsItsOwnThumbnail();
     void thumbnailsAreOnScreenWhileListing();
+    void thumbnailCellsShareOneSize();
     void viewsKeepOrRefillRows();
     void closingDuringListingCompactsAfterIt();
     void catalogGoneWhileRunning();
@@ -389,6 +392,25 @@ void tst_Listing::thumbnailsAreOnScreenWhileListing()
         QCOMPARE(QColor(seen.pixel(middle)), colours[r]);
         QCOMPARE(QColor(seen.pixel(band)), QColor(Qt::white));
     }
+}
+
+void tst_Listing::thumbnailCellsShareOneSize()
+{
+    // In Thumbnails view every row has one cell size, whatever its title, so
+    // that the view never has to ask each row for its size; in List view a
+    // row is one line of text high.
+    addPictures(QStringLiteral("a"), 1, QStringLiteral("s"));
+    addPictures(QStringLiteral("a"), 1, QStringLiteral("a picture with a rather long title, "));
+    makeWindow(ItemListView::Thumbnails);
+    choose(QStringLiteral("a"));
+    QCOMPARE(rows().size(), 2);
+    QListView *view = listView1()->listView();
+    auto cell = [view](int row) { return view->visualRect(view->model()->index(row, 0)).size(); };
+    QCOMPARE(cell(0), cell(1));
+    QVERIFY(cell(0).height() > 100); // the thumbnail and its title beneath
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuView", "mnuList"));
+    const int line = QFontMetrics(view->font()).lineSpacing();
+    QVERIFY2(cell(0).height() < 2 * line, qPrintable(QStringLiteral("%1 %2").arg(cell(0).height()).arg(line)));
 }
 
 void tst_Listing::pictureThatDoesNotDecodeKeepsItsRow()

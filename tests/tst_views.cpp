@@ -210,6 +210,9 @@ void tst_Views::thumbnailListGivesBackEachPictureExactly()
     }
     QCOMPARE(list.count(), 300);
     QCOMPARE(list.imageSize(), QSize(100, 60)); // the first one's
+    // Kept compressed once the workers are done: noise compresses badly, but
+    // every picture has its PNG.
+    QVERIFY(list.compressedBytes() > 300 * 100 * 60);
     for (int position : {300, 1, 2, 150, 299, 1}) {
         const QPixmap shown = list.picture(position);
         QCOMPARE(shown.devicePixelRatio(), position % 2 ? 1.0 : 2.0);

@@ -36,6 +36,8 @@ private slots:
     void closedBeforeTheDecodeEnds_data();
     void closedBeforeTheDecodeEnds();
     void tooManyScansRefusedInPreview();
+    void escapeClosesThePreview_data();
+    void escapeClosesThePreview();
 
 private:
     // Records "slow.wmf" (drawn once release() is called) and "quick.jpg",
@@ -236,6 +238,32 @@ void tst_Preview::tooManyScansRefusedInPreview()
                                           "scans, more than any JPEG encoder writes."));
     QCOMPARE(message.icon, Prompts::Icon::Exclamation);
     QVERIFY(OpenPreviews().isEmpty());
+}
+
+void tst_Preview::escapeClosesThePreview_data()
+{
+    QTest::addColumn<bool>("multiPreview");
+    QTest::newRow("the shared preview") << false;
+    QTest::newRow("a preview of its own") << true;
+}
+
+void tst_Preview::escapeClosesThePreview()
+{
+    QFETCH(bool, multiPreview);
+    AddRecord(catalog(), QStringLiteral("quick.jpg"), QStringLiteral("photos"), MakePicture(QString(), QSize(40, 30), 1));
+    AddRecord(catalog(), QStringLiteral("other.jpg"), QStringLiteral("photos"), MakePicture(QString(), QSize(30, 40), 2));
+    QVERIFY(openWindow({{"ListView", QStringLiteral("3")},
+                        {"MultiPreview", multiPreview ? QStringLiteral("True") : QStringLiteral("False")}},
+                       QSize(900, 600), true, true));
+    chooseAllImages();
+    previewRow(QStringLiteral("double-click"), QStringLiteral("quick.jpg"));
+    QTRY_COMPARE(OpenPreviews().size(), 1);
+    frmPreview *preview = OpenPreviews().first();
+    preview->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(preview));
+    QTest::keyClick(preview, Qt::Key_Escape);
+    QTRY_VERIFY(OpenPreviews().isEmpty());
+    QVERIFY(m_window->isVisible()); // only the preview goes
 }
 
 QTEST_MAIN(tst_Preview)

@@ -4,6 +4,7 @@
 #include "ui/viewers/PreviewPlacement.h"
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
@@ -17,6 +18,15 @@ frmPreview::frmPreview(QWidget *parent)
     setObjectName(QStringLiteral("frmPreview"));
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->move(0, 0);
+}
+
+void frmPreview::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void frmPreview::setPicture(const QImage &picture)

@@ -5,7 +5,8 @@
 class QLabel;
 
 // A window showing one picture at its natural size, titled with the
-// picture's title; fixed in size, with no controls but its close button.
+// picture's title; fixed in size, with no controls but its close button
+// (and Esc, which closes it too).
 class frmPreview : public QWidget
 {
     Q_OBJECT
@@ -17,6 +18,10 @@ public:
     void setPicture(const QImage &picture);
 
     QLabel *picture() const { return Picture1; }
+
+protected:
+    // Esc closes the window, as it closes a dialog.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLabel *Picture1; // the picture, at the window's top left

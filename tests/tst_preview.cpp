@@ -261,6 +261,10 @@ void tst_Preview::escapeClosesThePreview()
     frmPreview *preview = OpenPreviews().first();
     preview->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(preview));
+    // Other keys, and Esc with Shift held, leave it open.
+    QTest::keyClick(preview, Qt::Key_Space);
+    QTest::keyClick(preview, Qt::Key_Escape, Qt::ShiftModifier);
+    QCOMPARE(OpenPreviews().size(), 1);
     QTest::keyClick(preview, Qt::Key_Escape);
     QTRY_VERIFY(OpenPreviews().isEmpty());
     QVERIFY(m_window->isVisible()); // only the preview goes

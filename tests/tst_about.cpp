@@ -87,9 +87,13 @@ void tst_About::cleanup()
 
 frmAbout *tst_About::showAbout()
 {
-    m_about = new frmAbout(*m_registry, *m_prompts);
-    m_about->show();
-    m_about->activateWindow();
+    // As the user opens it: Help > About in the main window's menu bar, the
+    // window reading the test's registry.
+    if (!openFromMenu())
+        return nullptr;
+    m_about = qobject_cast<frmAbout *>(QApplication::activeWindow());
+    if (!m_about)
+        return nullptr;
     if (!QTest::qWaitForWindowActive(m_about))
         return nullptr;
     return m_about;
@@ -263,6 +267,7 @@ QWidget *tst_About::openFromMenu()
     m_folder->setSetting("AutoCompact", QStringLiteral("False"));
     m_main = std::make_unique<frmMain>(AppPaths(m_folder->path()), *m_prompts);
     m_main->setProcessEnder([] {});
+    m_main->setRegistry(*m_registry);
     m_main->show();
     if (!QTest::qWaitForWindowActive(m_main.get()) || !ChooseFromMenuBar(*m_main, "mnuHelp", "mnuAbout"))
         return nullptr;

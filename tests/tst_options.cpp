@@ -205,11 +205,18 @@ frmMain &tst_Options::mainWindow()
 
 frmOptions *tst_Options::showOptions()
 {
+    // As the user opens it: File > Options in the main window's menu bar.
     frmMain &w = mainWindow();
-    CatalogButtons buttons{[&w] { return w.CreateNewDatabase(); }, [&w] { return w.SelectDatabase(); },
-                           [&w] { w.CompactDatabaseReport(); }};
-    m_options = new frmOptions(w.appSettings(), w.paths(), *m_prompts, buttons, &w);
-    m_options->show();
+    if (!w.isVisible()) {
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return nullptr;
+    }
+    if (!ChooseFromMenuBar(w, "mnuFile", "mnuOptions"))
+        return nullptr;
+    if (!QTest::qWaitFor([] { return !shownOptions().isEmpty(); }))
+        return nullptr;
+    m_options = shownOptions().first();
     m_options->activateWindow();
     // Active in fact, not only as a dialog of the active main window.
     if (!QTest::qWaitFor([this] { return m_options && QApplication::activeWindow() == m_options; }))

@@ -286,9 +286,11 @@ void frmMain::mnuAbout_Click()
 {
     if (RaiseOpen<frmAbout>(*this))
         return;
-    if (!m_registry)
+    if (!m_registryInUse) {
         m_registry = SystemRegistry();
-    auto *about = new frmAbout(*m_registry, m_prompts, this);
+        m_registryInUse = m_registry.get();
+    }
+    auto *about = new frmAbout(*m_registryInUse, m_prompts, this);
     about->show();
 }
 

@@ -132,6 +132,9 @@ public:
 
     // What "Exit" does to end the process; tests replace it.
     void setProcessEnder(std::function<void()> ender) { m_endProcess = std::move(ender); }
+    // The registry the about box reads (not owned; must outlive the window),
+    // in place of the system's: tests give an in-memory one.
+    void setRegistry(Registry &registry) { m_registryInUse = &registry; }
 
 signals:
     // The catalog in use changed to path (create or select).
@@ -174,6 +177,7 @@ private:
     bool m_exitRequested = false;    // "Exit" was chosen during an import: end once it stopped
     std::function<void()> m_endProcess;
     std::unique_ptr<Registry> m_registry; // where the about box finds the system information tool
+    Registry *m_registryInUse = nullptr;  // set by setRegistry, or m_registry once made
 
     CategoryList *List1 = nullptr;     // category list
     ItemListView *ListView1 = nullptr; // item list

@@ -50,12 +50,6 @@ ClipboardPicture::ClipboardPicture(QByteArray bytes, const QByteArray &format, Q
     });
 }
 
-ClipboardPicture::~ClipboardPicture()
-{
-    std::unique_lock<std::mutex> lock(m_png->mutex);
-    m_png->done.wait(lock, [&] { return m_png->finished; });
-}
-
 bool ClipboardPicture::isPrepared() const
 {
     const std::lock_guard<std::mutex> lock(m_png->mutex);

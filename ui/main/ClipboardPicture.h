@@ -24,9 +24,9 @@ public:
     // loader names it ("jpeg", "gif", "bmp"); image: the picture decoded.
     // Starts the PNG encoding at once.
     ClipboardPicture(QByteArray bytes, const QByteArray &format, QImage image);
-    // Waits for the encoding if it still runs (it holds only its own copy
-    // of the image, but the thread pool is the process's).
-    ~ClipboardPicture() override;
+    // An encoding still under way goes on for nobody: it holds only its own
+    // share of the image and of the copy, never this object, so replacing
+    // the clipboard does not wait for it.
 
     // Whether the PNG copy is ready, so that a paste of it waits for nothing.
     bool isPrepared() const;

@@ -1,6 +1,12 @@
+#include "ItemListDriver.h"
 #include "WindowFixture.h"
+#include "platform/MemoryRegistry.h"
+#include "ui/main/ItemListView.h"
+#include "ui/viewers/frmPreview.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QScreen>
 #include <QTest>
 
@@ -17,7 +23,31 @@ private slots:
     void cleanup();
 
     void mainWindowByItsOuterFrame();
+    void dialogCentredByItsOuterFrame_data();
+    void dialogCentredByItsOuterFrame();
+    void previewByItsOuterFrame_data();
+    void previewByItsOuterFrame();
+
+private:
+    // The main window on the screen, framed, with two pictures listed.
+    void openListedWindow(bool multiPreview);
+    ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
+
+    MemoryRegistry m_registry;
 };
+
+namespace {
+
+QWidget *ShownWindow(const QString &name)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == name && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void tst_Placement::initTestCase()
 {
@@ -33,7 +63,27 @@ void tst_Placement::init()
 
 void tst_Placement::cleanup()
 {
+    for (const char *name : {"frmOptions", "frmAbout", "frmAutoRename"}) {
+        if (QWidget *window = ShownWindow(QLatin1String(name)))
+            window->close();
+    }
     endWindowFixture();
+}
+
+void tst_Placement::openListedWindow(bool multiPreview)
+{
+    AddRecord(catalog(), QStringLiteral("wide.jpg"), QStringLiteral("photos"), MakePicture(QString(), QSize(40, 30), 1));
+    AddRecord(catalog(), QStringLiteral("tall.jpg"), QStringLiteral("photos"), MakePicture(QString(), QSize(30, 40), 2));
+    QVERIFY(openWindow({{"ListView", QStringLiteral("3")},
+                        {"MultiPreview", multiPreview ? QStringLiteral("True") : QStringLiteral("False")}},
+                       QSize(), true, true));
+    m_window->setRegistry(m_registry);
+    QTRY_VERIFY(m_window->frameGeometry() != m_window->geometry());
+    auto *list1 = m_window->findChild<QListWidget *>(QStringLiteral("List1"));
+    const QList<QListWidgetItem *> all = list1->findItems(QStringLiteral("All images"), Qt::MatchExactly);
+    QVERIFY(!all.isEmpty());
+    QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualItemRect(all.first()).center());
+    QTRY_COMPARE(listView1()->rowCount(), 2);
 }
 
 void tst_Placement::mainWindowByItsOuterFrame()
@@ -44,6 +94,76 @@ void tst_Placement::mainWindowByItsOuterFrame()
     QVERIFY(openWindow({}, QSize(), true, true));
     QTRY_VERIFY(m_window->frameGeometry() != m_window->geometry()); // the frame is there
     QTRY_COMPARE(m_window->frameGeometry(), QRect(328, 293, 624, 438));
+}
+
+void tst_Placement::dialogCentredByItsOuterFrame_data()
+{
+    QTest::addColumn<QByteArray>("menu");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("options") << QByteArray("mnuFile") << QByteArray("mnuOptions") << QStringLiteral("frmOptions");
+    QTest::newRow("about box") << QByteArray("mnuHelp") << QByteArray("mnuAbout") << QStringLiteral("frmAbout");
+    QTest::newRow("renaming") << QByteArray("mnuTools") << QByteArray("mnuAutoRename") << QStringLiteral("frmAutoRename");
+}
+
+void tst_Placement::dialogCentredByItsOuterFrame()
+{
+    QFETCH(QByteArray, menu);
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, dialog);
+    openListedWindow(false);
+    QVERIFY(ChooseFromMenuBar(*m_window, menu.constData(), entry.constData()));
+    QWidget *window = ShownWindow(dialog);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(window->frameGeometry() != window->geometry());
+    // The frame's middle on the screen's middle: as much room left of it as
+    // right, above as below (a pixel more right or below for an odd size).
+    QTRY_COMPARE(window->frameGeometry().topLeft(), QPoint((1280 - window->frameGeometry().width()) / 2,
+                                                           (1024 - window->frameGeometry().height()) / 2));
+}
+
+void tst_Placement::previewByItsOuterFrame_data()
+{
+    QTest::addColumn<bool>("multiPreview");
+    QTest::addColumn<QStringList>("titles"); // previewed in turn; the last is measured
+    QTest::addColumn<QPoint>("frameTopLeft");
+    // The 1280 x 1024 screen is 19200 x 15360 twips. 40 x 30 pixels are
+    // 600 x 450 twips: a window of 670 x 830, top 15360 x 0.85 / 2 - 415 +
+    // 350 = 6463 twips = 430.9 pixels, left 9600 - 335 = 9265 = 617.7.
+    QTest::newRow("the shared preview") << false << QStringList{QStringLiteral("wide.jpg")} << QPoint(618, 431);
+    QTest::newRow("a preview of its own") << true << QStringList{QStringLiteral("wide.jpg")} << QPoint(618, 431);
+    // 30 x 40 pixels are 450 x 600 twips: 520 x 980, top 6528 - 490 + 350 =
+    // 6388 = 425.9, left 9600 - 260 = 9340 = 622.7.
+    QTest::newRow("the shared preview, shown again")
+        << false << QStringList{QStringLiteral("wide.jpg"), QStringLiteral("tall.jpg")} << QPoint(623, 426);
+    QTest::newRow("a second preview of its own")
+        << true << QStringList{QStringLiteral("wide.jpg"), QStringLiteral("tall.jpg")} << QPoint(623, 426);
+}
+
+void tst_Placement::previewByItsOuterFrame()
+{
+    QFETCH(bool, multiPreview);
+    QFETCH(QStringList, titles);
+    QFETCH(QPoint, frameTopLeft);
+    openListedWindow(multiPreview);
+    frmPreview *preview = nullptr;
+    const auto titled = [](const QString &title) -> frmPreview * {
+        for (frmPreview *open : OpenPreviews()) {
+            if (open->windowTitle() == title)
+                return open;
+        }
+        return nullptr;
+    };
+    for (int i = 0; i < titles.size(); ++i) {
+        DoubleClickRow(*listView1(), RowTitles(*listView1()).indexOf(titles[i]));
+        QTRY_VERIFY(titled(titles[i]));
+        preview = titled(titles[i]);
+        QCOMPARE(OpenPreviews().size(), multiPreview ? i + 1 : 1);
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QTRY_VERIFY(preview->frameGeometry() != preview->geometry());
+    }
+    QTRY_COMPARE(preview->frameGeometry().topLeft(), frameTopLeft);
 }
 
 QTEST_MAIN(tst_Placement)

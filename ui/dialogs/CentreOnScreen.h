@@ -5,9 +5,9 @@
 #include <QWidget>
 
 // Moves window so that its outer frame (title bar and border) is centred on
-// its screen. The frame's size is known once the window has been shown;
-// before that only the inside counts, so a window centred then is centred
-// again when it is first shown.
+// its screen, by the frame as Qt knows it now: before a window manager has
+// framed the window only the inside counts (FramePlacement runs this again
+// once the frame is known).
 inline void CentreOnScreen(QWidget &window)
 {
     const QScreen *screen = window.screen();

@@ -4,6 +4,7 @@
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "ui/dialogs/CentreOnScreen.h"
+#include "ui/main/FramePlacement.h"
 #include "ui/dialogs/DialogFont.h"
 #include "ui/main/Twips.h"
 
@@ -109,16 +110,8 @@ frmAbout::frmAbout(Registry &registry, Prompts &prompts, QWidget *parent)
     lblTitle->setText(kAppTitle);
     lblDescription->setText(QString::fromUtf8(AppVersion::LegalNotice));
 
-    CentreOnScreen(*this);
-}
-
-void frmAbout::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        CentreOnScreen(*this); // now by its frame
-    }
+    // Centred now, and again by its frame once the frame is known.
+    new FramePlacement(*this, [this] { CentreOnScreen(*this); });
 }
 
 void frmAbout::StartSysInfo()

@@ -25,9 +25,6 @@ public:
     // Time" and the about box stays open.
     void StartSysInfo();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     Registry &m_registry;
     Prompts &m_prompts;
@@ -40,5 +37,4 @@ private:
     QWidget *Line1_0;         // the white line just below it
     QPushButton *cmdOK;
     QPushButton *cmdSysInfo;
-    bool m_placed = false;    // centred by its frame at the first showing
 };

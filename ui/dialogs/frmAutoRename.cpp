@@ -4,6 +4,7 @@
 #include "catalog/BatchRename.h"
 #include "platform/Prompts.h"
 #include "ui/dialogs/CentreOnScreen.h"
+#include "ui/main/FramePlacement.h"
 #include "ui/dialogs/DialogFont.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/Twips.h"
@@ -147,16 +148,8 @@ void frmAutoRename::createControls()
     connect(Command1, &QPushButton::clicked, this, &frmAutoRename::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
 
-    CentreOnScreen(*this);
-}
-
-void frmAutoRename::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        CentreOnScreen(*this); // now by its frame
-    }
+    // Centred now, and again by its frame once the frame is known.
+    new FramePlacement(*this, [this] { CentreOnScreen(*this); });
 }
 
 bool frmAutoRename::eventFilter(QObject *watched, QEvent *event)

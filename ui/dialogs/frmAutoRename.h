@@ -45,7 +45,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void createControls();
@@ -56,7 +55,6 @@ private:
     QPointer<ItemListView> m_list;
     const AppSettings &m_settings;
     Prompts &m_prompts;
-    bool m_placed = false; // centred by its frame at the first show
 
     QGroupBox *Frame2;       // "What images"
     QRadioButton *Option1;   // "All Images"

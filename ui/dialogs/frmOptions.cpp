@@ -6,6 +6,7 @@
 #include "platform/Prompts.h"
 #include "ui/dialogs/WrappingButton.h"
 #include "ui/dialogs/CentreOnScreen.h"
+#include "ui/main/FramePlacement.h"
 #include "ui/dialogs/DialogFont.h"
 #include "ui/main/Twips.h"
 
@@ -221,16 +222,8 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     Check3->setChecked(ReadIniValue(m_configFile, kSettingsSection, QStringLiteral("Symmetric"), QStringLiteral("0"))
                        == QLatin1String("1"));
 
-    CentreOnScreen(*this);
-}
-
-void frmOptions::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        CentreOnScreen(*this); // now by its frame
-    }
+    // Centred now, and again by its frame once the frame is known.
+    new FramePlacement(*this, [this] { CentreOnScreen(*this); });
 }
 
 frmOptions::~frmOptions()

@@ -57,7 +57,6 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void leaveSizeBox(QLineEdit *box);
@@ -93,5 +92,4 @@ private:
     QPushButton *Command1;    // "Apply"
     QPushButton *Command2;    // "&OK"
     QPushButton *Command3;    // "Cancel"
-    bool m_placed = false;    // centred by its frame at the first showing
 };

@@ -8,6 +8,7 @@
 #include "ui/dialogs/frmOptions.h"
 #include "ui/main/CatalogCommands.h"
 #include "ui/main/CategoryList.h"
+#include "ui/main/FramePlacement.h"
 #include "ui/main/ImportCommand.h"
 #include "ui/main/ItemCommands.h"
 #include "ui/main/ItemListing.h"
@@ -61,7 +62,8 @@ frmMain::frmMain(const AppPaths &paths, Prompts &prompts, QWidget *parent)
     m_menus = new MainMenus(this);
     createJobs();
     wireMenus();
-    placeOnScreen();
+    // Placed now, and again once its frame is known.
+    new FramePlacement(*this, [this] { placeOnScreen(); });
     // Start-up: settings, the catalog (made on first start), its categories.
     PlaceProgressBar();
     LoadSettings();
@@ -193,32 +195,12 @@ void frmMain::placeOnScreen()
     }
 }
 
-void frmMain::placeByFrame()
-{
-    // A window manager adds its frame after the window is shown, and tells
-    // its size later still; until then the window is placed as if it had
-    // none, too large by the frame and too low by half of it. It is placed
-    // again, once, when the frame is first known; after that a move or a
-    // resize is the user's.
-    if (!m_shown || m_placedByFrame || frameGeometry().size() == size())
-        return;
-    m_placedByFrame = true;
-    placeOnScreen();
-}
-
-void frmMain::moveEvent(QMoveEvent *event)
-{
-    QMainWindow::moveEvent(event);
-    placeByFrame();
-}
-
 void frmMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (m_shown)
         return;
     m_shown = true;
-    placeByFrame();
     // The status bar's height is what it is once the window's own layout
     // has run: lay the controls out on it now, as a later resize would.
     if (QLayout *own = layout())
@@ -386,7 +368,6 @@ void frmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     m_splitter->layoutWindow();
-    placeByFrame();
 }
 
 void frmMain::loadtitles()

@@ -147,7 +147,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -155,7 +154,6 @@ private:
     void createJobs();
     void wireMenus();
     void placeOnScreen();
-    void placeByFrame(); // placeOnScreen, once the frame is known
     void chooseView(int mode);
     void List1_Click();
     void mnuExit_Click();
@@ -172,7 +170,6 @@ private:
     AppSettings m_settings;
     bool m_closing = false;
     bool m_shown = false;            // the window has been shown once
-    bool m_placedByFrame = false;    // placed once its frame was known
     bool m_closeRequested = false;   // closed during a listing or an import: close once it ends
     bool m_exitRequested = false;    // "Exit" was chosen during an import: end once it stopped
     std::function<void()> m_endProcess;

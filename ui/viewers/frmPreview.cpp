@@ -1,6 +1,6 @@
 #include "ui/viewers/frmPreview.h"
 
-#include "ui/main/Twips.h"
+#include "ui/main/FramePlacement.h"
 #include "ui/viewers/PreviewPlacement.h"
 
 #include <QImage>
@@ -18,6 +18,7 @@ frmPreview::frmPreview(QWidget *parent)
     setObjectName(QStringLiteral("frmPreview"));
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->move(0, 0);
+    m_placement = new FramePlacement(*this, [this] { place(); });
 }
 
 void frmPreview::keyPressEvent(QKeyEvent *event)
@@ -34,7 +35,11 @@ void frmPreview::setPicture(const QImage &picture)
     Picture1->setPixmap(QPixmap::fromImage(picture));
     Picture1->resize(picture.size());
     setFixedSize(picture.size());
+    m_placement->placeNow();
+}
 
+void frmPreview::place()
+{
     // The placement is worked out in twips on the screen's measures, then
     // applied to the window's frame in pixels.
     const QScreen *screen = this->screen();
@@ -44,8 +49,8 @@ void frmPreview::setPicture(const QImage &picture)
     const double twipsPerPixelY = 1440.0 / screen->logicalDotsPerInchY();
     const QSize screenTwips(int(std::nearbyint(screen->size().width() * twipsPerPixelX)),
                             int(std::nearbyint(screen->size().height() * twipsPerPixelY)));
-    const QSize pictureTwips(int(std::nearbyint(picture.width() * twipsPerPixelX)),
-                             int(std::nearbyint(picture.height() * twipsPerPixelY)));
+    const QSize pictureTwips(int(std::nearbyint(Picture1->width() * twipsPerPixelX)),
+                             int(std::nearbyint(Picture1->height() * twipsPerPixelY)));
     const QRect place = PreviewPlacement(pictureTwips, screenTwips);
     move(screen->geometry().topLeft()
          + QPoint(int(std::nearbyint(place.left() / twipsPerPixelX)), int(std::nearbyint(place.top() / twipsPerPixelY))));

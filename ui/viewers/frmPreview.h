@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class FramePlacement;
 class QLabel;
 
 // A window showing one picture at its natural size, titled with the
@@ -24,5 +25,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void place();
+
     QLabel *Picture1; // the picture, at the window's top left
+    FramePlacement *m_placement;
 };

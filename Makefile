@@ -3,9 +3,10 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# xvfb, xauth, openbox and xclip: the window tests on a real X display.
+# xvfb, xauth, openbox, xclip, x11-utils (xprop) and xdotool: the window tests
+# on a real X display.
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev zlib1g-dev fonts-dejavu-core fonts-liberation qt6-svg-dev libwmf-dev libemf2svg-dev libjpeg62-turbo-dev libseccomp-dev \
-            xvfb xauth openbox xclip \
+            xvfb xauth openbox xclip x11-utils xdotool \
             desktop-file-utils appstream librsvg2-bin help2man dpkg-dev
 # The peer tools the benchmarks compare against.
 BENCH_PACKAGES := libvips-tools imagemagick sqlite3

@@ -12,7 +12,9 @@
 #include <cmath>
 
 frmPreview::frmPreview(QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    // An ordinary window, not a dialog: a window manager keeps a dialog (a
+    // window transient for the main window) above the main window.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       Picture1(new QLabel(this))
 {
     setObjectName(QStringLiteral("frmPreview"));

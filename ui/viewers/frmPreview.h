@@ -7,7 +7,10 @@ class QLabel;
 
 // A window showing one picture at its natural size, titled with the
 // picture's title; fixed in size, with no controls but its close button
-// (and Esc, which closes it too).
+// (and Esc, which closes it too). A window of its own beside the main
+// window, not kept above it: the main window comes in front of it when the
+// user brings it forward. Its parent (the main window) takes it along when
+// it goes.
 class frmPreview : public QWidget
 {
     Q_OBJECT

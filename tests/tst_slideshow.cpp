@@ -12,6 +12,7 @@
 #include "ui/viewers/frmSlideShow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +69,7 @@ private slots:
     void missingPictureToldOncePerShow();
     void missingPictureMessageKeepsTheShowInFront();
     void windowAndTitleLook();
+    void titleOnItsBlackBandOverABrightPicture();
     void pictureIsPlacedOnTheScreen_data();
     void pictureIsPlacedOnTheScreen();
 
@@ -770,6 +772,42 @@ void tst_SlideShow::windowAndTitleLook()
     checkLabel(500, 300);
     if (show->logicalDpiY() == 96)
         QCOMPARE(label->geometry(), QRect(0, 247, 500, 33));
+}
+
+void tst_SlideShow::titleOnItsBlackBandOverABrightPicture()
+{
+    // A white picture larger than the screen lies under the title too.
+    QImage white(1000, 900, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && white.save(&buffer, "JPEG", 95));
+    AddRecord(catalog(), QStringLiteral("Snow field.jpg"), QStringLiteral("c"), jpeg);
+    makeWindow();
+    listAll();
+    frmSlideShow *show = startShow();
+    QVERIFY(show);
+    QTRY_COMPARE(show->label()->text(), QStringLiteral("Snow field.jpg"));
+    const QRect band = show->label()->geometry();
+    QVERIFY(show->picture()->geometry().contains(band)); // the picture is there, under the title
+    const QImage seen = show->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Every pixel of the band is the title's light grey (0xE0E0E0), black or
+    // a shade between, none the picture's white; and the title is drawn.
+    int grey = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QColor pixel = seen.pixelColor(x, y);
+            QVERIFY2(pixel.red() <= 0xE0 && pixel.green() <= 0xE0 && pixel.blue() <= 0xE0,
+                     qPrintable(QStringLiteral("%1 at %2, %3").arg(pixel.name()).arg(x).arg(y)));
+            if (pixel == QColor(0xE0, 0xE0, 0xE0))
+                ++grey;
+        }
+    }
+    QVERIFY(grey > 0);
+    QCOMPARE(seen.pixelColor(band.left() + 2, band.top() + 2), QColor(Qt::black));
+    QCOMPARE(seen.pixelColor(band.right() - 2, band.bottom() - 2), QColor(Qt::black));
+    // Above the band the picture shows as it is.
+    QCOMPARE(seen.pixelColor(band.left() + 2, band.top() - 10), QColor(Qt::white));
 }
 
 void tst_SlideShow::pictureIsPlacedOnTheScreen_data()

@@ -50,6 +50,9 @@ frmSlideShow::frmSlideShow()
     grey.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
     grey.setColor(QPalette::Window, Qt::black);
     Label1->setPalette(grey);
+    // On its black band: a picture taller than the room above the title
+    // lies under it, and a bright one would swallow the grey.
+    Label1->setAutoFillBackground(true);
     // Liberation Serif has the metrics of Times New Roman, so a title takes
     // the same room where Times New Roman is not installed.
     QFont font;

@@ -12,12 +12,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QSizeGrip>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 // The main window's layout: the rules in twips, then the window under the
 // offscreen platform following them.
@@ -46,6 +48,7 @@ private slots:
     void statusTextCutInTheMiddleWhenNarrow();
     void textSetRightAfterAnotherGetsItsRoom();
     void progressBarIsFlat();
+    void statusBarEndsInItsFourthPanel();
 
 private:
     int twipsX(int pixels) const { return PixelsToTwipsX(pixels, m_window.get()); }
@@ -310,6 +313,36 @@ void tst_Layout::progressBarIsFlat()
     const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
     QCOMPARE(corner, middle);
     QCOMPARE(image.pixel(image.width() - 1, image.height() - 1), middle);
+}
+
+void tst_Layout::statusBarEndsInItsFourthPanel()
+{
+    // The status bar holds its four panels and nothing else: no size grip in
+    // its corner, where the fourth panel with the progress bar ends; a drag
+    // from that corner does not size the window.
+    auto *status = m_window->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
+    auto *panel = m_window->findChild<QLabel *>(QStringLiteral("StatusBar1Panel4"));
+    const QPoint corner(status->width() - 2, status->height() / 2);
+    for (QWidget *under = status->childAt(corner); under; under = under->parentWidget()) {
+        QVERIFY2(!qobject_cast<QSizeGrip *>(under), "a size grip in the status bar's corner");
+        if (under == status)
+            break;
+    }
+    for (const QSizeGrip *grip : m_window->findChildren<QSizeGrip *>())
+        QVERIFY(!grip->isVisible());
+    const int gap = status->width() - panel->geometry().right();
+    QVERIFY2(gap < 8, qPrintable(QStringLiteral("%1 pixels right of the fourth panel").arg(gap)));
+
+    // Pressed, moved and let go as the system delivers them to the window,
+    // which gives them to whatever lies at the point.
+    const QSize before = m_window->size();
+    const QPoint from = status->mapTo(m_window.get(), QPoint(status->width() - 3, status->height() - 3));
+    QWindow *window = m_window->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    QTest::mouseMove(window, from + QPoint(20, 15));
+    QTest::mouseMove(window, from + QPoint(40, 30));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(40, 30));
+    QCOMPARE(m_window->size(), before);
 }
 
 QTEST_MAIN(tst_Layout)

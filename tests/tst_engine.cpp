@@ -5,6 +5,7 @@
 #include "catalog/Recordset.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -59,26 +60,40 @@ void tst_Engine::openFailures_data()
 {
     QTest::addColumn<QByteArray>("content"); // empty: no file at all
     QTest::addColumn<int>("number");
-    QTest::newRow("missing file") << QByteArray() << int(AppError::FileNotFound);
+    QTest::addColumn<QString>("says"); // %1: the file's path
+    QTest::newRow("missing file") << QByteArray() << int(AppError::FileNotFound)
+                                  << QStringLiteral("Could not find file '%1'.");
     QTest::newRow("text file") << QByteArray("this is not a database, just some text that is long enough to matter\n").repeated(20)
-                               << int(AppError::NotACatalog);
+                               << int(AppError::NotACatalog) << QStringLiteral("Cannot open '%1': file is not a database");
+    QTest::newRow("picture file") << TinyGif() << int(AppError::NotACatalog)
+                                  << QStringLiteral("Cannot open '%1': file is not a database");
 }
 
 void tst_Engine::openFailures()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, number);
+    QFETCH(QString, says);
     const QString path = m_dir->filePath(QStringLiteral("other.mdb"));
     if (!content.isEmpty())
         WriteFile(path, content);
+    // Refused by the open itself, in the open's words, before any statement
+    // of the program's runs on the file.
     try {
         Database::OpenDatabase(path);
         QFAIL("the open succeeded");
     } catch (const AppError &error) {
         QCOMPARE(error.number(), number);
-        QVERIFY2(error.description().contains(path), qPrintable(error.description()));
+        QCOMPARE(error.source(), QStringLiteral("OpenDatabase"));
+        QCOMPARE(error.description(), says.arg(path));
     }
     QCOMPARE(QFile::exists(path), !content.isEmpty()); // a missing file is never created
+    if (!content.isEmpty())
+        QCOMPARE(ReadFile(path), content); // nothing written to it
+    QStringList files{QStringLiteral("images.mdb")}; // and no journal beside the file
+    if (!content.isEmpty())
+        files << QStringLiteral("other.mdb");
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
 void tst_Engine::titlesAreBoundNotPasted_data()

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -27,16 +28,33 @@ private slots:
     void dialogCentredByItsOuterFrame();
     void previewByItsOuterFrame_data();
     void previewByItsOuterFrame();
+    void movedByTheUserStaysThere_data();
+    void movedByTheUserStaysThere();
 
 private:
     // The main window on the screen, framed, with two pictures listed.
     void openListedWindow(bool multiPreview);
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
 
+    // Previews the row titled title by a double-click; the preview window
+    // showing it, once it is framed on the screen.
+    frmPreview *preview(const QString &title);
+
     MemoryRegistry m_registry;
 };
 
 namespace {
+
+// Asks the X server to move window's inside (its client window, as a pager
+// or a script does; the window manager moves the frame with it) to to
+// (xdotool).
+bool MoveFromOutside(const QWidget &window, QPoint to)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(window.winId()),
+                                              QString::number(to.x()), QString::number(to.y())});
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
 
 QWidget *ShownWindow(const QString &name)
 {
@@ -126,7 +144,7 @@ void tst_Placement::dialogCentredByItsOuterFrame()
 void tst_Placement::previewByItsOuterFrame_data()
 {
     QTest::addColumn<bool>("multiPreview");
-    QTest::addColumn<QStringList>("titles"); // previewed in turn; the last is measured
+    QTest::addColumn<QStringList>("titles"); // previewed in turn (or "close"); the last is measured
     QTest::addColumn<QPoint>("frameTopLeft");
     // The 1280 x 1024 screen is 19200 x 15360 twips. 40 x 30 pixels are
     // 600 x 450 twips: a window of 670 x 830, top 15360 x 0.85 / 2 - 415 +
@@ -137,8 +155,30 @@ void tst_Placement::previewByItsOuterFrame_data()
     // 6388 = 425.9, left 9600 - 260 = 9340 = 622.7.
     QTest::newRow("the shared preview, shown again")
         << false << QStringList{QStringLiteral("wide.jpg"), QStringLiteral("tall.jpg")} << QPoint(623, 426);
+    QTest::newRow("the shared preview, closed and shown again")
+        << false << QStringList{QStringLiteral("wide.jpg"), QStringLiteral("close"), QStringLiteral("tall.jpg")}
+        << QPoint(623, 426);
     QTest::newRow("a second preview of its own")
         << true << QStringList{QStringLiteral("wide.jpg"), QStringLiteral("tall.jpg")} << QPoint(623, 426);
+}
+
+frmPreview *tst_Placement::preview(const QString &title)
+{
+    const auto titled = [&title]() -> frmPreview * {
+        for (frmPreview *open : OpenPreviews()) {
+            if (open->windowTitle() == title)
+                return open;
+        }
+        return nullptr;
+    };
+    DoubleClickRow(*listView1(), RowTitles(*listView1()).indexOf(title));
+    if (!QTest::qWaitFor([&] { return titled() != nullptr; }))
+        return nullptr;
+    frmPreview *window = titled();
+    if (!QTest::qWaitForWindowExposed(window)
+        || !QTest::qWaitFor([window] { return window->frameGeometry() != window->geometry(); }))
+        return nullptr;
+    return window;
 }
 
 void tst_Placement::previewByItsOuterFrame()
@@ -147,23 +187,55 @@ void tst_Placement::previewByItsOuterFrame()
     QFETCH(QStringList, titles);
     QFETCH(QPoint, frameTopLeft);
     openListedWindow(multiPreview);
-    frmPreview *preview = nullptr;
-    const auto titled = [](const QString &title) -> frmPreview * {
-        for (frmPreview *open : OpenPreviews()) {
-            if (open->windowTitle() == title)
-                return open;
+    frmPreview *shown = nullptr;
+    for (const QString &title : titles) {
+        if (title == QLatin1String("close")) { // by Esc, from the X server's keyboard
+            QVERIFY(QTest::qWaitForWindowActive(shown));
+            QProcess xdotool;
+            xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+            QVERIFY(xdotool.waitForFinished(10000) && xdotool.exitCode() == 0);
+            QTRY_VERIFY(OpenPreviews().isEmpty());
+            continue;
         }
-        return nullptr;
-    };
-    for (int i = 0; i < titles.size(); ++i) {
-        DoubleClickRow(*listView1(), RowTitles(*listView1()).indexOf(titles[i]));
-        QTRY_VERIFY(titled(titles[i]));
-        preview = titled(titles[i]);
-        QCOMPARE(OpenPreviews().size(), multiPreview ? i + 1 : 1);
-        QVERIFY(QTest::qWaitForWindowExposed(preview));
-        QTRY_VERIFY(preview->frameGeometry() != preview->geometry());
+        shown = preview(title);
+        QVERIFY(shown);
     }
-    QTRY_COMPARE(preview->frameGeometry().topLeft(), frameTopLeft);
+    QCOMPARE(OpenPreviews().size(), multiPreview ? titles.size() : 1);
+    QTRY_COMPARE(shown->frameGeometry().topLeft(), frameTopLeft);
+}
+
+void tst_Placement::movedByTheUserStaysThere_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("the main window") << QStringLiteral("frmMain");
+    // Shown again for a picture of the size it has: the placement moves
+    // nothing this time.
+    QTest::newRow("the shared preview, shown again in its place") << QStringLiteral("frmPreview");
+}
+
+void tst_Placement::movedByTheUserStaysThere()
+{
+    // Placed by the rules, then moved from outside the program (as the
+    // user's drag through the window manager, or a pager, moves it): it
+    // stays there.
+    QFETCH(QString, window);
+    openListedWindow(false);
+    QWidget *moved = m_window.get();
+    QPoint placed(328, 293);
+    if (window == QLatin1String("frmPreview")) {
+        QVERIFY(preview(QStringLiteral("wide.jpg")));
+        QVERIFY(preview(QStringLiteral("tall.jpg")));
+        placed = QPoint(623, 426); // as previewByItsOuterFrame has it
+        QTRY_COMPARE(OpenPreviews().first()->frameGeometry().topLeft(), placed);
+        moved = preview(QStringLiteral("tall.jpg"));
+        QVERIFY(moved);
+    }
+    QTRY_COMPARE(moved->frameGeometry().topLeft(), placed);
+    QVERIFY(MoveFromOutside(*moved, QPoint(100, 400)));
+    QTRY_COMPARE(moved->geometry().topLeft(), QPoint(100, 400));
+    // Once more round the window manager: nothing puts it back.
+    QVERIFY(MoveFromOutside(*moved, QPoint(120, 420)));
+    QTRY_COMPARE(moved->geometry().topLeft(), QPoint(120, 420));
 }
 
 QTEST_MAIN(tst_Placement)

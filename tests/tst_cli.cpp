@@ -814,6 +814,15 @@ void tst_Cli::everyFormOfTheCommandLine_data()
     QTest::newRow("--catalog twice")
         << QStringList{"--catalog", "NAMED", "import", "--catalog", "images.mdb", "x.gif"} << 2 << ""
         << "velmoro: --catalog is given more than once\n" + importUsage << draft << QByteArray();
+    QTest::newRow("--catalog twice before the command")
+        << QStringList{"--catalog", "NAMED", "--catalog=images.mdb", "import", "x.gif"} << 2 << ""
+        << "velmoro: --catalog is given more than once\n" + usage << draft << QByteArray();
+    QTest::newRow("--category twice")
+        << QStringList{"--catalog", "NAMED", "import", "--category", "a", "--category", "b", "x.gif"} << 2 << ""
+        << "velmoro: --category is given more than once\n" + importUsage << draft << QByteArray();
+    QTest::newRow("a long option after one dash")
+        << QStringList{"-catalog", "NAMED", "import", "x.gif"} << 2 << ""
+        << "velmoro: unknown option '-catalog'\n" + usage << draft << QByteArray();
     QTest::newRow("a value given to an option that takes none")
         << QStringList{"--catalog", "NAMED", "import", "--delete-source=yes", "x.gif"} << 2 << ""
         << "velmoro: --delete-source takes no value\n" + importUsage << draft << QByteArray();
@@ -828,6 +837,8 @@ void tst_Cli::everyFormOfTheCommandLine_data()
     QTest::newRow("-h after --catalog=PATH") << QStringList{"--catalog=NAMED", "crc", "-h"} << 0 << crcHelp << ""
                                               << draft << QByteArray();
     QTest::newRow("help COMMAND") << QStringList{"help", "crc"} << 0 << crcHelp << "" << draft << QByteArray();
+    QTest::newRow("help of no command") << QStringList{"help", "frob"} << 2 << ""
+                                        << "velmoro: unknown command 'frob'\n" + usage << draft << QByteArray();
     QTest::newRow("--help COMMAND") << QStringList{"--help", "crc"} << 0 << crcHelp << "" << draft << QByteArray();
 }
 

@@ -66,6 +66,8 @@ private slots:
     void staleKeyReachesNoOtherPicture();
     void everyFormOfTheCommandLine_data();
     void everyFormOfTheCommandLine();
+    void catalogCommandsNeedTheCatalog_data();
+    void catalogCommandsNeedTheCatalog();
 
 private:
     struct Result
@@ -587,6 +589,10 @@ void tst_Cli::protectedFilesAreNeverOverwritten_data()
     QTest::newRow("export over the catalog named by --catalog")
         << QStringList{"--catalog", "other.mdb", "export", "dog.jpg", "other.mdb"};
     QTest::newRow("export by key over the catalog") << QStringList{"export", "--id", "1", "images.mdb"};
+    QTest::newRow("export over the catalog named by --catalog after the command")
+        << QStringList{"export", "dog.jpg", "other.mdb", "--catalog", "other.mdb"};
+    QTest::newRow("thumbnail over the catalog named by --catalog=PATH after the command")
+        << QStringList{"thumbnail", "photo.jpg", "other.mdb", "--catalog=other.mdb"};
     QTest::newRow("thumbnail over the catalog in use") << QStringList{"thumbnail", "photo.jpg", "images.mdb"};
     QTest::newRow("thumbnail over the template") << QStringList{"thumbnail", "photo.jpg", "shell"};
     QTest::newRow("thumbnail over the settings") << QStringList{"thumbnail", "photo.jpg", "Config.ini"};
@@ -896,6 +902,42 @@ void tst_Cli::everyFormOfTheCommandLine()
     if (!written.isEmpty())
         QCOMPARE(ReadFile(target), written);
     QCOMPARE(QFileInfo::exists(m_dir->filePath(QStringLiteral("x.gif"))), true);
+}
+
+void tst_Cli::catalogCommandsNeedTheCatalog_data()
+{
+    // MISSING is a catalog that does not exist; the working folder holds the
+    // picture x.gif.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    const QString missing = "velmoro: the catalog MISSING does not exist\n";
+    QTest::newRow("categories") << QStringList{"categories"} << 2 << missing;
+    QTest::newRow("list") << QStringList{"list"} << 2 << missing;
+    QTest::newRow("import") << QStringList{"import", "x.gif"} << 2 << missing;
+    QTest::newRow("export") << QStringList{"export", "x.gif", "out.gif"} << 2 << missing;
+    QTest::newRow("export --all") << QStringList{"export", "--all", "."} << 2 << missing;
+    QTest::newRow("delete") << QStringList{"delete", "--id", "1"} << 2 << missing;
+    QTest::newRow("rename") << QStringList{"rename", "x.gif", "y.gif"} << 2 << missing;
+    QTest::newRow("compact") << QStringList{"compact"} << 2 << missing;
+    QTest::newRow("check") << QStringList{"check"} << 2 << missing;
+    QTest::newRow("thumbnail") << QStringList{"thumbnail", "x.gif", "out.png"} << 0 << "";
+    QTest::newRow("crc") << QStringList{"crc", "x.gif"} << 0 << "";
+}
+
+// Every command but thumbnail and crc works on the catalog: without one it
+// is refused before it starts, and no catalog is made.
+void tst_Cli::catalogCommandsNeedTheCatalog()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    const QString missing = m_dir->filePath(QStringLiteral("missing.mdb"));
+    WriteFile(m_dir->filePath(QStringLiteral("x.gif")), TinyGif());
+    const Result result = run(QStringList{QStringLiteral("--catalog"), missing} + args, false);
+    QCOMPARE(result.err, QString(err).replace(QStringLiteral("MISSING"), missing));
+    QCOMPARE(result.status, status);
+    QVERIFY(!QFileInfo::exists(missing));
 }
 
 QTEST_MAIN(tst_Cli)

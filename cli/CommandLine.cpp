@@ -345,7 +345,7 @@ int CommandLine::run(QStringList args)
         return usage(globalCheck.problem);
     if (!global.parse(QStringList{QStringLiteral("velmoro")} + args) && !globalCheck.help)
         return usage(global.errorText());
-    QStringList rest = global.positionalArguments();
+    const QStringList rest = global.positionalArguments();
     // "velmoro --help [COMMAND]" and "velmoro help [COMMAND]".
     const bool helpCommand = rest.value(0) == QLatin1String("help");
     if (globalCheck.help || helpCommand) {
@@ -380,7 +380,7 @@ int CommandLine::run(QStringList args)
     }
     if (!check.problem.isEmpty())
         return usage(check.problem, c->name);
-    if (!parser.parse(rest)) // rest[0], the command's name, stands where the parser expects the program's
+    if (!parser.parse(rest)) // rest[0], the command's name, stands where the parser expects the program's name
         return usage(parser.errorText(), c->name);
     const QStringList catalogs = global.values(catalogOption()) + parser.values(catalogOption());
     if (catalogs.size() > 1)

@@ -18,6 +18,8 @@
 #include "platform/FileSystem.h"
 
 #include <QBuffer>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,14 +29,182 @@
 #include <vector>
 
 
+struct CommandLine::Command
+{
+    QString name;
+    // Each form's arguments after "velmoro NAME", as the usage shows them
+    // (none: the command takes no arguments).
+    QStringList forms;
+    // What --help says under the forms, each line indented by two spaces.
+    QString help;
+    bool needsCatalog;
+    Handler handler;
+    // The command's own options; --catalog and --help come with every one.
+    QList<QCommandLineOption> options;
+};
+
 namespace {
 
-const QStringList kCommands = {QStringLiteral("categories"), QStringLiteral("list"),   QStringLiteral("import"),
-                               QStringLiteral("export"),     QStringLiteral("delete"), QStringLiteral("rename"),
-                               QStringLiteral("thumbnail"),  QStringLiteral("crc"),    QStringLiteral("compact"),
-                               QStringLiteral("check")};
+QCommandLineOption valueOption(const char *name, const char *valueName)
+{
+    return QCommandLineOption(QLatin1String(name), QString(), QLatin1String(valueName));
+}
+
+QCommandLineOption flagOption(const char *name)
+{
+    return QCommandLineOption(QLatin1String(name));
+}
+
+const QCommandLineOption &catalogOption()
+{
+    static const QCommandLineOption option = valueOption("catalog", "PATH");
+    return option;
+}
+
+const QCommandLineOption &helpOption()
+{
+    static const QCommandLineOption option(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    return option;
+}
+
+const QCommandLineOption &versionOption()
+{
+    static const QCommandLineOption option = flagOption("version");
+    return option;
+}
+
+// What CheckOptions found: whether help was asked for, and the first
+// problem (empty when there is none).
+struct OptionCheck
+{
+    bool help = false;
+    QString problem;
+};
+
+// Walks args as QCommandLineParser will (set to long options after one
+// dash), up to "--" (and with untilName, up to the first name that is no
+// option's value), and says what the parser would take wrongly or word
+// badly. The parser takes the next argument as a value whatever it is: it
+// filed "import --category -- x.gif" under the category "--". Here a value
+// that begins with "-" must follow "=", so every argument before "--" that
+// begins with "-" is an option. A single dash names the one-letter options
+// only (-h), so "-x.gif" is an unknown option, not the long option "x.gif".
+OptionCheck CheckOptions(const QStringList &args, const QList<QCommandLineOption> &options, bool untilName)
+{
+    OptionCheck check;
+    auto problem = [&](const QString &text) {
+        if (check.problem.isEmpty())
+            check.problem = text;
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == QLatin1String("--"))
+            break;
+        if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            if (untilName)
+                break;
+            continue;
+        }
+        const bool longForm = arg.startsWith(QLatin1String("--"));
+        const qsizetype assign = arg.indexOf(QLatin1Char('='));
+        const QString name = arg.mid(longForm ? 2 : 1, assign < 0 ? -1 : assign - (longForm ? 2 : 1));
+        const QCommandLineOption *option = nullptr;
+        for (const QCommandLineOption &candidate : options) {
+            if (candidate.names().contains(name) && (longForm || name.size() == 1))
+                option = &candidate;
+        }
+        if (option == nullptr) {
+            problem(QStringLiteral("unknown option '%1'").arg(arg)
+                    + (untilName ? QString() : QStringLiteral(" (names that begin with '-' go after --)")));
+            continue;
+        }
+        if (option->names().contains(QLatin1String("help")))
+            check.help = true;
+        if (option->valueName().isEmpty()) {
+            if (assign >= 0)
+                problem(QStringLiteral("--%1 takes no value").arg(name));
+            continue;
+        }
+        if (assign >= 0)
+            continue;
+        if (i + 1 == args.size() || args[i + 1].startsWith(QLatin1Char('-'))) {
+            problem(QStringLiteral("--%1 needs a value (--%1 %2, or --%1=%2 when it begins with '-')")
+                        .arg(name, option->valueName()));
+            continue;
+        }
+        ++i; // the value
+    }
+    return check;
+}
+
+// The first of the options with a value that parser holds more than once,
+// worded as a problem; empty when there is none. "--catalog a list --catalog
+// b" names two catalogs: the program does not guess which one to change.
+QString RepeatedOption(const QCommandLineParser &parser, const QList<QCommandLineOption> &options)
+{
+    for (const QCommandLineOption &option : options) {
+        if (!option.valueName().isEmpty() && parser.values(option).size() > 1)
+            return QStringLiteral("--%1 is given more than once").arg(option.names().constLast());
+    }
+    return QString();
+}
 
 } // namespace
+
+const std::vector<CommandLine::Command> &CommandLine::commands()
+{
+    // In the order the overall help shows them.
+    static const std::vector<Command> table = {
+        {QStringLiteral("categories"), {}, QStringLiteral("  The category list as the window shows it: \"All images\" first when the catalog\n  holds pictures, then the categories, one per line: each once regardless of\n  case, spelled as its first picture spells it, in the order of the locale."),
+         true, &CommandLine::categories, {}},
+        {QStringLiteral("list"), {QStringLiteral("[--ids] [CATEGORY]")}, QStringLiteral("  One line per picture, in the catalog's order, of the category regardless of\n  case (all pictures without one, or for \"All images\"): title, size,\n  dimensions and type, separated by tabs, as the item list's columns show them.\n  --ids puts each record's key first: titles need not be unique, keys are."),
+         true, &CommandLine::list, {flagOption("ids")}},
+        {QStringLiteral("import"), {QStringLiteral("[--category NAME] [--delete-source] FILE...")}, QStringLiteral("  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason: not a regular file, unreadable, too\n  large, not a picture, damaged, changing, no title). --delete-source deletes\n  each file once its bytes are safe in the catalog; one it cannot delete, or\n  one written to after it was read, is reported as \"stored, source kept:\n  REASON\". Exit status 1 when a file was skipped or kept."),
+         true, &CommandLine::importFiles, {valueOption("category", "NAME"), flagOption("delete-source")}},
+        {QStringLiteral("export"), {QStringLiteral("(TITLE | --id KEY) PATH"), QStringLiteral("(--category NAME | --all) FOLDER")},
+         QStringLiteral("  Writes the picture of the record titled TITLE, regardless of case (or with\n"
+                        "  the key KEY, see list --ids) to PATH, whole or not at all. A title several\n"
+                        "  records bear is refused: name the record by its key. Never writes over the\n"
+                        "  catalog, the template shell or the Config.ini in use.\n"
+                        "  With --category or --all, writes every picture of the category NAME,\n"
+                        "  regardless of case (or of the whole catalog) into FOLDER, which must exist,\n"
+                        "  each file named by its record's title. A name already taken, in the folder\n"
+                        "  or by an earlier picture, gets \" (2)\", \" (3)\" before the extension; no\n"
+                        "  file is ever replaced. A title that is no plain file name (empty, \".\",\n"
+                        "  \"..\" or holding \"/\" or \"\\\") is refused with its key and the others are\n"
+                        "  still written. The files get their names once all their bytes are on disk.\n"
+                        "  Temporary files that an export which did not finish left in FOLDER are\n"
+                        "  removed, unless a running export holds them.\n"
+                        "  The bytes are checked against the checksum recorded when each picture was\n"
+                        "  stored. A picture whose stored bytes are damaged is written all the same,\n"
+                        "  under its name, with a warning: it may be the only copy there is.\n"
+                        "  Exit status 1 when any picture was not written or no picture bears the\n"
+                        "  category; else exit status 3 when a picture written is damaged."),
+         true, &CommandLine::exportPicture, {valueOption("id", "KEY"), valueOption("category", "NAME"), flagOption("all")}},
+        {QStringLiteral("delete"), {QStringLiteral("(TITLE | --id KEY)")}, QStringLiteral("  Deletes the record titled TITLE (or with the key KEY) and its picture. A\n  title several records bear is refused."),
+         true, &CommandLine::deleteRecord, {valueOption("id", "KEY")}},
+        {QStringLiteral("rename"), {QStringLiteral("(TITLE | --id KEY) NEWTITLE")}, QStringLiteral("  Gives the record titled TITLE (or with the key KEY) the title NEWTITLE. A\n  title several records bear is refused."),
+         true, &CommandLine::renameRecord, {valueOption("id", "KEY")}},
+        {QStringLiteral("thumbnail"), {QStringLiteral("FILE OUT [WIDTH HEIGHT]")}, QStringLiteral("  Writes the thumbnail of the picture FILE as PNG to OUT, fitted and centred on\n  white in WIDTH x HEIGHT pixels (100 x 100 without them). Never writes over\n  the catalog, the template shell or the Config.ini in use."),
+         false, &CommandLine::thumbnail, {}},
+        {QStringLiteral("crc"), {QStringLiteral("FILE")}, QStringLiteral("  The checksum text import stores for FILE (CRC-32, upper-case hexadecimal)."),
+         false, &CommandLine::crc, {}},
+        {QStringLiteral("compact"), {}, QStringLiteral("  Compacts the catalog (through temp_0000.mdb in the current folder, replacing\n  the catalog in one step) and prints its size before and after."),
+         true, &CommandLine::compact, {}},
+        {QStringLiteral("check"), {}, QStringLiteral("  Runs the engine's integrity check and checks every record's stored bytes\n  against its checksum and size; one line per damaged record. Exit status 1\n  when anything is damaged."),
+         true, &CommandLine::check, {}},
+    };
+    return table;
+}
+
+const CommandLine::Command *CommandLine::command(const QString &name)
+{
+    for (const Command &c : commands()) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
 
 CommandLine::CommandLine(QString defaultCatalog, FILE *out, FILE *err, QStringList programFiles)
     : m_catalog(defaultCatalog), m_defaultCatalog(std::move(defaultCatalog)), m_programFiles(std::move(programFiles)),
@@ -47,12 +217,11 @@ QStringList CommandLine::protectedFiles() const
     return QStringList{m_catalog, m_defaultCatalog} + m_programFiles;
 }
 
-qint64 CommandLine::recordNamed(QStringList &args, const QString &command, int *status)
+qint64 CommandLine::recordNamed(QStringList &args, const QCommandLineParser &options, const QString &command, int *status)
 {
-    if (!args.isEmpty() && args[0] == QLatin1String("--id")) {
-        args.removeFirst();
+    if (options.isSet(QStringLiteral("id"))) {
         bool ok = false;
-        const qint64 id = args.isEmpty() ? -1 : args.takeFirst().toLongLong(&ok);
+        const qint64 id = options.value(QStringLiteral("id")).toLongLong(&ok);
         if (!ok || id < 0) {
             *status = usage(QStringLiteral("the key must be a whole number (the first field of velmoro list --ids)"),
                             command);
@@ -101,39 +270,18 @@ void CommandLine::error(const QString &line)
 
 QString CommandLine::help(const QString &command)
 {
-    static const QHash<QString, QString> texts = {
-        {QStringLiteral("categories"), QStringLiteral("velmoro categories\n  The category list as the window shows it: \"All images\" first when the catalog\n  holds pictures, then the categories, one per line: each once regardless of\n  case, spelled as its first picture spells it, in the order of the locale.")},
-        {QStringLiteral("list"), QStringLiteral("velmoro list [--ids] [CATEGORY]\n  One line per picture, in the catalog's order, of the category regardless of\n  case (all pictures without one, or for \"All images\"): title, size,\n  dimensions and type, separated by tabs, as the item list's columns show them.\n  --ids puts each record's key first: titles need not be unique, keys are.")},
-        {QStringLiteral("import"), QStringLiteral("velmoro import [--category NAME] [--delete-source] FILE...\n  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason: not a regular file, unreadable, too\n  large, not a picture, damaged, changing, no title). --delete-source deletes\n  each file once its bytes are safe in the catalog; one it cannot delete, or\n  one written to after it was read, is reported as \"stored, source kept:\n  REASON\". Exit status 1 when a file was skipped or kept.")},
-        {QStringLiteral("export"), QStringLiteral("velmoro export (TITLE | --id KEY) PATH\n"
-                                                  "velmoro export (--category NAME | --all) FOLDER\n"
-                                                  "  Writes the picture of the record titled TITLE, regardless of case (or with\n"
-                                                  "  the key KEY, see list --ids) to PATH, whole or not at all. A title several\n"
-                                                  "  records bear is refused: name the record by its key. Never writes over the\n"
-                                                  "  catalog, the template shell or the Config.ini in use.\n"
-                                                  "  With --category or --all, writes every picture of the category NAME,\n"
-                                                  "  regardless of case (or of the whole catalog) into FOLDER, which must exist,\n"
-                                                  "  each file named by its record's title. A name already taken, in the folder\n"
-                                                  "  or by an earlier picture, gets \" (2)\", \" (3)\" before the extension; no\n"
-                                                  "  file is ever replaced. A title that is no plain file name (empty, \".\",\n"
-                                                  "  \"..\" or holding \"/\" or \"\\\") is refused with its key and the others are\n"
-                                                  "  still written. The files get their names once all their bytes are on disk.\n"
-                                                  "  Temporary files that an export which did not finish left in FOLDER are\n"
-                                                  "  removed, unless a running export holds them.\n"
-                                                  "  The bytes are checked against the checksum recorded when each picture was\n"
-                                                  "  stored. A picture whose stored bytes are damaged is written all the same,\n"
-                                                  "  under its name, with a warning: it may be the only copy there is.\n"
-                                                  "  Exit status 1 when any picture was not written or no picture bears the\n"
-                                                  "  category; else exit status 3 when a picture written is damaged.")},
-        {QStringLiteral("delete"), QStringLiteral("velmoro delete (TITLE | --id KEY)\n  Deletes the record titled TITLE (or with the key KEY) and its picture. A\n  title several records bear is refused.")},
-        {QStringLiteral("rename"), QStringLiteral("velmoro rename (TITLE | --id KEY) NEWTITLE\n  Gives the record titled TITLE (or with the key KEY) the title NEWTITLE. A\n  title several records bear is refused.")},
-        {QStringLiteral("thumbnail"), QStringLiteral("velmoro thumbnail FILE OUT [WIDTH HEIGHT]\n  Writes the thumbnail of the picture FILE as PNG to OUT, fitted and centred on\n  white in WIDTH x HEIGHT pixels (100 x 100 without them). Never writes over\n  the catalog, the template shell or the Config.ini in use.")},
-        {QStringLiteral("crc"), QStringLiteral("velmoro crc FILE\n  The checksum text import stores for FILE (CRC-32, upper-case hexadecimal).")},
-        {QStringLiteral("compact"), QStringLiteral("velmoro compact\n  Compacts the catalog (through temp_0000.mdb in the current folder, replacing\n  the catalog in one step) and prints its size before and after.")},
-        {QStringLiteral("check"), QStringLiteral("velmoro check\n  Runs the engine's integrity check and checks every record's stored bytes\n  against its checksum and size; one line per damaged record. Exit status 1\n  when anything is damaged.")},
+    auto text = [](const Command &c) {
+        QStringList lines;
+        for (const QString &form : c.forms)
+            lines << QStringLiteral("velmoro %1 %2").arg(c.name, form);
+        if (c.forms.isEmpty())
+            lines << QStringLiteral("velmoro ") + c.name;
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + c.help;
     };
-    if (!command.isEmpty())
-        return texts.value(command);
+    if (!command.isEmpty()) {
+        const Command *c = CommandLine::command(command);
+        return c ? text(*c) : QString();
+    }
     QString all = QStringLiteral(
         "usage: velmoro [--catalog PATH] COMMAND [ARGUMENTS]\n"
         "       velmoro --help | --version\n\n"
@@ -143,9 +291,13 @@ QString CommandLine::help(const QString &command)
         "in the user's data folder, ~/.local/share/velmoro-view. Exit status: 0\n"
         "success, 1 some item failed, 2 a usage error or an unusable catalog, 3 an\n"
         "export wrote a picture whose stored bytes are damaged.\n\n"
+        "An option's value is the next argument or follows \"=\" (--catalog=PATH); a\n"
+        "value that begins with \"-\" needs the \"=\". --catalog may also follow the\n"
+        "command. \"--\" ends the options: what follows it are names and values, also\n"
+        "those that begin with \"-\" (velmoro import -- -x.gif).\n\n"
         "Commands:\n");
-    for (const QString &c : kCommands)
-        all += QStringLiteral("\n") + texts.value(c) + QStringLiteral("\n");
+    for (const Command &c : commands())
+        all += QStringLiteral("\n") + text(c) + QStringLiteral("\n");
     all += QStringLiteral("\nvelmoro COMMAND --help describes one command.");
     return all;
 }
@@ -181,57 +333,74 @@ bool CommandLine::requireCatalog()
 
 int CommandLine::run(QStringList args)
 {
-    if (args.size() >= 2 && args[0] == QLatin1String("--catalog")) {
-        m_catalog = args[1];
-        args = args.mid(2);
-    }
-    if (args.isEmpty())
-        return usage(QStringLiteral("no command given"));
-    if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") || args[0] == QLatin1String("help")) {
-        print(help(QString()));
+    // The global options first: up to the command's name, which with all
+    // after it is left to the command's own parser.
+    const QList<QCommandLineOption> globalOptions{catalogOption(), helpOption(), versionOption()};
+    QCommandLineParser global;
+    global.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    global.addOptions(globalOptions);
+    const OptionCheck globalCheck = CheckOptions(args, globalOptions, true);
+    if (!globalCheck.problem.isEmpty() && !globalCheck.help)
+        return usage(globalCheck.problem);
+    if (!global.parse(QStringList{QStringLiteral("velmoro")} + args) && !globalCheck.help)
+        return usage(global.errorText());
+    const QStringList rest = global.positionalArguments();
+    // "velmoro --help [COMMAND]" and "velmoro help [COMMAND]".
+    const bool helpCommand = rest.value(0) == QLatin1String("help");
+    if (globalCheck.help || helpCommand) {
+        const QString topic = globalCheck.problem.isEmpty() ? rest.value(helpCommand ? 1 : 0) : QString();
+        if (!topic.isEmpty() && !command(topic))
+            return usage(QStringLiteral("unknown command '%1'").arg(topic));
+        print(help(topic));
         return Success;
     }
-    if (args[0] == QLatin1String("--version")) {
+    if (global.isSet(versionOption())) {
         print(QStringLiteral("velmoro (Velmoro View) %1").arg(QLatin1String(AppVersion::Text)));
         return Success;
     }
-    const QString command = args.takeFirst();
-    if (!kCommands.contains(command))
-        return usage(QStringLiteral("unknown command '%1'").arg(command));
-    if (args.contains(QLatin1String("--help"))) {
-        print(help(command));
+    if (const QString repeated = RepeatedOption(global, globalOptions); !repeated.isEmpty())
+        return usage(repeated);
+    if (rest.isEmpty())
+        return usage(QStringLiteral("no command given"));
+    const Command *c = command(rest[0]);
+    if (!c)
+        return usage(QStringLiteral("unknown command '%1'").arg(rest[0]));
+
+    // The command's own options, and --catalog again: a user adds it where
+    // the line ends as often as before the command.
+    const QList<QCommandLineOption> options = c->options + QList<QCommandLineOption>{catalogOption(), helpOption()};
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(options);
+    const OptionCheck check = CheckOptions(rest.mid(1), options, false);
+    if (check.help) {
+        print(help(c->name));
         return Success;
     }
-    const bool needsCatalog = command != QLatin1String("thumbnail") && command != QLatin1String("crc");
-    if (needsCatalog && !requireCatalog())
+    if (!check.problem.isEmpty())
+        return usage(check.problem, c->name);
+    if (!parser.parse(rest)) // rest[0], the command's name, stands where the parser expects the program's name
+        return usage(parser.errorText(), c->name);
+    const QStringList catalogs = global.values(catalogOption()) + parser.values(catalogOption());
+    if (catalogs.size() > 1)
+        return usage(QStringLiteral("--catalog is given more than once"), c->name);
+    if (const QString repeated = RepeatedOption(parser, c->options); !repeated.isEmpty())
+        return usage(repeated, c->name);
+    if (!catalogs.isEmpty())
+        m_catalog = catalogs.first();
+
+    if (c->needsCatalog && !requireCatalog())
         return UsageError;
     try {
-        if (command == QLatin1String("categories"))
-            return categories(args);
-        if (command == QLatin1String("list"))
-            return list(args);
-        if (command == QLatin1String("import"))
-            return importFiles(args);
-        if (command == QLatin1String("export"))
-            return exportPicture(args);
-        if (command == QLatin1String("delete"))
-            return deleteRecord(args);
-        if (command == QLatin1String("rename"))
-            return renameRecord(args);
-        if (command == QLatin1String("thumbnail"))
-            return thumbnail(args);
-        if (command == QLatin1String("crc"))
-            return crc(args);
-        if (command == QLatin1String("compact"))
-            return compact(args);
-        return check(args);
+        return (this->*c->handler)(parser.positionalArguments(), parser);
     } catch (const AppError &e) {
         error(e.description());
         return ItemFailed;
     }
 }
 
-int CommandLine::categories(const QStringList &args)
+int CommandLine::categories(QStringList args, const QCommandLineParser &)
 {
     if (!args.isEmpty())
         return usage(QStringLiteral("categories takes no arguments"), QStringLiteral("categories"));
@@ -243,9 +412,9 @@ int CommandLine::categories(const QStringList &args)
     return Success;
 }
 
-int CommandLine::list(QStringList args)
+int CommandLine::list(QStringList args, const QCommandLineParser &options)
 {
-    const bool ids = args.removeAll(QStringLiteral("--ids")) > 0;
+    const bool ids = options.isSet(QStringLiteral("ids"));
     if (args.size() > 1)
         return usage(QStringLiteral("list takes at most one category"), QStringLiteral("list"));
     auto db = Database::OpenDatabase(m_catalog);
@@ -260,21 +429,11 @@ int CommandLine::list(QStringList args)
     return Success;
 }
 
-int CommandLine::importFiles(QStringList args)
+int CommandLine::importFiles(QStringList args, const QCommandLineParser &given)
 {
     ImportOptions options;
-    QString category;
-    while (!args.isEmpty() && args[0].startsWith(QLatin1String("--"))) {
-        const QString option = args.takeFirst();
-        if (option == QLatin1String("--category") && !args.isEmpty())
-            category = args.takeFirst();
-        else if (option == QLatin1String("--delete-source"))
-            options.deleteSource = true;
-        else if (option == QLatin1String("--"))
-            break;
-        else
-            return usage(QStringLiteral("unknown option '%1'").arg(option), QStringLiteral("import"));
-    }
+    const QString category = given.value(QStringLiteral("category"));
+    options.deleteSource = given.isSet(QStringLiteral("delete-source"));
     if (args.isEmpty())
         return usage(QStringLiteral("import needs at least one file"), QStringLiteral("import"));
     options.category = ImportCategory(category);
@@ -321,11 +480,11 @@ int CommandLine::importFiles(QStringList args)
     return status;
 }
 
-int CommandLine::exportPicture(QStringList args)
+int CommandLine::exportPicture(QStringList args, const QCommandLineParser &options)
 {
-    if (args.value(0) == QLatin1String("--category") || args.value(0) == QLatin1String("--all"))
-        return exportMany(args);
-    if (args.size() != (args.value(0) == QLatin1String("--id") ? 3 : 2))
+    if (options.isSet(QStringLiteral("category")) || options.isSet(QStringLiteral("all")))
+        return exportMany(args, options);
+    if (args.size() != (options.isSet(QStringLiteral("id")) ? 1 : 2))
         return usage(QStringLiteral("export needs a title and a path (or --id KEY and a path)"), QStringLiteral("export"));
     const QString path = args.last();
     const QString refusal = ProtectedTargetReason(path, protectedFiles());
@@ -334,7 +493,7 @@ int CommandLine::exportPicture(QStringList args)
         return ItemFailed;
     }
     int status = Success;
-    const qint64 id = recordNamed(args, QStringLiteral("export"), &status);
+    const qint64 id = recordNamed(args, options, QStringLiteral("export"), &status);
     if (id < 0)
         return status;
     const ExtractResult result = ExtractPictureById(m_catalog, id, path, path);
@@ -389,13 +548,14 @@ private:
 
 } // namespace
 
-int CommandLine::exportMany(QStringList args)
+int CommandLine::exportMany(QStringList args, const QCommandLineParser &options)
 {
-    const bool all = args.value(0) == QLatin1String("--all");
-    if (args.size() != (all ? 2 : 3) || args.last().isEmpty())
+    const bool all = options.isSet(QStringLiteral("all"));
+    if (args.size() != 1 || args.last().isEmpty() || (all && options.isSet(QStringLiteral("category")))
+        || options.isSet(QStringLiteral("id")))
         return usage(QStringLiteral("export needs --category NAME and a folder, or --all and a folder"), QStringLiteral("export"));
     const QString folder = args.last();
-    const QString category = all ? QString() : args[1];
+    const QString category = all ? QString() : options.value(QStringLiteral("category"));
     auto db = Database::OpenDatabase(m_catalog);
     BulkExport exporter(*db, folder);
 
@@ -470,12 +630,12 @@ int CommandLine::exportMany(QStringList args)
     return ItemFailed;
 }
 
-int CommandLine::deleteRecord(QStringList args)
+int CommandLine::deleteRecord(QStringList args, const QCommandLineParser &options)
 {
-    if (args.size() != (args.value(0) == QLatin1String("--id") ? 2 : 1))
+    if (args.size() != (options.isSet(QStringLiteral("id")) ? 0 : 1))
         return usage(QStringLiteral("delete needs one title (or --id KEY)"), QStringLiteral("delete"));
     int status = Success;
-    const qint64 id = recordNamed(args, QStringLiteral("delete"), &status);
+    const qint64 id = recordNamed(args, options, QStringLiteral("delete"), &status);
     if (id < 0)
         return status;
     if (!DeleteRecordById(m_catalog, id)) {
@@ -485,13 +645,13 @@ int CommandLine::deleteRecord(QStringList args)
     return Success;
 }
 
-int CommandLine::renameRecord(QStringList args)
+int CommandLine::renameRecord(QStringList args, const QCommandLineParser &options)
 {
-    if (args.size() != (args.value(0) == QLatin1String("--id") ? 3 : 2) || args.last().isEmpty())
+    if (args.size() != (options.isSet(QStringLiteral("id")) ? 1 : 2) || args.last().isEmpty())
         return usage(QStringLiteral("rename needs a title (or --id KEY) and a new title"), QStringLiteral("rename"));
     const QString newTitle = args.takeLast();
     int status = Success;
-    const qint64 id = recordNamed(args, QStringLiteral("rename"), &status);
+    const qint64 id = recordNamed(args, options, QStringLiteral("rename"), &status);
     if (id < 0)
         return status;
     if (!RenameRecordById(m_catalog, id, newTitle)) {
@@ -501,7 +661,7 @@ int CommandLine::renameRecord(QStringList args)
     return Success;
 }
 
-int CommandLine::thumbnail(const QStringList &args)
+int CommandLine::thumbnail(QStringList args, const QCommandLineParser &)
 {
     if (args.size() != 2 && args.size() != 4)
         return usage(QStringLiteral("thumbnail needs a picture, an output path and perhaps a size"), QStringLiteral("thumbnail"));
@@ -566,7 +726,7 @@ int CommandLine::thumbnail(const QStringList &args)
     return Success;
 }
 
-int CommandLine::crc(const QStringList &args)
+int CommandLine::crc(QStringList args, const QCommandLineParser &)
 {
     if (args.size() != 1)
         return usage(QStringLiteral("crc needs one file"), QStringLiteral("crc"));
@@ -580,7 +740,7 @@ int CommandLine::crc(const QStringList &args)
     return Success;
 }
 
-int CommandLine::compact(const QStringList &args)
+int CommandLine::compact(QStringList args, const QCommandLineParser &)
 {
     if (!args.isEmpty())
         return usage(QStringLiteral("compact takes no arguments"), QStringLiteral("compact"));
@@ -594,7 +754,7 @@ int CommandLine::compact(const QStringList &args)
     return Success;
 }
 
-int CommandLine::check(const QStringList &args)
+int CommandLine::check(QStringList args, const QCommandLineParser &)
 {
     if (!args.isEmpty())
         return usage(QStringLiteral("check takes no arguments"), QStringLiteral("check"));

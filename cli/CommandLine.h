@@ -4,6 +4,9 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <vector>
+
+class QCommandLineParser;
 
 // The command-line companion: the same catalog, import, extraction,
 // thumbnail and compaction routines as the window, for scripts. run() takes
@@ -20,27 +23,43 @@ public:
     // use), which, like the catalogs, no export or thumbnail may overwrite.
     CommandLine(QString defaultCatalog, FILE *out, FILE *err, QStringList programFiles = {});
 
+    // Global options (--catalog, --help, --version) are taken up to the
+    // command's name, then the command's own options, where --catalog may
+    // come too, anywhere before "--". A value is the next argument or follows
+    // "=" (the "=" form for a value that begins with "-"). Anything else is a
+    // usage error: the problem and the usage on err, UsageError.
     int run(QStringList arguments);
 
 private:
-    int categories(const QStringList &args);
-    int list(QStringList args);
-    int importFiles(QStringList args);
-    int exportPicture(QStringList args);
+    // One command: what its help, its usage lines, its parser and run() know
+    // of it. The table of them (CommandLine.cpp) is the only list of commands.
+    struct Command;
+    // Every handler gets the names and values left once the options are
+    // taken out (in the order given) and the parser holding the options.
+    using Handler = int (CommandLine::*)(QStringList args, const QCommandLineParser &options);
+    static const std::vector<Command> &commands();
+    // The command of that name, or null.
+    static const Command *command(const QString &name);
+
+    int categories(QStringList args, const QCommandLineParser &options);
+    int list(QStringList args, const QCommandLineParser &options);
+    int importFiles(QStringList args, const QCommandLineParser &options);
+    int exportPicture(QStringList args, const QCommandLineParser &options);
     // export --category NAME FOLDER, export --all FOLDER (BulkExport).
-    int exportMany(QStringList args);
-    int deleteRecord(QStringList args);
-    int renameRecord(QStringList args);
-    int thumbnail(const QStringList &args);
-    int crc(const QStringList &args);
-    int compact(const QStringList &args);
-    int check(const QStringList &args);
+    int exportMany(QStringList args, const QCommandLineParser &options);
+    int deleteRecord(QStringList args, const QCommandLineParser &options);
+    int renameRecord(QStringList args, const QCommandLineParser &options);
+    int thumbnail(QStringList args, const QCommandLineParser &options);
+    int crc(QStringList args, const QCommandLineParser &options);
+    int compact(QStringList args, const QCommandLineParser &options);
+    int check(QStringList args, const QCommandLineParser &options);
 
     int usage(const QString &problem, const QString &command = QString());
-    // Finds the one record a command names: "--id KEY" (taken from args) or
-    // a title that exactly one record bears, regardless of case. Answers the key, or -1 after
-    // printing why there is none (status receives the exit status).
-    qint64 recordNamed(QStringList &args, const QString &command, int *status);
+    // Finds the one record a command names: "--id KEY" (from options) or
+    // a title that exactly one record bears, regardless of case (taken from
+    // the front of args). Answers the key, or -1 after printing why there is
+    // none (status receives the exit status).
+    qint64 recordNamed(QStringList &args, const QCommandLineParser &options, const QString &command, int *status);
     QStringList protectedFiles() const;
     bool requireCatalog();
     void print(const QString &line);

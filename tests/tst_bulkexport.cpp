@@ -362,21 +362,27 @@ void tst_BulkExport::noProgressLineWithoutTerminal()
 void tst_BulkExport::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("category without a folder") << QStringList{"export", "--category", "cats"};
-    QTest::newRow("category without a name") << QStringList{"export", "--category"};
-    QTest::newRow("all without a folder") << QStringList{"export", "--all"};
-    QTest::newRow("all with two folders") << QStringList{"export", "--all", "a", "b"};
-    QTest::newRow("an empty folder name") << QStringList{"export", "--all", ""};
+    QTest::addColumn<QString>("problem");
+    const QString forms = "velmoro: export needs --category NAME and a folder, or --all and a folder\n";
+    QTest::newRow("category without a folder") << QStringList{"export", "--category", "cats"} << forms;
+    QTest::newRow("category without a name")
+        << QStringList{"export", "--category"}
+        << "velmoro: --category needs a value (--category NAME, or --category=NAME when it begins with '-')\n";
+    QTest::newRow("all without a folder") << QStringList{"export", "--all"} << forms;
+    QTest::newRow("all with two folders") << QStringList{"export", "--all", "a", "b"} << forms;
+    QTest::newRow("an empty folder name") << QStringList{"export", "--all", ""} << forms;
+    QTest::newRow("category and all") << QStringList{"export", "--all", "--category", "cats", "out"} << forms;
+    QTest::newRow("a key and a category") << QStringList{"export", "--id", "1", "--category", "cats", "out"} << forms;
 }
 
 void tst_BulkExport::usageErrors()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
     AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("cats"), recordBytes(0));
     const Result result = run(arguments);
     QCOMPARE(result.status, 2);
-    QCOMPARE(result.err, QStringLiteral("velmoro: export needs --category NAME and a folder, or --all and a folder\n"
-                                        "velmoro export (TITLE | --id KEY) PATH\n"
+    QCOMPARE(result.err, problem + QStringLiteral("velmoro export (TITLE | --id KEY) PATH\n"
                                         "velmoro export (--category NAME | --all) FOLDER\n"
                                         "See: velmoro export --help\n"));
     QCOMPARE(namesIn(m_dir->path()), (QStringList{"images.mdb", "out"}));

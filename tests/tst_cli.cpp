@@ -64,6 +64,10 @@ private slots:
     void catalogCarryingCodeIsRefused();
     void staleKeyReachesNoOtherPicture_data();
     void staleKeyReachesNoOtherPicture();
+    void everyFormOfTheCommandLine_data();
+    void everyFormOfTheCommandLine();
+    void catalogCommandsNeedTheCatalog_data();
+    void catalogCommandsNeedTheCatalog();
 
 private:
     struct Result
@@ -585,6 +589,10 @@ void tst_Cli::protectedFilesAreNeverOverwritten_data()
     QTest::newRow("export over the catalog named by --catalog")
         << QStringList{"--catalog", "other.mdb", "export", "dog.jpg", "other.mdb"};
     QTest::newRow("export by key over the catalog") << QStringList{"export", "--id", "1", "images.mdb"};
+    QTest::newRow("export over the catalog named by --catalog after the command")
+        << QStringList{"export", "dog.jpg", "other.mdb", "--catalog", "other.mdb"};
+    QTest::newRow("thumbnail over the catalog named by --catalog=PATH after the command")
+        << QStringList{"thumbnail", "photo.jpg", "other.mdb", "--catalog=other.mdb"};
     QTest::newRow("thumbnail over the catalog in use") << QStringList{"thumbnail", "photo.jpg", "images.mdb"};
     QTest::newRow("thumbnail over the template") << QStringList{"thumbnail", "photo.jpg", "shell"};
     QTest::newRow("thumbnail over the settings") << QStringList{"thumbnail", "photo.jpg", "Config.ini"};
@@ -737,6 +745,199 @@ void tst_Cli::staleKeyReachesNoOtherPicture()
     QCOMPARE(CatalogTitles(catalog()), (QStringList{"a.jpg", "b.jpg", "new.jpg"}));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("out.jpg"))));
     QVERIFY(run({QStringLiteral("list"), QStringLiteral("--ids")}).out.contains(QLatin1String("\n4\tnew.jpg")));
+}
+
+void tst_Cli::everyFormOfTheCommandLine_data()
+{
+    // The program runs from a folder of its own whose Config.ini names a
+    // catalog of its own, which no row may touch. NAMED is the catalog a row
+    // names, holding record 1, "-draft.jpg" of the category "drafts" (bytes
+    // "draft bytes"). The working folder holds the pictures x.gif and -x.gif;
+    // OUT is a file there.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("filed");  // NAMED's records afterwards: title, tab, category
+    QTest::addColumn<QByteArray>("written"); // what OUT holds afterwards (empty: no file)
+    const QStringList draft{"-draft.jpg\tdrafts"};
+    const QStringList draftAndX{"-draft.jpg\tdrafts", "x.gif\tunsorted"};
+    const QString stored = "stored\tx.gif\tx.gif\n";
+    const QString importUsage = "velmoro import [--category NAME] [--delete-source] FILE...\n"
+                                "See: velmoro import --help\n";
+    const QString usage = "usage: velmoro [--catalog PATH] COMMAND [ARGUMENTS]\n";
+    const QString crcHelp = "velmoro crc FILE\n"
+                            "  The checksum text import stores for FILE (CRC-32, upper-case hexadecimal).\n";
+
+    QTest::newRow("--catalog=PATH before the command")
+        << QStringList{"--catalog=NAMED", "import", "x.gif"} << 0 << stored << "" << draftAndX << QByteArray();
+    QTest::newRow("--catalog PATH after the command")
+        << QStringList{"import", "x.gif", "--catalog", "NAMED"} << 0 << stored << "" << draftAndX << QByteArray();
+    QTest::newRow("--catalog=PATH after the command")
+        << QStringList{"import", "--catalog=NAMED", "x.gif"} << 0 << stored << "" << draftAndX << QByteArray();
+    QTest::newRow("--catalog PATH among the command's options")
+        << QStringList{"import", "--category", "holidays", "--catalog", "NAMED", "x.gif"} << 0 << stored << ""
+        << QStringList{"-draft.jpg\tdrafts", "x.gif\tholidays"} << QByteArray();
+    QTest::newRow("--category=NAME")
+        << QStringList{"--catalog", "NAMED", "import", "--category=holidays", "x.gif"} << 0 << stored << ""
+        << QStringList{"-draft.jpg\tdrafts", "x.gif\tholidays"} << QByteArray();
+    QTest::newRow("--category NAME after the file")
+        << QStringList{"--catalog", "NAMED", "import", "x.gif", "--category", "holidays"} << 0 << stored << ""
+        << QStringList{"-draft.jpg\tdrafts", "x.gif\tholidays"} << QByteArray();
+    QTest::newRow("-- before a file that begins with a dash")
+        << QStringList{"--catalog", "NAMED", "import", "--category", "a", "--", "-x.gif"} << 0
+        << "stored\t-x.gif\t-x.gif\n" << "" << QStringList{"-draft.jpg\tdrafts", "-x.gif\ta"} << QByteArray();
+    QTest::newRow("-- before a title that begins with a dash")
+        << QStringList{"--catalog", "NAMED", "export", "--", "-draft.jpg", "OUT"} << 0 << "" << "" << draft
+        << QByteArray("draft bytes");
+    QTest::newRow("--id=KEY") << QStringList{"--catalog", "NAMED", "export", "--id=1", "OUT"} << 0 << "" << ""
+                              << draft << QByteArray("draft bytes");
+
+    QTest::newRow("--category followed by --")
+        << QStringList{"--catalog", "NAMED", "import", "--category", "--", "x.gif"} << 2 << ""
+        << "velmoro: --category needs a value (--category NAME, or --category=NAME when it begins with '-')\n"
+               + importUsage
+        << draft << QByteArray();
+    QTest::newRow("--category followed by another option")
+        << QStringList{"--catalog", "NAMED", "import", "--category", "--delete-source", "x.gif"} << 2 << ""
+        << "velmoro: --category needs a value (--category NAME, or --category=NAME when it begins with '-')\n"
+               + importUsage
+        << draft << QByteArray();
+    QTest::newRow("--category at the end")
+        << QStringList{"--catalog", "NAMED", "import", "--category"} << 2 << ""
+        << "velmoro: --category needs a value (--category NAME, or --category=NAME when it begins with '-')\n"
+               + importUsage
+        << draft << QByteArray();
+    QTest::newRow("--catalog without its path")
+        << QStringList{"--catalog"} << 2 << ""
+        << "velmoro: --catalog needs a value (--catalog PATH, or --catalog=PATH when it begins with '-')\n" + usage
+        << draft << QByteArray();
+    QTest::newRow("--catalog without its path after the command")
+        << QStringList{"import", "x.gif", "--catalog"} << 2 << ""
+        << "velmoro: --catalog needs a value (--catalog PATH, or --catalog=PATH when it begins with '-')\n"
+               + importUsage
+        << draft << QByteArray();
+    QTest::newRow("--catalog twice")
+        << QStringList{"--catalog", "NAMED", "import", "--catalog", "images.mdb", "x.gif"} << 2 << ""
+        << "velmoro: --catalog is given more than once\n" + importUsage << draft << QByteArray();
+    QTest::newRow("--catalog twice before the command")
+        << QStringList{"--catalog", "NAMED", "--catalog=images.mdb", "import", "x.gif"} << 2 << ""
+        << "velmoro: --catalog is given more than once\n" + usage << draft << QByteArray();
+    QTest::newRow("--category twice")
+        << QStringList{"--catalog", "NAMED", "import", "--category", "a", "--category", "b", "x.gif"} << 2 << ""
+        << "velmoro: --category is given more than once\n" + importUsage << draft << QByteArray();
+    QTest::newRow("a long option after one dash")
+        << QStringList{"-catalog", "NAMED", "import", "x.gif"} << 2 << ""
+        << "velmoro: unknown option '-catalog'\n" + usage << draft << QByteArray();
+    QTest::newRow("a value given to an option that takes none")
+        << QStringList{"--catalog", "NAMED", "import", "--delete-source=yes", "x.gif"} << 2 << ""
+        << "velmoro: --delete-source takes no value\n" + importUsage << draft << QByteArray();
+    QTest::newRow("a file that begins with a dash, without --")
+        << QStringList{"--catalog", "NAMED", "import", "-x.gif"} << 2 << ""
+        << "velmoro: unknown option '-x.gif' (names that begin with '-' go after --)\n" + importUsage << draft
+        << QByteArray();
+    QTest::newRow("an option of no command before the command")
+        << QStringList{"--verbose", "--catalog", "NAMED", "list"} << 2 << ""
+        << "velmoro: unknown option '--verbose'\n" + usage << draft << QByteArray();
+
+    QTest::newRow("-h after --catalog=PATH") << QStringList{"--catalog=NAMED", "crc", "-h"} << 0 << crcHelp << ""
+                                              << draft << QByteArray();
+    QTest::newRow("help COMMAND") << QStringList{"help", "crc"} << 0 << crcHelp << "" << draft << QByteArray();
+    QTest::newRow("help of no command") << QStringList{"help", "frob"} << 2 << ""
+                                        << "velmoro: unknown command 'frob'\n" + usage << draft << QByteArray();
+    QTest::newRow("--help COMMAND") << QStringList{"--help", "crc"} << 0 << crcHelp << "" << draft << QByteArray();
+}
+
+// The records of a catalog as "title<tab>category", in the engine's order.
+static QStringList Filed(const QString &catalog)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    QStringList filed;
+    if (sqlite3_open_v2(QFile::encodeName(catalog).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT title, category FROM images;", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            filed << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))
+                    + QLatin1Char('\t')
+                    + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1)));
+    } else {
+        filed << QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return filed;
+}
+
+// "--catalog=PATH" was refused, "--catalog PATH" after the command silently
+// ignored (the default catalog was used), "import --category -- x.gif"
+// filed the picture under the category "--", and a missing value read as an
+// unknown option.
+void tst_Cli::everyFormOfTheCommandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QStringList, filed);
+    QFETCH(QByteArray, written);
+    ProgramFolder folder;
+    const QString program = folder.filePath(QStringLiteral("velmoro"));
+    QVERIFY(QFile::copy(QStringLiteral(VELMORO_CLI), program));
+    QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    folder.setSetting("Database", folder.catalog());
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("-draft.jpg"), QStringLiteral("drafts"), "draft bytes"), qint64(1));
+    WriteFile(m_dir->filePath(QStringLiteral("x.gif")), TinyGif());
+    WriteFile(m_dir->filePath(QStringLiteral("-x.gif")), TinyGif());
+    const QString target = m_dir->filePath(QStringLiteral("out.jpg"));
+    args.replaceInStrings(QStringLiteral("NAMED"), catalog());
+    args.replaceInStrings(QStringLiteral("OUT"), target);
+
+    const Result result = run(args, false, false, program);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, status);
+    QCOMPARE(Filed(catalog()), filed);
+    QCOMPARE(Filed(folder.catalog()), QStringList());
+    QCOMPARE(QFileInfo::exists(target), !written.isEmpty());
+    if (!written.isEmpty())
+        QCOMPARE(ReadFile(target), written);
+    QCOMPARE(QFileInfo::exists(m_dir->filePath(QStringLiteral("x.gif"))), true);
+}
+
+void tst_Cli::catalogCommandsNeedTheCatalog_data()
+{
+    // MISSING is a catalog that does not exist; the working folder holds the
+    // picture x.gif.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    const QString missing = "velmoro: the catalog MISSING does not exist\n";
+    QTest::newRow("categories") << QStringList{"categories"} << 2 << missing;
+    QTest::newRow("list") << QStringList{"list"} << 2 << missing;
+    QTest::newRow("import") << QStringList{"import", "x.gif"} << 2 << missing;
+    QTest::newRow("export") << QStringList{"export", "x.gif", "out.gif"} << 2 << missing;
+    QTest::newRow("export --all") << QStringList{"export", "--all", "."} << 2 << missing;
+    QTest::newRow("delete") << QStringList{"delete", "--id", "1"} << 2 << missing;
+    QTest::newRow("rename") << QStringList{"rename", "x.gif", "y.gif"} << 2 << missing;
+    QTest::newRow("compact") << QStringList{"compact"} << 2 << missing;
+    QTest::newRow("check") << QStringList{"check"} << 2 << missing;
+    QTest::newRow("thumbnail") << QStringList{"thumbnail", "x.gif", "out.png"} << 0 << "";
+    QTest::newRow("crc") << QStringList{"crc", "x.gif"} << 0 << "";
+}
+
+// Every command but thumbnail and crc works on the catalog: without one it
+// is refused before it starts, and no catalog is made.
+void tst_Cli::catalogCommandsNeedTheCatalog()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    const QString missing = m_dir->filePath(QStringLiteral("missing.mdb"));
+    WriteFile(m_dir->filePath(QStringLiteral("x.gif")), TinyGif());
+    const Result result = run(QStringList{QStringLiteral("--catalog"), missing} + args, false);
+    QCOMPARE(result.err, QString(err).replace(QStringLiteral("MISSING"), missing));
+    QCOMPARE(result.status, status);
+    QVERIFY(!QFileInfo::exists(missing));
 }
 
 QTEST_MAIN(tst_Cli)

@@ -1,8 +1,8 @@
 #include "app/AppError.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/ItemEdits.h"
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 #include "TestSupport.h"
 

@@ -1,8 +1,9 @@
 #include "app/AppError.h"
 #include "catalog/BinDataReader.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
-#include "catalog/Recordset.h"
+#include "catalog/CatalogEngine.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/Recordset.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -424,9 +425,9 @@ void tst_Engine::readerGivesThePiecesInOrder()
     QFETCH(QList<int>, pieces);
     const QByteArray bytes = PatternBytes(length);
     AddRecord(m_catalog, QStringLiteral("a.jpg"), QStringLiteral("c"), bytes);
-    auto db = Database::OpenDatabase(m_catalog);
-    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
-    BinDataReader reader(rs);
+    auto db = CatalogEngine::open(m_catalog);
+    const auto records = db->listing(std::nullopt);
+    BinDataReader reader(*records);
     QCOMPARE(reader.size(), qint64(length));
     QList<int> seen;
     QByteArray read;

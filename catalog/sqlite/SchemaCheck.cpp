@@ -1,13 +1,15 @@
-#include "catalog/SchemaCheck.h"
+#include "catalog/sqlite/SchemaCheck.h"
 
 #include "app/AppError.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
 
 #include <QDir>
 #include <QStringList>
 
 #include <sqlite3.h>
+
+#include "catalog/sqlite/SqliteStatement.h"
 
 namespace {
 
@@ -59,17 +61,11 @@ QString SchemaCheck::normalised(const QString &sql)
 
 int SchemaCheck::version(sqlite3 *db)
 {
-    sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW) {
-        sqlite3_finalize(stmt);
+    const SqliteStatement statement(db, QByteArrayLiteral("PRAGMA user_version;"), kSource);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW)
         ThrowEngineError(db, rc, kSource);
-    }
-    const int value = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    return value;
+    return sqlite3_column_int(statement.get(), 0);
 }
 
 void SchemaCheck::verify(sqlite3 *db, const QString &path)
@@ -86,10 +82,9 @@ void SchemaCheck::verify(sqlite3 *db, const QString &path)
 
     // Reading the schema table reads rows of text: nothing of what they
     // describe runs.
-    sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM main.sqlite_schema;", -1, &stmt, nullptr);
-    if (rc != SQLITE_OK)
-        ThrowEngineError(db, rc, kSource);
+    const SqliteStatement statement(db, QByteArrayLiteral("SELECT type, name, sql FROM main.sqlite_schema;"), kSource);
+    sqlite3_stmt *stmt = statement.get();
+    int rc;
     QStringList foreign;
     QList<CatalogSchema::Entry> present;
     bool imagesIsOurs = false;
@@ -131,7 +126,6 @@ void SchemaCheck::verify(sqlite3 *db, const QString &path)
                                  : type,
                              name);
     }
-    sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
         ThrowEngineError(db, rc, kSource);
 

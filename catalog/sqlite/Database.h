@@ -4,7 +4,10 @@
 #include <QString>
 #include <QVariant>
 
+#include "catalog/sqlite/SqliteStatement.h"
+
 #include <functional>
+#include <map>
 #include <memory>
 
 struct sqlite3;
@@ -95,14 +98,14 @@ public:
     // The prepared statement for sql, kept for the life of this object so a
     // query run once per picture is parsed once per command. The caller
     // resets it (and clears its values) before the next use. Throws AppError.
-    sqlite3_stmt *cachedStatement(const QString &sql);
+    SqliteStatement &cachedStatement(const QString &sql);
 
 private:
     Database(sqlite3 *db, QString path);
 
     sqlite3 *m_db;
     QString m_path;
-    QHash<QString, sqlite3_stmt *> m_statements;
+    std::map<QString, SqliteStatement> m_statements;
 };
 
 // Throws an AppError describing the SQLite error of db (or of code when db

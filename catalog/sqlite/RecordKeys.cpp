@@ -40,8 +40,9 @@ void RecordKeys::prepareForWriting(Database &db)
     const int version = SchemaCheck::version(handle);
     if (version > CatalogSchema::currentVersion)
         throw AppError(AppError::NotWritable, kSource,
-                       QStringLiteral("The catalog %1 is of catalog version %2, made by a later build of this program; "
-                                      "this build knows versions up to %3 and does not change it. Nothing was written.")
+                       QStringLiteral("The catalog %1 is of catalog version %2, made by a newer Velmoro View (a later build "
+                                      "of this program); this build knows versions up to %3 and does not change it. "
+                                      "Nothing was written.")
                            .arg(QDir::toNativeSeparators(db.path()))
                            .arg(version)
                            .arg(CatalogSchema::currentVersion));

@@ -145,9 +145,20 @@ void SchemaCheck::verify(sqlite3 *db, const QString &path)
                 missing << described(entry.type, entry.name);
         }
     }
+    const QString file = QDir::toNativeSeparators(path);
+    // The program's tables under a version it never gave (it gives 1 to
+    // currentVersion, and only ever raises it): another program changed the
+    // number, and what that program meant by it is unknown. Neither read
+    // nor written, as a foreign entry is.
+    if (foreign.isEmpty() && missing.isEmpty() && imagesIsOurs && fileVersion < 1)
+        throw AppError(AppError::NotACatalog, kSource,
+                       QStringLiteral("The catalog %1 is of catalog version %2, which this program never made (it makes "
+                                      "versions 1 to %3). It was not opened; nothing in it was changed.")
+                           .arg(file)
+                           .arg(fileVersion)
+                           .arg(CatalogSchema::currentVersion));
     if (foreign.isEmpty() && missing.isEmpty())
         return;
-    const QString file = QDir::toNativeSeparators(path);
     QString message;
     if (!foreign.isEmpty())
         message = QStringLiteral("The catalog %1 holds %2, which this program did not make and which could change or "
@@ -157,8 +168,8 @@ void SchemaCheck::verify(sqlite3 *db, const QString &path)
         message = QStringLiteral("The catalog %1 lacks the program's own %2, which keeps its records in step.")
                       .arg(file, missing.join(QStringLiteral(", ")));
     if (fileVersion > CatalogSchema::currentVersion)
-        message += QStringLiteral(" It is of catalog version %1, made by a later build of this program (this one "
-                                  "knows versions up to %2).")
+        message += QStringLiteral(" It is of catalog version %1, made by a newer Velmoro View (a later build of "
+                                  "this program; this one knows versions up to %2).")
                        .arg(fileVersion)
                        .arg(CatalogSchema::currentVersion);
     message += QStringLiteral(" It was not opened; nothing in it was changed.");

@@ -4,6 +4,7 @@
 #include "catalog/sqlite/RecordKeys.h"
 #include "catalog/sqlite/Recordset.h"
 #include "catalog/sqlite/SchemaCheck.h"
+#include "catalog/sqlite/SqliteTransaction.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
@@ -184,9 +185,9 @@ std::unique_ptr<Database> Database::OpenForWriting(const QString &path)
         // replaced under an open connection there: StillSameFile says so.)
         const FileIdentity before = IdentityOf(path);
         auto db = OpenDatabase(path);
-        db->execute("BEGIN IMMEDIATE;");
+        db->m_write.emplace(SqliteTransaction::immediate(*db));
         if (!StillSameFile(before, path)) {
-            db->execute("ROLLBACK;");
+            db->m_write.reset(); // rolls back
             continue;
         }
         RecordKeys::prepareForWriting(*db);
@@ -204,7 +205,7 @@ void Database::Write(const QString &path, const std::function<void(Database &)> 
         auto db = OpenForWriting(path);
         try {
             work(*db);
-            db->execute("COMMIT;");
+            db->commitWrite();
             return;
         } catch (const AppError &error) {
             // The destructor closes the connection, which rolls back.
@@ -219,8 +220,18 @@ qint64 Database::longestPicture() const
     return qint64(sqlite3_limit(handle(), SQLITE_LIMIT_LENGTH, -1)) - kRowHeader;
 }
 
+void Database::commitWrite()
+{
+    if (!m_write)
+        throw AppError(AppError::CatalogEngine, QStringLiteral("Database"),
+                       QStringLiteral("The catalog '%1' was not opened for writing.").arg(m_path));
+    m_write->commit();
+    m_write.reset();
+}
+
 void Database::Close()
 {
+    m_write.reset(); // rolls back what was not committed
     m_statements.clear();
     if (m_db) {
         // sqlite3_close_v2 defers the close until every statement is finalized,

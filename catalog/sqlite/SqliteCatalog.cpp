@@ -301,7 +301,7 @@ bool SqliteCatalog::retitle(qint64 id, const QString &title)
 
 void SqliteCatalog::commit()
 {
-    m_db.execute("COMMIT;");
+    m_db.commitWrite();
 }
 
 CatalogEngine::BulkScope SqliteCatalog::bulkScope(const std::optional<QString> &category)

@@ -1,7 +1,6 @@
 #include "catalog/BulkExport.h"
 
 #include "app/AppError.h"
-#include "catalog/CaselessText.h"
 #include "catalog/CatalogEngine.h"
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
@@ -14,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-
 
 #include <condition_variable>
 #include <limits>
@@ -32,7 +30,7 @@
 // lock for the whole export (minutes for a large catalog), and with the
 // catalog's rollback journal no other command, nor the window, could store
 // anything until it ends. Rejected too: reading through a memory map of the
-// catalog (PRAGMA mmap_size): no gain measured, and a failing disk would
+// catalog file (the engine offers one): no gain measured, and a failing disk would
 // end the program with SIGBUS instead of an error for the record.
 //
 // How the bytes are made safe, measured on this machine (ext4, 1,000 files

@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
 
 #include <sqlite3.h>
 

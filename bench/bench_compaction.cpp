@@ -7,9 +7,9 @@
 // (VELMORO_BENCH_RUNS repetitions each after a warm-up).
 #include "BenchSupport.h"
 
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 
 #include <QCoreApplication>

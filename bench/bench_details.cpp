@@ -10,7 +10,7 @@
 
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
-#include "catalog/CatalogSchema.h"
+#include "catalog/sqlite/CatalogSchema.h"
 #include "tests/ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"

@@ -10,8 +10,8 @@
 // same flush ours makes.
 #include "BenchSupport.h"
 
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,10 +5,11 @@
 // alternate (VELMORO_BENCH_RUNS repetitions each after a warm-up).
 #include "BenchSupport.h"
 
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/CatalogEngine.h"
+#include "catalog/sqlite/Database.h"
 #include "catalog/PictureExtraction.h"
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/Recordset.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
     const Comparison result = CompareAlternating(
         runs,
         [&] {
-            auto db = Database::OpenDatabase(catalog); // one open catalog, as a listing holds it
+            auto db = CatalogEngine::open(catalog); // one open catalog, as a listing holds it
             for (int i = 0; i < records; ++i) {
                 const QString title = QStringLiteral("picture%1.jpg").arg(i);
                 if (!ExtractPicture(*db, title, oursOut + QLatin1Char('/') + QString::number(i + 1), title, ExtractTarget::TemporaryFile).ok())

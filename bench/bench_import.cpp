@@ -9,7 +9,7 @@
 // size (target: ours below a tenth of the file). Time is reported.
 #include "BenchSupport.h"
 
-#include "catalog/CatalogSchema.h"
+#include "catalog/sqlite/CatalogSchema.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

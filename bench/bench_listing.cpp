@@ -9,9 +9,9 @@
 #include "BenchSupport.h"
 #include "ReadCountingVfs.h"
 
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 
 #include <QCoreApplication>

@@ -10,8 +10,8 @@
 // no interval between two pictures more than 10 % over 900 ms.
 #include "BenchSupport.h"
 
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
 #include "catalog/StoredPicture.h"
 #include "platform/Prompts.h"
 #include "ui/main/ItemListView.h"

@@ -16,8 +16,8 @@
 
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/clsCRC.h"
 #include "imaging/modGDIPlusResize.h"

@@ -13,7 +13,7 @@
 
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
-#include "catalog/CatalogSchema.h"
+#include "catalog/sqlite/CatalogSchema.h"
 #include "tests/ScriptedPrompts.h"
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"

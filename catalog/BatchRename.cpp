@@ -1,15 +1,11 @@
 #include "catalog/BatchRename.h"
 
 #include "app/AppError.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 
 #include <QDir>
 
-#include <sqlite3.h>
-
 namespace {
-
-const QString kSource = QStringLiteral("RenameBatch");
 
 BatchRenameResult refused(const QString &message)
 {
@@ -72,8 +68,7 @@ BatchRenameResult RenameBatch(const QString &catalogPath, const QList<BatchRenam
     // One transaction for the whole batch: a failure part-way (a full disk,
     // a lock, a record the engine refuses) rolls back every title already
     // given, so the catalog never holds half a renaming that the item list
-    // would not show. Each row's record is reached by its key with one
-    // prepared UPDATE; a look-up by title, as single renaming once did, would
+    // would not show. Each row's record is reached by its key (retitle); a look-up by title, as single renaming once did, would
     // rename whichever record bears the title first, which goes wrong as soon
     // as titles repeat or a new title equals a later row's present title.
     // Cost: the journal holds the changed pages until the commit, a few
@@ -81,12 +76,10 @@ BatchRenameResult RenameBatch(const QString &catalogPath, const QList<BatchRenam
     BatchRenameResult result;
     QString current; // the row being renamed, for the message
     try {
-        Database::Write(catalogPath, [&](Database &db) {
-            // Write may run this again on a replaced file: start afresh.
+        CatalogEngine::write(catalogPath, [&](CatalogEngine &db) {
+            // write may run this again on a replaced file: start afresh.
             result = BatchRenameResult();
             current.clear();
-            sqlite3 *handle = db.handle();
-            sqlite3_stmt *update = db.cachedStatement(QStringLiteral("UPDATE images SET title = ?1 WHERE id = ?2;"));
             for (qsizetype p = 0; p < rows.size(); ++p) {
                 const BatchRenameRow &row = rows[p];
                 if (pattern.selectedOnly && !row.selected) {
@@ -96,18 +89,7 @@ BatchRenameResult RenameBatch(const QString &catalogPath, const QList<BatchRenam
                 }
                 const QString title = AutoRenameTitle(pattern.base, start + p, row.type, pattern.removeExtension);
                 current = row.title;
-                const QByteArray utf8 = title.toUtf8();
-                int rc = sqlite3_bind_text(update, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-                if (rc == SQLITE_OK)
-                    rc = sqlite3_bind_int64(update, 2, row.id);
-                if (rc == SQLITE_OK)
-                    rc = sqlite3_step(update);
-                const int changes = sqlite3_changes(handle);
-                sqlite3_reset(update);
-                sqlite3_clear_bindings(update);
-                if (rc != SQLITE_DONE)
-                    ThrowEngineError(handle, rc, kSource);
-                if (changes > 0) {
+                if (db.retitle(row.id, title)) {
                     result.outcomes << BatchRenameResult::Renamed;
                     result.newTitles << title;
                     ++result.renamed;

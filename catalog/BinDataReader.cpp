@@ -1,9 +1,8 @@
 #include "catalog/BinDataReader.h"
 
-#include "catalog/Recordset.h"
+#include "catalog/CatalogRecords.h"
 
-BinDataReader::BinDataReader(Recordset &rs, const QString &field)
-    : m_rs(rs), m_field(field), m_size(rs.FieldSize(field))
+BinDataReader::BinDataReader(CatalogRecords &records) : m_records(records), m_size(records.pictureSize())
 {
 }
 
@@ -21,7 +20,7 @@ int BinDataReader::readNext(char *buffer)
     const int n = nextLength();
     if (n == 0)
         return 0;
-    m_rs.ReadChunk(m_field, m_offset, buffer, n);
+    m_records.readPicture(m_offset, buffer, n);
     m_offset += n;
     return n;
 }

@@ -2,16 +2,16 @@
 
 #include <QString>
 
-class Recordset;
+class CatalogRecords;
 
-// Reads the picture bytes of a record set's current record piece by piece,
+// Reads the picture bytes of the current record piece by piece,
 // in the order import stores them: the short piece (the length modulo
 // kPiece) first when there is one, then whole pieces of kPiece bytes. Every
 // reader of stored bytes goes through it: import's comparison with a file,
 // extraction, and the command line's check. It never holds more than the
 // piece the caller's buffer takes.
 //
-// The record set must stay on the same record, and outlive the reader.
+// The records must stay on the same record, and outlive the reader.
 class BinDataReader
 {
 public:
@@ -20,7 +20,7 @@ public:
     // Reads the length of the current record's picture (0 for a record
     // without bytes). Throws AppError when there is no current record or the
     // engine cannot read the length.
-    explicit BinDataReader(Recordset &rs, const QString &field = QStringLiteral("BinData"));
+    explicit BinDataReader(CatalogRecords &records);
     BinDataReader(const BinDataReader &) = delete;
     BinDataReader &operator=(const BinDataReader &) = delete;
 
@@ -38,8 +38,7 @@ public:
     [[nodiscard]] int readNext(char *buffer);
 
 private:
-    Recordset &m_rs;
-    QString m_field;
+    CatalogRecords &m_records;
     qint64 m_size = 0;
     qint64 m_offset = 0;
 };

@@ -1,9 +1,7 @@
 #include "catalog/BulkExport.h"
 
 #include "app/AppError.h"
-#include "catalog/CaselessText.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/clsCRC.h"
@@ -15,8 +13,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-
-#include <sqlite3.h>
 
 #include <condition_variable>
 #include <limits>
@@ -34,7 +30,7 @@
 // lock for the whole export (minutes for a large catalog), and with the
 // catalog's rollback journal no other command, nor the window, could store
 // anything until it ends. Rejected too: reading through a memory map of the
-// catalog (PRAGMA mmap_size): no gain measured, and a failing disk would
+// catalog file (the engine offers one): no gain measured, and a failing disk would
 // end the program with SIGBUS instead of an error for the record.
 //
 // How the bytes are made safe, measured on this machine (ext4, 1,000 files
@@ -72,126 +68,6 @@ constexpr int kBatchRecords = 256;
 
 // Bytes read from the catalog and written to the file per call.
 constexpr int kWriteBuffer = 1024 * 1024;
-
-// Finalizes the statement whatever way the scope is left.
-struct Statement
-{
-    Statement() = default;
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    ~Statement() { sqlite3_finalize(stmt); }
-    sqlite3_stmt *stmt = nullptr;
-};
-
-void prepare(Database &db, const char *sql, Statement &st)
-{
-    const int rc = sqlite3_prepare_v2(db.handle(), sql, -1, &st.stmt, nullptr);
-    if (rc != SQLITE_OK)
-        ThrowEngineError(db.handle(), rc, kSource);
-}
-
-QString textColumn(sqlite3_stmt *stmt, int column)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
-                             sqlite3_column_bytes(stmt, column));
-}
-
-// A read transaction: the batch sees one state of the file. A savepoint, so
-// it nests in a caller's transaction; released or rolled back when the
-// scope is left.
-class ReadTransaction
-{
-public:
-    explicit ReadTransaction(Database &db) : m_db(db) { m_db.execute("SAVEPOINT bulk_export;"); }
-    ~ReadTransaction()
-    {
-        if (m_open) // left by an exception: only reads to undo
-            sqlite3_exec(m_db.handle(), "ROLLBACK TO bulk_export; RELEASE bulk_export;", nullptr, nullptr, nullptr);
-    }
-    ReadTransaction(const ReadTransaction &) = delete;
-    ReadTransaction &operator=(const ReadTransaction &) = delete;
-    void release()
-    {
-        m_open = false;
-        m_db.execute("RELEASE bulk_export;");
-    }
-
-private:
-    Database &m_db;
-    bool m_open = true;
-};
-
-// The bytes of one record after another through one blob handle, moved from
-// record to record (sqlite3_blob_reopen costs far less than an open).
-class PictureBytes
-{
-public:
-    explicit PictureBytes(Database &db) : m_db(db) {}
-    ~PictureBytes() { close(); }
-    PictureBytes(const PictureBytes &) = delete;
-    PictureBytes &operator=(const PictureBytes &) = delete;
-
-    // Moves to the record's picture and answers its length: 0 when the
-    // record holds no bytes. Throws AppError when the engine cannot read it.
-    qint64 open(qint64 id)
-    {
-        int rc;
-        if (m_blob) {
-            rc = sqlite3_blob_reopen(m_blob, id);
-            if (rc != SQLITE_OK)
-                close(); // a handle whose move failed cannot be used again
-        } else {
-            const QByteArray table = CatalogSchema::bytesTable().toUtf8();
-            rc = sqlite3_blob_open(m_db.handle(), "main", table.constData(), "BinData", id, 0, &m_blob);
-            if (rc != SQLITE_OK)
-                close();
-        }
-        if (rc == SQLITE_OK)
-            return sqlite3_blob_bytes(m_blob);
-        // No bytes row and a NULL field both fail as SQLITE_ERROR, like a
-        // damaged page: only the first two are "no picture".
-        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
-        if (rc == SQLITE_ERROR && !hasBytes(id))
-            return 0;
-        throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("The picture cannot be read: %1").arg(message));
-    }
-
-    // Reads count bytes from offset into buffer. Throws AppError.
-    void read(char *buffer, int count, qint64 offset)
-    {
-        const int rc = sqlite3_blob_read(m_blob, buffer, count, int(offset));
-        if (rc != SQLITE_OK)
-            throw AppError(AppError::CatalogEngine, kSource,
-                           QStringLiteral("The picture cannot be read: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
-    }
-
-    // Releases the handle (it counts as a reader of the file while open).
-    void close()
-    {
-        sqlite3_blob_close(m_blob);
-        m_blob = nullptr;
-    }
-
-private:
-    bool hasBytes(qint64 id)
-    {
-        Statement st;
-        const QByteArray sql = QStringLiteral("SELECT BinData IS NOT NULL FROM %1 WHERE id = ?1;")
-                                   .arg(CatalogSchema::bytesTable())
-                                   .toUtf8();
-        prepare(m_db, sql.constData(), st);
-        sqlite3_bind_int64(st.stmt, 1, id);
-        const int rc = sqlite3_step(st.stmt);
-        if (rc == SQLITE_DONE)
-            return false;
-        if (rc != SQLITE_ROW)
-            ThrowEngineError(m_db.handle(), rc, kSource);
-        return sqlite3_column_int(st.stmt, 0) != 0;
-    }
-
-    Database &m_db;
-    sqlite3_blob *m_blob = nullptr;
-};
 
 // Flushes the file system on a thread of its own each time the export has
 // written another kFlushEvery bytes, so that the disk writes while the
@@ -326,7 +202,7 @@ bool nameTaken(const QString &path)
 
 } // namespace
 
-BulkExport::BulkExport(Database &db, QString folder) : m_db(db), m_folder(std::move(folder)) {}
+BulkExport::BulkExport(CatalogEngine &db, QString folder) : m_db(db), m_folder(std::move(folder)) {}
 
 void BulkExport::setItemHandler(std::function<void(const BulkExportItem &)> handler)
 {
@@ -383,35 +259,13 @@ QString BulkExport::numberedName(const QString &name, int number)
 BulkExportResult BulkExport::run(const QString *category)
 {
     BulkExportResult result;
-    const QString categoryKey = category ? CaselessText::key(*category) : QString();
-    auto inScope = [&](sqlite3_stmt *stmt, int column) {
-        // A record without a category counts as the category "".
-        return !category || CaselessText::key(textColumn(stmt, column)) == categoryKey;
-    };
+    const std::optional<QString> scope = category ? std::optional<QString>(*category) : std::nullopt;
 
     // The records to export and the last key among them: records stored
     // while the export runs are not exported.
-    qint64 lastKey = 0;
-    {
-        ReadTransaction read(m_db);
-        Statement st;
-        if (category) {
-            // One row per stored spelling, from the category index alone.
-            prepare(m_db, "SELECT category, count(*), max(id) FROM images GROUP BY category;", st);
-        } else {
-            prepare(m_db, "SELECT NULL, count(*), max(id) FROM images;", st);
-        }
-        int rc;
-        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-            if (!inScope(st.stmt, 0))
-                continue;
-            result.total += sqlite3_column_int(st.stmt, 1);
-            lastKey = qMax(lastKey, qint64(sqlite3_column_int64(st.stmt, 2)));
-        }
-        if (rc != SQLITE_DONE)
-            ThrowEngineError(m_db.handle(), rc, kSource);
-        read.release();
-    }
+    const CatalogEngine::BulkScope counted = m_db.bulkScope(scope);
+    result.total = counted.total;
+    const qint64 lastKey = counted.lastKey;
     if (category && result.total == 0) {
         result.status = BulkExportResult::NoSuchCategory;
         return result;
@@ -510,35 +364,14 @@ BulkExportResult BulkExport::run(const QString *category)
     int done = 0;
     bool stopped = false;
     try {
-        Statement batch;
-        prepare(m_db, "SELECT id, title, category, crc FROM images WHERE id > ?1 AND id <= ?2 ORDER BY id;", batch);
         qint64 after = std::numeric_limits<qint64>::min();
         bool more = true;
         while (more && !stopped) {
-            ReadTransaction read(m_db);
-            PictureBytes bytes(m_db);
-            struct Row
-            {
-                qint64 id;
-                QString title;
-                QString crc; // as recorded when it was stored
-            };
-            std::vector<Row> rows;
-            int rc = SQLITE_DONE;
-            sqlite3_bind_int64(batch.stmt, 1, after);
-            sqlite3_bind_int64(batch.stmt, 2, lastKey);
-            while (int(rows.size()) < kBatchRecords && (rc = sqlite3_step(batch.stmt)) == SQLITE_ROW) {
-                if (inScope(batch.stmt, 2))
-                    rows.push_back({sqlite3_column_int64(batch.stmt, 0), textColumn(batch.stmt, 1),
-                                    textColumn(batch.stmt, 3).trimmed()});
-                after = sqlite3_column_int64(batch.stmt, 0);
-            }
-            more = int(rows.size()) == kBatchRecords;
-            if (!more && rc != SQLITE_DONE)
-                ThrowEngineError(m_db.handle(), rc, kSource);
-            sqlite3_reset(batch.stmt);
-
-            for (const Row &row : rows) {
+            // One read snapshot per batch (see CatalogBatch).
+            const std::unique_ptr<CatalogBatch> batch = m_db.bulkBatch(scope, after, lastKey, kBatchRecords);
+            after = batch->lastKey();
+            more = batch->full();
+            for (const CatalogBatch::Row &row : batch->rows()) {
                 const QString refusal = refusalReason(row.title);
                 if (!refusal.isEmpty()) {
                     report(BulkExportItem::Refused, row.id, row.title, refusal + QStringLiteral("; nothing written"));
@@ -547,7 +380,7 @@ BulkExportResult BulkExport::run(const QString *category)
                     bool created = false;
                     QString reason;
                     try {
-                        const qint64 size = bytes.open(row.id);
+                        const qint64 size = batch->openPicture(row.id);
                         if (size == 0)
                             throw AppError(AppError::FileNotFound, kSource, QStringLiteral("the record holds no picture"));
                         created = newTemporary(file, &reason);
@@ -559,7 +392,7 @@ BulkExportResult BulkExport::run(const QString *category)
                         uint32_t crc = 0xFFFFFFFFu;
                         for (qint64 offset = 0; offset < size;) {
                             const int count = int(qMin<qint64>(kWriteBuffer, size - offset));
-                            bytes.read(buffer.data(), count, offset);
+                            batch->readPicture(buffer.data(), count, offset);
                             crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(buffer.data()), size_t(count));
                             // A write that fills the disk stores what fits and
                             // reports no error; the next one tells why.
@@ -601,8 +434,7 @@ BulkExportResult BulkExport::run(const QString *category)
                     break;
                 }
             }
-            bytes.close(); // an open blob handle holds the read lock
-            read.release();
+            batch->finish();
         }
     } catch (...) {
         // The catalog could not be read: no file of this export stays.

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class Database;
+class CatalogEngine;
 
 // One record's outcome in a bulk export, reported as the export goes.
 struct BulkExportItem
@@ -71,7 +71,7 @@ class BulkExport
 {
 public:
     // The folder must exist. db stays open while the export runs.
-    BulkExport(Database &db, QString folder);
+    BulkExport(CatalogEngine &db, QString folder);
 
     // Called once per record that was refused or failed, as it happens, and
     // once per written file when it has its name (at the end). May be empty.
@@ -98,7 +98,7 @@ public:
 private:
     BulkExportResult run(const QString *category);
 
-    Database &m_db;
+    CatalogEngine &m_db;
     QString m_folder;
     std::function<void(const BulkExportItem &)> m_onItem;
     std::function<bool(int, int)> m_onProgress;

@@ -3,10 +3,8 @@
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
 #include "catalog/BinDataReader.h"
-#include "catalog/BinDataWriter.h"
 #include "catalog/CatalogQuery.h"
-#include "catalog/Database.h"
-#include "catalog/Recordset.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/clsCRC.h"
 #include "imaging/PictureCompleteness.h"
 #include "imaging/PictureLoader.h"
@@ -22,14 +20,13 @@
 namespace {
 
 constexpr int kPiece = BinDataReader::kPiece;
-const QString kBinData = QStringLiteral("BinData");
 
 // Whether the current record's stored bytes equal the file's, compared in
 // pieces: the size first, then piece by piece, stopping at the first
 // difference.
-bool holdsSameBytes(Recordset &rs, QFile &file)
+bool holdsSameBytes(CatalogRecords &records, QFile &file)
 {
-    BinDataReader stored(rs, kBinData);
+    BinDataReader stored(records);
     if (stored.size() != file.size())
         return false;
     std::vector<char> piece(BinDataReader::kPiece);
@@ -73,13 +70,14 @@ const QString kSource = QStringLiteral("ImportFile");
 // Whether a record of the catalog holds exactly the file's bytes; when one
 // does, duplicateOf and duplicateId receive its title and key. Runs inside
 // the caller's write transaction.
-bool findDuplicate(Database &db, const QString &crc, QFile &file, QString *duplicateOf, qint64 *duplicateId)
+bool findDuplicate(CatalogEngine &db, const QString &crc, QFile &file, QString *duplicateOf, qint64 *duplicateId)
 {
-    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {crc});
-    for (; !rs.Eof(); rs.MoveNext()) {
-        if (holdsSameBytes(rs, file)) {
-            *duplicateOf = rs.Fields(QStringLiteral("title")).toString();
-            *duplicateId = rs.Fields(QStringLiteral("id")).toLongLong();
+    const auto candidates = db.withChecksum(crc);
+    for (; !candidates->atEnd(); candidates->next()) {
+        if (holdsSameBytes(*candidates, file)) {
+            const CatalogRecord found = candidates->record();
+            *duplicateOf = found.title;
+            *duplicateId = found.id;
             return true;
         }
     }
@@ -135,32 +133,30 @@ QString changeSince(const FileStamp &opened, QFile &file, const QString &path)
     return change;
 }
 
-// Stores the open file's bytes as record id's picture, read again from the
-// file and written into the catalog piece by piece: the short piece (the
-// length modulo kPiece) first, then whole pieces, as BinDataReader reads
-// them, with the window kept alive after each whole piece. Answers the
-// CRC-32 register of the bytes written. Runs inside the caller's write
-// transaction.
-uint32_t storeBytes(Database &db, qint64 id, QFile &file, qint64 length, const std::function<void()> &pumpEvents)
+// Stores the open file's bytes as a new record with fields, read again from
+// the file and handed to the catalog piece by piece (the short piece first,
+// then whole pieces, as BinDataReader reads them back), with the window
+// kept alive after each whole piece. Answers the new record's key, and in
+// crc the CRC-32 register of the bytes stored. Runs inside the caller's
+// write transaction.
+qint64 storePicture(CatalogEngine &db, const CatalogRecord &fields, QFile &file, qint64 length,
+                    const std::function<void()> &pumpEvents, uint32_t *crc)
 {
-    BinDataWriter writer(db, id, length);
-    std::vector<char> piece(kPiece);
-    uint32_t crc = 0xFFFFFFFFu;
+    *crc = 0xFFFFFFFFu;
     if (!file.seek(0))
         refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
-    while (!writer.atEnd()) {
-        const int n = (writer.offset() == 0 && length % kPiece != 0) ? int(length % kPiece) : kPiece;
-        const qint64 got = file.read(piece.data(), n);
+    qint64 offset = 0;
+    return db.addPicture(fields, length, [&](char *piece, int n) {
+        const qint64 got = file.read(piece, n);
         if (got < 0)
             refuse(AppError::FileAccess, QStringLiteral("unreadable: ") + file.errorString());
         if (got != n)
-            refuseChanging(QStringLiteral("it ended after %1 of its %2 bytes").arg(writer.offset() + got).arg(length));
-        crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(piece.data()), size_t(n));
-        writer.writeNext(piece.data(), n);
+            refuseChanging(QStringLiteral("it ended after %1 of its %2 bytes").arg(offset + got).arg(length));
+        *crc = Crc32Update(*crc, reinterpret_cast<const unsigned char *>(piece), size_t(n));
+        offset += n;
         if (n == kPiece && pumpEvents)
             pumpEvents();
-    }
-    return crc;
+    });
 }
 
 // The CRC-32 register of the picture stored under id, read back from the
@@ -169,13 +165,13 @@ uint32_t storeBytes(Database &db, qint64 id, QFile &file, qint64 length, const s
 // there is no such record).
 uint32_t storedChecksum(const QString &catalogPath, qint64 id, qint64 *length, const std::function<void()> &pumpEvents)
 {
-    auto db = Database::OpenDatabase(catalogPath);
-    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id});
+    auto db = CatalogEngine::open(catalogPath);
+    const auto record = db->byKey(id);
     *length = -1;
     uint32_t crc = 0xFFFFFFFFu;
-    if (rs.Eof())
+    if (record->atEnd())
         return crc;
-    BinDataReader stored(rs, kBinData);
+    BinDataReader stored(*record);
     *length = stored.size();
     std::vector<char> piece(kPiece);
     while (!stored.atEnd()) {
@@ -228,7 +224,7 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         {
             // Refused before anything is decoded, checksummed or stored; the
             // engine itself would notice only when the bytes are written.
-            auto db = Database::OpenDatabase(catalogPath);
+            auto db = CatalogEngine::open(catalogPath);
             if (out.size > db->longestPicture())
                 refuse(AppError::TooLarge, QStringLiteral("too large: %1 bytes, a catalog record holds at most %2")
                                                .arg(out.size)
@@ -294,34 +290,32 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         // The duplicate check and the store in one write transaction: an
         // import of the same file by another window or the command line
         // waits for it, and then finds this record. Run again from the start
-        // should the catalog be replaced under it (see Database::Write).
+        // should the catalog be replaced under it (see CatalogEngine::write).
         // Cost: other writers wait while the file is read into the record
         // (readers do not).
-        Database::Write(catalogPath, [&](Database &db) {
+        CatalogEngine::write(catalogPath, [&](CatalogEngine &db) {
             out.kind = ImportOutcome::Skipped;
             out.id = -1;
             if (findDuplicate(db, out.crc, file, &out.duplicateOf, &out.duplicateId)) {
                 out.kind = ImportOutcome::Duplicate;
                 return;
             }
-            Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id IS NULL;"));
-            rs.AddNew();
-            rs.SetField(QStringLiteral("title"), out.title);
-            rs.SetField(QStringLiteral("crc"), out.crc);
-            rs.SetField(QStringLiteral("size"), int(out.size));
-            rs.SetField(QStringLiteral("width"), out.width);
-            rs.SetField(QStringLiteral("height"), out.height);
-            rs.SetField(QStringLiteral("type"), out.type);
-            rs.SetField(QStringLiteral("category"), out.category);
-            rs.Update();
-            out.id = rs.lastAddedId();
+            CatalogRecord fields;
+            fields.title = out.title;
+            fields.crc = out.crc;
+            fields.size = out.size;
+            fields.width = out.width;
+            fields.height = out.height;
+            fields.type = out.type;
+            fields.category = out.category;
             // The bytes, streamed from the file into the record: memory stays
             // at one piece whatever the picture's size. The record's checksum
             // is that of the bytes stored only when they are the bytes of the
             // first reading, and the file is still as it was when opened:
             // otherwise it was being written meanwhile, and nothing is kept
             // (Write rolls back).
-            const uint32_t stored = storeBytes(db, out.id, file, out.size, hooks.pumpEvents);
+            uint32_t stored = 0;
+            out.id = storePicture(db, fields, file, out.size, hooks.pumpEvents, &stored);
             if (stored != reading.crc)
                 refuseChanging(QStringLiteral("its bytes differ from one reading to the next"));
             const QString change = changeSince(opened, file, path);

@@ -1,52 +1,50 @@
 #include "catalog/ItemEdits.h"
 
-#include "catalog/CatalogQuery.h"
-#include "catalog/Database.h"
-#include "catalog/Recordset.h"
+#include "catalog/CatalogEngine.h"
 
 #include <functional>
 
 namespace {
 
-// Opens the record set whose first record the change applies to.
-using Finder = std::function<Recordset(Database &)>;
+// Finds the records whose first the change applies to.
+using Finder = std::function<std::unique_ptr<CatalogRecords>(CatalogEngine &)>;
 
 Finder byTitle(const QString &title)
 {
-    return [title](Database &db) { return OpenTitled(db, title); };
+    return [title](CatalogEngine &db) { return db.titled(title); };
 }
 
 Finder byId(qint64 id)
 {
-    return [id](Database &db) { return db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id}); };
+    return [id](CatalogEngine &db) { return db.byKey(id); };
 }
 
-// Whether the first record of rs is there and has the stamp's checksum and
-// size.
-StampedEdit outcomeFor(Recordset &rs, const RecordStamp &stamp)
+// Whether the first record found is there and has the stamp's checksum and
+// size; its key in id.
+StampedEdit outcomeFor(CatalogRecords &found, const RecordStamp &stamp, qint64 *id)
 {
-    if (rs.RecordCount() == 0)
+    if (found.count() == 0)
         return StampedEdit::Gone;
-    if (stamp.known()
-        && (rs.Fields(QStringLiteral("crc")).toString() != stamp.crc
-            || rs.Fields(QStringLiteral("size")).toLongLong() != stamp.size))
+    const CatalogRecord record = found.record();
+    *id = record.id;
+    if (stamp.known() && (record.crc != stamp.crc || record.size.value_or(0) != stamp.size))
         return StampedEdit::Changed;
     return StampedEdit::Done;
 }
 
-// Both run in one write transaction on the file the catalog's path names
-// when the lock is taken: a compaction that replaced the file while this
-// waited cannot make the change land in the old, discarded file. The stamp
-// is compared in that transaction too: no other program can change the
-// record between the look and the change.
+// Both run in one write transaction on the catalog its name names when the
+// lock is taken: a compaction that replaced the file while this waited
+// cannot make the change land in the old, discarded file. The stamp is
+// compared in that transaction too: no other program can change the record
+// between the look and the change.
 StampedEdit deleteFirst(const QString &catalogPath, const Finder &find, const RecordStamp &stamp = {})
 {
     StampedEdit result = StampedEdit::Gone;
-    Database::Write(catalogPath, [&](Database &db) {
-        Recordset rs = find(db);
-        result = outcomeFor(rs, stamp);
-        if (result == StampedEdit::Done)
-            rs.Delete(); // one statement: the record and, by trigger, its bytes
+    CatalogEngine::write(catalogPath, [&](CatalogEngine &db) {
+        qint64 id = -1;
+        result = outcomeFor(*find(db), stamp, &id);
+        if (result == StampedEdit::Done && !db.deleteRecord(id))
+            result = StampedEdit::Gone;
     });
     return result;
 }
@@ -55,14 +53,11 @@ StampedEdit renameFirst(const QString &catalogPath, const Finder &find, const QS
                         const RecordStamp &stamp = {})
 {
     StampedEdit result = StampedEdit::Gone;
-    Database::Write(catalogPath, [&](Database &db) {
-        Recordset rs = find(db);
-        result = outcomeFor(rs, stamp);
-        if (result != StampedEdit::Done)
-            return;
-        rs.Edit();
-        rs.SetField(QStringLiteral("title"), newTitle);
-        rs.Update();
+    CatalogEngine::write(catalogPath, [&](CatalogEngine &db) {
+        qint64 id = -1;
+        result = outcomeFor(*find(db), stamp, &id);
+        if (result == StampedEdit::Done && !db.retitle(id, newTitle))
+            result = StampedEdit::Gone;
     });
     return result;
 }
@@ -102,6 +97,6 @@ StampedEdit RenameRecordStamped(const QString &catalogPath, qint64 id, const Rec
 
 int CountRecordsTitled(const QString &catalogPath, const QString &title)
 {
-    auto db = Database::OpenDatabase(catalogPath);
-    return OpenTitled(*db, title).RecordCount();
+    auto db = CatalogEngine::open(catalogPath);
+    return db->titled(title)->count();
 }

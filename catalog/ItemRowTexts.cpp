@@ -2,27 +2,12 @@
 
 #include "app/modFileFunc.h"
 #include "catalog/ImportFile.h"
-#include "catalog/Recordset.h"
+#include "catalog/CatalogRecord.h"
 
-namespace {
-
-std::optional<double> number(const QVariant &value)
+QStringList ItemRowTexts(const CatalogRecord &record)
 {
-    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
-}
-
-std::optional<float> floatNumber(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional<float>(value.toFloat());
-}
-
-} // namespace
-
-QStringList ItemRowTexts(const Recordset &rs)
-{
-    return {rs.Fields(QStringLiteral("title")).toString(), FormatFileSize(number(rs.Fields(QStringLiteral("size")))),
-            DimensionsText(floatNumber(rs.Fields(QStringLiteral("width"))), floatNumber(rs.Fields(QStringLiteral("height")))),
-            rs.Fields(QStringLiteral("type")).toString()};
+    const std::optional<double> size = record.size ? std::optional<double>(double(*record.size)) : std::nullopt;
+    return {record.title, FormatFileSize(size), DimensionsText(record.width, record.height), record.type};
 }
 
 QStringList ItemRowTexts(const ImportOutcome &imported)

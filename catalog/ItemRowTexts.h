@@ -2,13 +2,13 @@
 
 #include <QStringList>
 
-class Recordset;
+struct CatalogRecord;
 struct ImportOutcome;
 
 // The texts of a record's row in the item list, in column order: title,
 // size text, dimensions text and type. The window's listing and the command
 // line's list both show them.
-QStringList ItemRowTexts(const Recordset &rs);
+QStringList ItemRowTexts(const CatalogRecord &record);
 
 // The texts of the row an import adds for the file it stored, in the same
 // order: the title, the file's length in bytes as plain decimal digits (not

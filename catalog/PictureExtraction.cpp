@@ -2,10 +2,8 @@
 
 #include "app/AppError.h"
 #include "catalog/BinDataReader.h"
-#include "catalog/CatalogQuery.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/ImportFile.h"
-#include "catalog/Recordset.h"
 #include "catalog/clsCRC.h"
 
 #include <QDir>
@@ -33,7 +31,7 @@ QString DamageMessage(const QString &title, const WrittenBytes &bytes)
         .arg(title, bytes.checksum, bytes.recorded);
 }
 
-WrittenBytes SaveFieldToFile(Recordset &rs, const QString &field, const QString &path, ExtractTarget target)
+WrittenBytes SaveFieldToFile(CatalogRecords &records, const QString &path, ExtractTarget target)
 {
     const QString source = QStringLiteral("SaveFieldToFile");
     // An export goes through a sibling file renamed over the target on
@@ -57,8 +55,8 @@ WrittenBytes SaveFieldToFile(Recordset &rs, const QString &field, const QString 
     // per 10 MB with the folding loop), no second read.
     uint32_t crc = 0xFFFFFFFFu;
     try {
-        written.recorded = rs.Fields(QStringLiteral("crc")).toString().trimmed();
-        BinDataReader pieces(rs, field);
+        written.recorded = records.record().crc.trimmed();
+        BinDataReader pieces(records);
         if (pieces.size() == 0)
             return written;
         // Unbuffered: our own buffer gathers the pieces, and a failing write
@@ -136,16 +134,16 @@ QString ProtectedTargetReason(const QString &target, const QStringList &protecte
 ExtractResult ExtractPicture(const QString &catalogPath, const QString &title, const QString &path,
                              const QString &knownAs, ExtractTarget target)
 {
-    auto db = Database::OpenDatabase(catalogPath);
+    auto db = CatalogEngine::open(catalogPath);
     return ExtractPicture(*db, title, path, knownAs, target);
 }
 
 namespace {
 
-ExtractResult extractFirst(Recordset &rs, const QString &path, const QString &knownAs, ExtractTarget target)
+ExtractResult extractFirst(CatalogRecords &rs, const QString &path, const QString &knownAs, ExtractTarget target)
 {
     ExtractResult result;
-    if (rs.RecordCount() == 0) {
+    if (rs.count() == 0) {
         result.status = ExtractResult::NotFound;
         result.message = NotFoundMessage(knownAs);
         return result;
@@ -153,10 +151,10 @@ ExtractResult extractFirst(Recordset &rs, const QString &path, const QString &kn
     // Writing is this extraction's own outcome (the caller shows it as
     // such); a catalog that cannot be opened or queried was thrown before.
     try {
-        const WrittenBytes written = SaveFieldToFile(rs, QStringLiteral("BinData"), path, target);
+        const WrittenBytes written = SaveFieldToFile(rs, path, target);
         if (written.damaged()) {
             result.status = ExtractResult::Damaged;
-            result.message = DamageMessage(rs.Fields(QStringLiteral("title")).toString(), written);
+            result.message = DamageMessage(rs.record().title, written);
             if (target == ExtractTarget::UserFile)
                 result.message += QStringLiteral(" They were written to %1 as they are.").arg(QDir::toNativeSeparators(path));
         }
@@ -169,25 +167,23 @@ ExtractResult extractFirst(Recordset &rs, const QString &path, const QString &kn
 
 } // namespace
 
-ExtractResult ExtractPicture(Database &db, const QString &title, const QString &path, const QString &knownAs,
+ExtractResult ExtractPicture(CatalogEngine &db, const QString &title, const QString &path, const QString &knownAs,
                              ExtractTarget target)
 {
-    Recordset rs = OpenTitled(db, title);
-    return extractFirst(rs, path, knownAs, target);
+    return extractFirst(*db.titled(title), path, knownAs, target);
 }
 
 ExtractResult ExtractPictureById(const QString &catalogPath, qint64 id, const QString &path, const QString &knownAs,
                                  ExtractTarget target)
 {
-    auto db = Database::OpenDatabase(catalogPath);
+    auto db = CatalogEngine::open(catalogPath);
     return ExtractPictureById(*db, id, path, knownAs, target);
 }
 
-ExtractResult ExtractPictureById(Database &db, qint64 id, const QString &path, const QString &knownAs,
+ExtractResult ExtractPictureById(CatalogEngine &db, qint64 id, const QString &path, const QString &knownAs,
                                  ExtractTarget target)
 {
-    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id});
-    return extractFirst(rs, path, knownAs, target);
+    return extractFirst(*db.byKey(id), path, knownAs, target);
 }
 
 TempPictureFile::TempPictureFile()

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-class Database;
-class Recordset;
+class CatalogEngine;
+class CatalogRecords;
 
 // Taking a stored picture out of the catalog as a file. Every view of a
 // picture (thumbnail, preview, clipboard, slide show) writes it to a
@@ -59,17 +59,17 @@ enum class ExtractTarget {
     TemporaryFile,
 };
 
-// Writes the picture bytes of the record set's current record to path in
+// Writes the picture bytes of the current record to path in
 // pieces of 32768 bytes, the short piece first (BinDataReader), never
 // holding the whole picture, and works out their checksum as they pass. A
 // picture without bytes writes no file and counts as done. A file of that
 // name is replaced; after a failure no partial file stays, and with
 // ExtractTarget::UserFile a file that was there stays exactly as it was.
 // Answers the checksum of the bytes written and the one the record's field
-// "crc" holds: bytes that differ from it are written all the same (see
+// crc holds: bytes that differ from it are written all the same (see
 // WrittenBytes::damaged). Throws AppError (FileAccess, with the system's
 // reason, or the engine's error) when it could not write the whole picture.
-WrittenBytes SaveFieldToFile(Recordset &rs, const QString &field, const QString &path,
+WrittenBytes SaveFieldToFile(CatalogRecords &records, const QString &path,
                              ExtractTarget target = ExtractTarget::UserFile);
 
 // Why target may not be written by an export: empty when it may; otherwise
@@ -87,7 +87,7 @@ ExtractResult ExtractPicture(const QString &catalogPath, const QString &title, c
 
 // The same on a catalog the caller holds open for a whole command (a listing
 // extracts every row's picture): no open and no schema read per picture.
-ExtractResult ExtractPicture(Database &db, const QString &title, const QString &path, const QString &knownAs,
+ExtractResult ExtractPicture(CatalogEngine &db, const QString &title, const QString &path, const QString &knownAs,
                              ExtractTarget target = ExtractTarget::UserFile);
 
 // The same for the record with this key (its id), whatever its title: the
@@ -95,7 +95,7 @@ ExtractResult ExtractPicture(Database &db, const QString &title, const QString &
 // titles need not be unique.
 ExtractResult ExtractPictureById(const QString &catalogPath, qint64 id, const QString &path, const QString &knownAs,
                                  ExtractTarget target = ExtractTarget::UserFile);
-ExtractResult ExtractPictureById(Database &db, qint64 id, const QString &path, const QString &knownAs,
+ExtractResult ExtractPictureById(CatalogEngine &db, qint64 id, const QString &path, const QString &knownAs,
                                  ExtractTarget target = ExtractTarget::UserFile);
 
 // A new, empty file with a unique name in the system's folder for temporary

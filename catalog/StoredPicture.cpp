@@ -1,7 +1,7 @@
 #include "catalog/StoredPicture.h"
 
 #include "app/AppError.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/PictureExtraction.h"
 #include "imaging/PictureLoader.h"
 
@@ -26,16 +26,16 @@ StoredPicture catalogFailed(const QString &catalogPath, const AppError &error)
 StoredPicture LoadStoredPicture(const QString &catalogPath, qint64 id, const QString &knownAs,
                                 const PictureDecoder &decode)
 {
-    std::unique_ptr<Database> db;
+    std::unique_ptr<CatalogEngine> db;
     try {
-        db = Database::OpenDatabase(catalogPath);
+        db = CatalogEngine::open(catalogPath);
     } catch (const AppError &error) {
         return catalogFailed(catalogPath, error);
     }
     return LoadStoredPicture(*db, id, knownAs, decode);
 }
 
-StoredPicture LoadStoredPicture(Database &db, qint64 id, const QString &knownAs, const PictureDecoder &decode)
+StoredPicture LoadStoredPicture(CatalogEngine &db, qint64 id, const QString &knownAs, const PictureDecoder &decode)
 {
     StoredPicture out;
     TempPictureFile temp; // deleted however this ends, also when decoding fails
@@ -63,7 +63,7 @@ StoredPicture LoadStoredPicture(Database &db, qint64 id, const QString &knownAs,
             out.damage = extracted.message;
         }
     } catch (const AppError &error) {
-        return catalogFailed(db.path(), error);
+        return catalogFailed(db.name(), error);
     }
     try {
         out.image = decode ? decode(temp.path()) : PictureLoader::load(temp.path());

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class Database;
+class CatalogEngine;
 
 // A stored picture turned into an image for one view of it (a listing's
 // thumbnail, the preview, the clipboard, the slide show). The bytes pass
@@ -45,4 +45,4 @@ using PictureDecoder = std::function<QImage(const QString &path)>;
 StoredPicture LoadStoredPicture(const QString &catalogPath, qint64 id, const QString &knownAs,
                                 const PictureDecoder &decode = {});
 // The same on a catalog the caller holds open for a whole listing.
-StoredPicture LoadStoredPicture(Database &db, qint64 id, const QString &knownAs, const PictureDecoder &decode = {});
+StoredPicture LoadStoredPicture(CatalogEngine &db, qint64 id, const QString &knownAs, const PictureDecoder &decode = {});

@@ -1,7 +1,7 @@
 // Build tool: writes the template "shell", the empty catalog that every new
 // catalog is copied from, from the schema in the catalog library.
 #include "app/AppError.h"
-#include "catalog/CatalogSchema.h"
+#include "catalog/CatalogEngine.h"
 
 #include <QFile>
 #include <QString>
@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     const QString path = QString::fromLocal8Bit(argv[1]);
     QFile::remove(path);
     try {
-        CatalogSchema::createEmptyCatalog(path);
+        CatalogEngine::createEmpty(path);
     } catch (const AppError &error) {
         std::fprintf(stderr, "make_shell: %s\n", error.what());
         return 1;

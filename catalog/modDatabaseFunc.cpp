@@ -1,11 +1,8 @@
 #include "catalog/modDatabaseFunc.h"
 
 #include "app/AppError.h"
-#include "catalog/CatalogQuery.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/FileSync.h"
-#include "catalog/Recordset.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -16,16 +13,7 @@
 
 CatalogCheck CheckCatalogFile(const QString &path)
 {
-    try {
-        auto db = Database::OpenDatabase(path);
-        // Opening record sets proves both tables are there; LIMIT 0 keeps it
-        // from reading a single record.
-        db->OpenRecordset(QStringLiteral("SELECT * FROM images LIMIT 0;"));
-        db->OpenRecordset(QStringLiteral("SELECT id, BinData FROM %1 LIMIT 0;").arg(CatalogSchema::bytesTable()));
-        return {true, QString()};
-    } catch (const AppError &error) {
-        return {false, error.description()};
-    }
+    return CatalogEngine::check(path);
 }
 
 bool IsCatalogFile(const QString &path)
@@ -46,8 +34,7 @@ QString CompactionReportText(const QString &catalogPath, const QString &before, 
 
 QStringList CatalogCategories(const QString &catalogPath)
 {
-    auto db = Database::OpenDatabase(catalogPath);
-    return ListedCategories(*db);
+    return CatalogEngine::open(catalogPath)->categories();
 }
 
 void CopyCatalogTemplate(const QString &templatePath, const QString &target)
@@ -85,36 +72,6 @@ QString CompactionTempName()
 }
 
 namespace {
-
-qint64 countRows(Database &db, const QString &table)
-{
-    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT count(*) AS n FROM %1;").arg(table));
-    return rs.Fields(QStringLiteral("n")).toLongLong();
-}
-
-// What the engine's structure check (quick_check) finds in the open
-// catalog: empty when it finds nothing, else its first few findings joined
-// by "; ". Throws nothing: a check the engine cannot finish (the damage stops
-// it) answers the engine's reason.
-QString structureProblems(Database &db)
-{
-    QStringList found;
-    try {
-        Recordset rs = db.OpenRecordset(QStringLiteral("PRAGMA quick_check(5);"));
-        for (; !rs.Eof(); rs.MoveNext()) {
-            const QString text = rs.Fields(QStringLiteral("quick_check")).toString();
-            if (text == QLatin1String("ok"))
-                continue;
-            for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                if (!line.startsWith(QLatin1String("*** in database")))
-                    found << line;
-            }
-        }
-    } catch (const AppError &error) {
-        found << error.description();
-    }
-    return found.join(QStringLiteral("; "));
-}
 
 // Clears the status text however the compaction ends.
 struct StatusReset
@@ -256,7 +213,7 @@ private:
 // The rename replaces a file other programs may be waiting to write to: a
 // second compaction or an import that waited for the lock on the old file
 // would write to a file no longer in use. Every writer therefore takes the
-// catalog's write lock through Database::OpenForWriting, which makes sure the
+// catalog's write lock through CatalogEngine::openForWriting, which makes sure the
 // lock is on the file the path names now; this compaction holds that lock
 // from before its copy is read until the copy is in place.
 CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &status)
@@ -310,7 +267,7 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
     // Hold the write lock for the whole compaction: another running copy can
     // still read, but cannot store a picture that the compacted copy would
     // then miss. It waits, as for any lock.
-    auto lock = Database::OpenForWriting(catalogPath);
+    auto lock = CatalogEngine::openForWriting(catalogPath);
     // The file now locked may be another than the one looked at above.
     catalogState = StateOf(target);
     if (!catalogState.exists)
@@ -339,7 +296,7 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
     // compaction, not carried on, and need not stop it. Cost: one more read
     // of the whole catalog (the pictures' pages too), mostly from the
     // system's cache, as the copy reads the same pages next.
-    const QString damage = structureProblems(*lock);
+    const QString damage = lock->structureProblems();
     if (!damage.isEmpty())
         throw AppError(AppError::CatalogEngine, where,
                        QStringLiteral("The catalog '%1' is damaged (%2), so it was not compacted: a compacted copy "
@@ -348,7 +305,7 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
                                       "was.")
                            .arg(native(catalogPath), damage));
 
-    Database::CompactDatabase(catalogPath, temp, true);
+    CatalogEngine::compactInto(catalogPath, temp, true);
 
     const CatalogCheck copyCheck = CheckCatalogFile(temp);
     if (!copyCheck)
@@ -357,20 +314,21 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
                                       "the catalog was left as it was.")
                            .arg(catalogPath, copyCheck.reason));
     {
-        auto copy = Database::OpenDatabase(temp);
+        auto copy = CatalogEngine::open(temp);
         // The same check of the copy, before it may take the catalog's
         // place: the copy is written anew, so what fails here was written
         // wrong (a failing disk, memory, or a record VACUUM carried over as
         // it stood). Cost: one read of the copy, which the system still
         // holds in its cache.
-        const QString copyDamage = structureProblems(*copy);
+        const QString copyDamage = copy->structureProblems();
         if (!copyDamage.isEmpty())
             throw AppError(AppError::CatalogEngine, where,
                            QStringLiteral("The compacted copy of '%1' fails the engine's check (%2); the catalog "
                                           "was left as it was.")
                                .arg(native(catalogPath), copyDamage));
-        if (countRows(*copy, QStringLiteral("images")) != countRows(*lock, QStringLiteral("images"))
-            || countRows(*copy, CatalogSchema::bytesTable()) != countRows(*lock, CatalogSchema::bytesTable()))
+        const CatalogEngine::Counts copied = copy->counts();
+        const CatalogEngine::Counts held = lock->counts();
+        if (copied.records != held.records || copied.pictures != held.pictures)
             throw AppError(AppError::CatalogEngine, where,
                            QStringLiteral("The compacted copy of '%1' did not hold the same records; "
                                           "the catalog was left as it was.")
@@ -388,7 +346,7 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
     // A "-wal" file beside the catalog belongs to the file there now: the
     // compacted copy put in its place would get that file's pages laid over
     // its own by the next connection. Every connection of this program takes
-    // the catalog out of WAL mode when it opens it (Database::OpenDatabase),
+    // the catalog out of WAL mode when it opens it (CatalogEngine::open),
     // and while this compaction holds the write lock in that mode no program
     // that keeps to the engine's locks can turn WAL mode on again (that is a
     // write), so no log should be here. Should one be all the same (another

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/CatalogEngine.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,12 +14,6 @@
 // nothing foreign that could run code (see SchemaCheck); when not, reason
 // says why (the engine's description, or what is foreign). Never throws and
 // leaves nothing open.
-struct [[nodiscard]] CatalogCheck
-{
-    bool ok = false;
-    QString reason; // empty when ok
-    explicit operator bool() const { return ok; }
-};
 CatalogCheck CheckCatalogFile(const QString &path);
 
 // The same, without the reason.

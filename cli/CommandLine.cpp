@@ -3,15 +3,14 @@
 #include "app/AppError.h"
 #include "app/Version.h"
 #include "app/modFileFunc.h"
-#include "catalog/BinDataReader.h"
 #include "catalog/BulkExport.h"
 #include "catalog/CatalogQuery.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/ImportFile.h"
+#include "catalog/IntegrityCheck.h"
 #include "catalog/ItemEdits.h"
 #include "catalog/ItemRowTexts.h"
 #include "catalog/PictureExtraction.h"
-#include "catalog/Recordset.h"
 #include "catalog/clsCRC.h"
 #include "catalog/modDatabaseFunc.h"
 #include "imaging/modGDIPlusResize.h"
@@ -227,8 +226,7 @@ qint64 CommandLine::recordNamed(QStringList &args, const QCommandLineParser &opt
                             command);
             return -1;
         }
-        auto db = Database::OpenDatabase(m_catalog);
-        if (db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id}).RecordCount() == 0) {
+        if (CatalogEngine::open(m_catalog)->byKey(id)->count() == 0) {
             error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
             *status = ItemFailed;
             return -1;
@@ -240,9 +238,9 @@ qint64 CommandLine::recordNamed(QStringList &args, const QCommandLineParser &opt
         return -1;
     }
     const QString title = args.takeFirst();
-    auto db = Database::OpenDatabase(m_catalog);
-    Recordset rs = OpenTitled(*db, title);
-    const int count = rs.RecordCount();
+    auto db = CatalogEngine::open(m_catalog);
+    const auto found = db->titled(title);
+    const int count = found->count();
     if (count == 0) {
         error(QStringLiteral("no picture titled '%1' in %2").arg(title, m_catalog));
         *status = ItemFailed;
@@ -255,7 +253,7 @@ qint64 CommandLine::recordNamed(QStringList &args, const QCommandLineParser &opt
         *status = ItemFailed;
         return -1;
     }
-    return rs.Fields(QStringLiteral("id")).toLongLong();
+    return found->record().id;
 }
 
 void CommandLine::print(const QString &line)
@@ -417,14 +415,15 @@ int CommandLine::list(QStringList args, const QCommandLineParser &options)
     const bool ids = options.isSet(QStringLiteral("ids"));
     if (args.size() > 1)
         return usage(QStringLiteral("list takes at most one category"), QStringLiteral("list"));
-    auto db = Database::OpenDatabase(m_catalog);
+    auto db = CatalogEngine::open(m_catalog);
     std::optional<QString> category;
     if (!args.isEmpty() && !IsAllImages(args[0]))
         category = args[0];
-    Recordset rs = OpenListing(*db, category);
-    for (; !rs.Eof(); rs.MoveNext()) {
-        const QString row = ItemRowTexts(rs).join(QLatin1Char('\t'));
-        print(ids ? rs.Fields(QStringLiteral("id")).toString() + QLatin1Char('\t') + row : row);
+    const auto rs = db->listing(category);
+    for (; !rs->atEnd(); rs->next()) {
+        const CatalogRecord record = rs->record();
+        const QString row = ItemRowTexts(record).join(QLatin1Char('\t'));
+        print(ids ? QString::number(record.id) + QLatin1Char('\t') + row : row);
     }
     return Success;
 }
@@ -556,7 +555,7 @@ int CommandLine::exportMany(QStringList args, const QCommandLineParser &options)
         return usage(QStringLiteral("export needs --category NAME and a folder, or --all and a folder"), QStringLiteral("export"));
     const QString folder = args.last();
     const QString category = all ? QString() : options.value(QStringLiteral("category"));
-    auto db = Database::OpenDatabase(m_catalog);
+    auto db = CatalogEngine::open(m_catalog);
     BulkExport exporter(*db, folder);
 
     // The progress line is for a person watching: on a terminal only,
@@ -758,48 +757,13 @@ int CommandLine::check(QStringList args, const QCommandLineParser &)
 {
     if (!args.isEmpty())
         return usage(QStringLiteral("check takes no arguments"), QStringLiteral("check"));
-    auto db = Database::OpenDatabase(m_catalog);
-    int damaged = 0;
-    Recordset integrity = db->OpenRecordset(QStringLiteral("PRAGMA integrity_check;"));
-    for (; !integrity.Eof(); integrity.MoveNext()) {
-        const QString line = integrity.Fields(QStringLiteral("integrity_check")).toString();
-        if (line != QLatin1String("ok")) {
-            print(QStringLiteral("engine\t") + line);
-            ++damaged;
-        }
-    }
-    // Every record's bytes against the checksum and size stored at import.
-    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * from images;"));
-    std::vector<char> piece(BinDataReader::kPiece);
-    int records = 0;
-    for (; !rs.Eof(); rs.MoveNext(), ++records) {
-        const QString title = rs.Fields(QStringLiteral("title")).toString();
-        qint64 size = 0;
-        uint32_t reg = 0xFFFFFFFFu;
-        try {
-            BinDataReader stored(rs);
-            size = stored.size();
-            while (!stored.atEnd()) {
-                const int n = stored.readNext(piece.data());
-                reg = Crc32Update(reg, reinterpret_cast<const unsigned char *>(piece.data()), size_t(n));
-            }
-        } catch (const AppError &e) {
-            // A record whose bytes the engine cannot read is damaged; the
-            // others are still checked.
-            print(QStringLiteral("damaged\t%1\t%2").arg(title, e.description()));
-            ++damaged;
-            continue;
-        }
-        QStringList problems;
-        if (size != rs.Fields(QStringLiteral("size")).toLongLong())
-            problems << QStringLiteral("holds %1 bytes, recorded %2").arg(size).arg(rs.Fields(QStringLiteral("size")).toLongLong());
-        if (size > 0 && ChecksumText(int32_t(~reg)) != rs.Fields(QStringLiteral("crc")).toString())
-            problems << QStringLiteral("checksum %1, recorded %2").arg(ChecksumText(int32_t(~reg)), rs.Fields(QStringLiteral("crc")).toString());
-        if (!problems.isEmpty()) {
-            print(QStringLiteral("damaged\t%1\t%2").arg(title, problems.join(QStringLiteral("; "))));
-            ++damaged;
-        }
-    }
+    const IntegrityReport report = CheckIntegrity(m_catalog);
+    for (const IntegrityReport::Finding &finding : report.findings)
+        print(finding.kind == IntegrityReport::Finding::Engine
+                  ? QStringLiteral("engine\t") + finding.what
+                  : QStringLiteral("damaged\t%1\t%2").arg(finding.title, finding.what));
+    const int records = report.records;
+    const int damaged = int(report.findings.size());
     std::fprintf(m_err, "%d records checked, %d problems found\n", records, damaged);
     return damaged == 0 ? Success : ItemFailed;
 }

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "app/modINIFileFunc.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/Database.h"
 #include "catalog/ImportFile.h"
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/Recordset.h"
 #include "catalog/clsCRC.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "catalog/BulkExport.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 #include "platform/FileSystem.h"
 #include "TestSupport.h"
 
@@ -298,7 +298,7 @@ void tst_BulkExport::stopKeepsTheFilesWritten()
 {
     for (int i = 0; i < 5; ++i)
         AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), recordBytes(i));
-    auto db = Database::OpenDatabase(catalog());
+    auto db = CatalogEngine::open(catalog());
     BulkExport exporter(*db, outFolder());
     QStringList written;
     QList<int> progress;

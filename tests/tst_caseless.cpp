@@ -1,8 +1,9 @@
 #include "catalog/CatalogQuery.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/CaselessLookup.h"
+#include "catalog/sqlite/Database.h"
 #include "catalog/ItemEdits.h"
 #include "catalog/PictureExtraction.h"
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 #include "TestSupport.h"
 

@@ -1,8 +1,9 @@
 #include "app/AppError.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/Database.h"
 #include "catalog/ImportFile.h"
+#include "catalog/BatchRename.h"
 #include "catalog/ItemEdits.h"
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/Recordset.h"
 #include "catalog/modDatabaseFunc.h"
 #include "TestSupport.h"
 
@@ -33,6 +34,8 @@ private slots:
     void keysAreNeverReused_data();
     void keysAreNeverReused();
     void laterVersionIsReadNotWritten();
+    void laterVersionRefusalNamesANewerVelmoroView_data();
+    void laterVersionRefusalNamesANewerVelmoroView();
     void earlierCatalogOnAFullDiskStaysWritable();
 
 private:
@@ -126,6 +129,10 @@ void tst_CatalogSchema::foreignCodeIsRefused_data()
     QTest::newRow("the program's earlier tables without a version")
         << "DROP TRIGGER images_keep_key; DROP TABLE images_keys; PRAGMA user_version = 0;"
         << "the table 'images_keys'";
+    QTest::newRow("the program's schema under version 0")
+        << "PRAGMA user_version = 0;" << "catalog version 0";
+    QTest::newRow("the program's schema under a negative version")
+        << "PRAGMA user_version = -2;" << "catalog version -2";
     QTest::newRow("a virtual table") << "CREATE VIRTUAL TABLE notes USING fts5(x);" << "the virtual table 'notes'";
     QTest::newRow("a table under the program's name")
         << "DROP TRIGGER images_keep_key; DROP TABLE images_keys; CREATE TABLE images_keys (one, highest);"
@@ -285,6 +292,47 @@ void tst_CatalogSchema::laterVersionIsReadNotWritten()
     QVERIFY2(error.contains(QLatin1String("later build")), qPrintable(error));
     error = errorOf([&] { (void)CompactCatalog(catalog(), {}); });
     QVERIFY2(error.contains(QLatin1String("later build")), qPrintable(error));
+    QCOMPARE(ReadFile(catalog()), before);
+}
+
+void tst_CatalogSchema::laterVersionRefusalNamesANewerVelmoroView_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("import") << "import";
+    QTest::newRow("delete") << "delete";
+    QTest::newRow("rename") << "rename";
+    QTest::newRow("numbered renaming") << "batch";
+    QTest::newRow("compaction") << "compact";
+}
+
+void tst_CatalogSchema::laterVersionRefusalNamesANewerVelmoroView()
+{
+    // A catalog a newer build made (version 7) is read but never written:
+    // the user learns which program made it and that nothing was written.
+    QFETCH(QString, command);
+    (void)AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("a"), PatternBytes(3000));
+    RunSql(catalog(), QStringLiteral("PRAGMA user_version = 7;"));
+    const QByteArray before = ReadFile(catalog());
+    QString message;
+    if (command == QLatin1String("import")) {
+        message = ImportFile(catalog(), picture(1), ImportOptions()).reason;
+    } else if (command == QLatin1String("delete")) {
+        message = errorOf([&] { (void)DeleteRecordById(catalog(), 1); });
+    } else if (command == QLatin1String("rename")) {
+        message = errorOf([&] { (void)RenameRecordById(catalog(), 1, QStringLiteral("b.jpg")); });
+    } else if (command == QLatin1String("batch")) {
+        BatchRenamePattern pattern;
+        pattern.base = QStringLiteral("x");
+        pattern.start = QStringLiteral("1");
+        const BatchRenameResult result = RenameBatch(catalog(), {{1, QStringLiteral("a.jpg"), QStringLiteral("jpg"), true}}, pattern);
+        QCOMPARE(result.status, BatchRenameResult::Failed);
+        message = result.message;
+    } else {
+        message = errorOf([&] { (void)CompactCatalog(catalog(), {}); });
+    }
+    QVERIFY2(message.contains(QLatin1String("made by a newer Velmoro View")), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("catalog version 7")), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("Nothing was written")), qPrintable(message));
     QCOMPARE(ReadFile(catalog()), before);
 }
 

@@ -1,8 +1,10 @@
 #include "app/AppError.h"
 #include "catalog/BinDataReader.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
-#include "catalog/Recordset.h"
+#include "catalog/CatalogEngine.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/Recordset.h"
+#include "catalog/sqlite/SqliteTransaction.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -43,6 +45,8 @@ private slots:
     void fieldSizeTellsEmptyFromUnreadable();
     void readerGivesThePiecesInOrder_data();
     void readerGivesThePiecesInOrder();
+    void endedSavepointLeavesTheOuterOneAlone_data();
+    void endedSavepointLeavesTheOuterOneAlone();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -439,9 +443,9 @@ void tst_Engine::readerGivesThePiecesInOrder()
     QFETCH(QList<int>, pieces);
     const QByteArray bytes = PatternBytes(length);
     AddRecord(m_catalog, QStringLiteral("a.jpg"), QStringLiteral("c"), bytes);
-    auto db = Database::OpenDatabase(m_catalog);
-    Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
-    BinDataReader reader(rs);
+    auto db = CatalogEngine::open(m_catalog);
+    const auto records = db->listing(std::nullopt);
+    BinDataReader reader(*records);
     QCOMPARE(reader.size(), qint64(length));
     QList<int> seen;
     QByteArray read;
@@ -460,4 +464,39 @@ void tst_Engine::readerGivesThePiecesInOrder()
 }
 
 QTEST_GUILESS_MAIN(tst_Engine)
+void tst_Engine::endedSavepointLeavesTheOuterOneAlone_data()
+{
+    QTest::addColumn<bool>("commitInner");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("inner committed") << true << QStringList{QStringLiteral("outer.jpg"), QStringLiteral("inner.jpg")};
+    QTest::newRow("inner rolled back") << false << QStringList{QStringLiteral("outer.jpg")};
+}
+
+void tst_Engine::endedSavepointLeavesTheOuterOneAlone()
+{
+    // A savepoint of the same name inside another (a read snapshot taken
+    // within a caller's): the inner one, once ended, must not touch the
+    // outer one's work when it goes.
+    QFETCH(bool, commitInner);
+    QFETCH(QStringList, titles);
+    auto db = Database::OpenDatabase(m_catalog);
+    SqliteTransaction outer = SqliteTransaction::savepoint(*db, "snapshot");
+    db->execute("INSERT INTO images (title, crc, size) VALUES ('outer.jpg', '1', 1);");
+    {
+        SqliteTransaction inner = SqliteTransaction::savepoint(*db, "snapshot");
+        db->execute("INSERT INTO images (title, crc, size) VALUES ('inner.jpg', '2', 2);");
+        if (commitInner)
+            inner.commit();
+        else
+            inner.rollback();
+    }
+    try {
+        outer.commit();
+    } catch (const AppError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    db.reset();
+    QCOMPARE(CatalogTitles(m_catalog), titles);
+}
+
 #include "tst_engine.moc"

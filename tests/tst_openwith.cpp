@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 #include "WindowFixture.h"
 #include "app/modINIFileFunc.h"
-#include "catalog/Database.h"
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/Recordset.h"
 #include "ui/main/ItemListView.h"
 
 #include <QItemSelectionModel>

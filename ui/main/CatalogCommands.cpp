@@ -5,8 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/modFileFunc.h"
 #include "catalog/CaselessText.h"
-#include "catalog/CatalogQuery.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/DefaultCatalog.h"
 #include "catalog/modDatabaseFunc.h"
 #include "platform/Prompts.h"
@@ -82,8 +81,7 @@ QListWidgetItem *CatalogCommands::entryListing(qint64 id) const
 {
     std::optional<QString> category;
     try {
-        auto db = Database::OpenDatabase(m_.settings.Database);
-        category = RecordCategory(*db, id);
+        category = CatalogEngine::open(m_.settings.Database)->categoryOf(id);
     } catch (const AppError &) {
         return nullptr; // whoever used the catalog last has said why
     }

@@ -4,11 +4,10 @@
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "catalog/CatalogQuery.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/ItemRowTexts.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/PictureQueue.h"
-#include "catalog/Recordset.h"
 #include "catalog/StoredPicture.h"
 #include "imaging/modGDIPlusResize.h"
 #include "platform/Prompts.h"
@@ -99,7 +98,7 @@ void ItemListing::loadtitles()
     QProgressBar &progress = *m_.status.progressBar();
     Notes notes;
     try {
-        auto db = Database::OpenDatabase(m_.settings.Database);
+        auto db = CatalogEngine::open(m_.settings.Database);
         listRows(*db, category, generation, notes);
     } catch (const AppError &error) {
         m_.prompts.MsgBox(QStringLiteral("The pictures of the catalog %1 cannot be listed.").arg(m_.settings.Database)
@@ -115,16 +114,17 @@ void ItemListing::loadtitles()
     --m_depth;
 }
 
-void ItemListing::listRows(Database &db, const std::optional<QString> &category, int generation, Notes &notes)
+void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &category, int generation, Notes &notes)
 {
-    Recordset rs = OpenListing(db, category);
-    if (rs.RecordCount() == 0)
+    const std::unique_ptr<CatalogRecords> found = db.listing(category);
+    CatalogRecords &rs = *found;
+    if (rs.count() == 0)
         return;
     QProgressBar &progress = *m_.status.progressBar();
     m_.tools.menuAction()->setVisible(true);
-    rs.MoveLast();
-    rs.MoveFirst();
-    const int n = rs.RecordCount();
+    rs.last();
+    rs.first();
+    const int n = rs.count();
     progress.setMaximum(n);
     // Rows reach the list in batches: telling the views of each row on its
     // own made them lay out and repaint every row at every event point, which
@@ -153,7 +153,7 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
     std::unique_ptr<PictureQueue> ahead;
     const int workers = PictureQueue::defaultWorkers();
     try {
-        for (int i = 1; i <= n; ++i, rs.MoveNext()) {
+        for (int i = 1; i <= n; ++i, rs.next()) {
             if (m_.cancel || generation != m_generation)
                 break;
             emit rowEventPoint(i);
@@ -169,9 +169,10 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
             ItemModel::Row row;
             QStringList texts;
             try {
-                texts = ItemRowTexts(rs);
-                row.recordId = rs.Fields(QStringLiteral("id")).toLongLong();
-                row.stamp = {rs.Fields(QStringLiteral("crc")).toString(), rs.Fields(QStringLiteral("size")).toLongLong()};
+                const CatalogRecord record = rs.record();
+                texts = ItemRowTexts(record);
+                row.recordId = record.id;
+                row.stamp = {record.crc, record.size.value_or(0)};
             } catch (const AppError &error) {
                 if (error.number() != AppError::NoCurrentRecord)
                     throw;
@@ -179,7 +180,7 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
                 // row is left out and the listing goes on. Its picture, if
                 // asked for ahead, goes too, so the queue follows the rows.
                 ++notes.vanished;
-                if (ahead && ahead->nextId() == rs.KeyAhead(0))
+                if (ahead && ahead->nextId() == rs.keyAhead(0))
                     (void)ahead->take(QString());
                 continue;
             }
@@ -190,9 +191,9 @@ void ItemListing::listRows(Database &db, const std::optional<QString> &category,
                 // is made: as many ahead as two per worker keeps every
                 // worker busy without holding many pictures.
                 if (!ahead)
-                    ahead = std::make_unique<PictureQueue>(db.path(), workers, thumbnailDecoder());
-                while (ahead->waiting() < 2 * workers && rs.KeyAhead(ahead->waiting()) >= 0)
-                    ahead->enqueue(rs.KeyAhead(ahead->waiting()));
+                    ahead = std::make_unique<PictureQueue>(db.name(), workers, thumbnailDecoder());
+                while (ahead->waiting() < 2 * workers && rs.keyAhead(ahead->waiting()) >= 0)
+                    ahead->enqueue(rs.keyAhead(ahead->waiting()));
                 // The row's own record, always: the queue follows the rows.
                 const StoredPicture thumbnail = ahead->nextId() == row.recordId
                     ? ahead->take(TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]))

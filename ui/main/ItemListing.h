@@ -9,7 +9,7 @@
 
 class AppPaths;
 class CategoryList;
-class Database;
+class CatalogEngine;
 class ImageList;
 class ItemListView;
 class Prompts;
@@ -83,7 +83,7 @@ private:
     // The row's thumbnail at the screen's density, after telling the user
     // of a problem other than an undecodable picture; an empty one then.
     QImage listingThumbnail(const StoredPicture &thumbnail, const QString &title, Notes &notes);
-    void listRows(Database &db, const std::optional<QString> &category, int generation, Notes &notes);
+    void listRows(CatalogEngine &db, const std::optional<QString> &category, int generation, Notes &notes);
 
     Parts m_;
     int m_generation = 0;            // counts listings started; a newer one stops an older

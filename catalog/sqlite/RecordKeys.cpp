@@ -1,9 +1,10 @@
-#include "catalog/RecordKeys.h"
+#include "catalog/sqlite/RecordKeys.h"
 
 #include "app/AppError.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
-#include "catalog/SchemaCheck.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/SchemaCheck.h"
+#include "catalog/sqlite/SqliteTransaction.h"
 
 #include <QDir>
 
@@ -39,8 +40,9 @@ void RecordKeys::prepareForWriting(Database &db)
     const int version = SchemaCheck::version(handle);
     if (version > CatalogSchema::currentVersion)
         throw AppError(AppError::NotWritable, kSource,
-                       QStringLiteral("The catalog %1 is of catalog version %2, made by a later build of this program; "
-                                      "this build knows versions up to %3 and does not change it. Nothing was written.")
+                       QStringLiteral("The catalog %1 is of catalog version %2, made by a newer Velmoro View (a later build "
+                                      "of this program); this build knows versions up to %3 and does not change it. "
+                                      "Nothing was written.")
                            .arg(QDir::toNativeSeparators(db.path()))
                            .arg(version)
                            .arg(CatalogSchema::currentVersion));
@@ -60,16 +62,12 @@ void RecordKeys::upgradeAtOpen(Database &db) noexcept
         // No wait for a lock here: a read must not stall behind another
         // program's long import. The open's busy timeout comes back after.
         sqlite3_busy_timeout(handle, 0);
-        const bool begun = sqlite3_exec(handle, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (begun) {
-            bool done = false;
-            try {
-                prepareForWriting(db);
-                done = sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-            } catch (const AppError &) {
-            }
-            if (!done)
-                sqlite3_exec(handle, "ROLLBACK;", nullptr, nullptr, nullptr);
+        try {
+            SqliteTransaction upgrade = SqliteTransaction::immediate(db);
+            prepareForWriting(db);
+            upgrade.commit();
+        } catch (const AppError &) {
+            // Not begun, or rolled back when upgrade went.
         }
         sqlite3_busy_timeout(handle, Database::busyTimeoutMs);
     } catch (const AppError &) {
@@ -80,12 +78,13 @@ void RecordKeys::upgradeAtOpen(Database &db) noexcept
 qint64 RecordKeys::next(Database &db)
 {
     sqlite3 *handle = db.handle();
-    sqlite3_stmt *stmt = db.cachedStatement(QStringLiteral(
+    SqliteStatement &statement = db.cachedStatement(QStringLiteral(
         "SELECT max(coalesce((SELECT highest FROM images_keys WHERE one = 1), 0), "
         "coalesce((SELECT max(id) FROM images), 0)) + 1;"));
+    sqlite3_stmt *stmt = statement.get();
     const int rc = sqlite3_step(stmt);
     const qint64 key = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
-    sqlite3_reset(stmt);
+    statement.reset();
     if (rc != SQLITE_ROW)
         ThrowEngineError(handle, rc, kSource);
     return key;

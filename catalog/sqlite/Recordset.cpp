@@ -1,9 +1,10 @@
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/Recordset.h"
 
 #include "app/AppError.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
-#include "catalog/RecordKeys.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/RecordKeys.h"
+#include "catalog/sqlite/SqliteTransaction.h"
 
 #include <sqlite3.h>
 
@@ -31,23 +32,6 @@ const QStringList &writableFields()
     return fields;
 }
 
-// Finalizes the statement whatever way the scope is left.
-struct Statement
-{
-    Statement() = default;
-    Statement(const Statement &) = delete; // a copy would finalize twice
-    Statement &operator=(const Statement &) = delete;
-    sqlite3_stmt *stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
-void prepare(sqlite3 *db, const QString &sql, Statement &st)
-{
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st.stmt, nullptr);
-    if (rc != SQLITE_OK)
-        ThrowEngineError(db, rc, kSource);
-}
 
 void bindValue(sqlite3 *db, sqlite3_stmt *stmt, int index, const QVariant &value)
 {
@@ -118,15 +102,12 @@ Recordset::Recordset(Database *db, const QString &sql, const QVariantList &param
     // this constructor ends, which also releases its read lock.
     struct Reset
     {
-        explicit Reset(sqlite3_stmt *s) : stmt(s) {}
+        explicit Reset(SqliteStatement &s) : statement(s), stmt(s.get()) {}
         Reset(const Reset &) = delete;
         Reset &operator=(const Reset &) = delete;
+        SqliteStatement &statement;
         sqlite3_stmt *stmt;
-        ~Reset()
-        {
-            sqlite3_reset(stmt);
-            sqlite3_clear_bindings(stmt);
-        }
+        ~Reset() { statement.reset(); }
     } st(db->cachedStatement(sql));
     if (sqlite3_bind_parameter_count(st.stmt) != params.size())
         throw AppError(AppError::CatalogEngine, kSource,
@@ -165,14 +146,13 @@ Recordset::Recordset(Database *db, const QString &sql, const QVariantList &param
 Recordset::Recordset(Recordset &&other) noexcept
     : m_db(other.m_db), m_sql(std::move(other.m_sql)), m_keyed(other.m_keyed), m_ids(std::move(other.m_ids)),
       m_columns(std::move(other.m_columns)), m_rows(std::move(other.m_rows)), m_pos(other.m_pos),
-      m_loaded(other.m_loaded), m_rowStatement(other.m_rowStatement), m_rowColumns(std::move(other.m_rowColumns)),
+      m_loaded(other.m_loaded), m_rowStatement(std::move(other.m_rowStatement)), m_rowColumns(std::move(other.m_rowColumns)),
       m_batch(std::move(other.m_batch)),
       m_current(std::move(other.m_current)), m_mode(other.m_mode),
       m_pending(std::move(other.m_pending)), m_pendingBytes(std::move(other.m_pendingBytes)),
       m_lastAddedId(other.m_lastAddedId), m_blob(other.m_blob), m_blobId(other.m_blobId)
 {
     other.m_blob = nullptr;
-    other.m_rowStatement = nullptr;
     other.m_db = nullptr;
 }
 
@@ -184,8 +164,7 @@ Recordset::~Recordset()
 void Recordset::Close()
 {
     closeBlob();
-    sqlite3_finalize(m_rowStatement);
-    m_rowStatement = nullptr;
+    m_rowStatement = SqliteStatement();
     m_batch.clear();
     m_ids.clear();
     m_rows.clear();
@@ -266,31 +245,28 @@ void Recordset::readBatch() const
     if (!m_rowStatement) {
         const QString sql = QStringLiteral("SELECT * FROM images WHERE id IN (%1);")
                                 .arg(QStringList(kBatch, QStringLiteral("?")).join(QLatin1Char(',')));
-        const QByteArray utf8 = sql.toUtf8();
-        const int rc = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &m_rowStatement, nullptr);
-        if (rc != SQLITE_OK)
-            ThrowEngineError(handle, rc, kSource);
-        for (int c = 0; c < sqlite3_column_count(m_rowStatement); ++c)
-            m_rowColumns << QString::fromUtf8(sqlite3_column_name(m_rowStatement, c)).toLower();
+        m_rowStatement = SqliteStatement(handle, sql.toUtf8(), kSource);
+        for (int c = 0; c < sqlite3_column_count(m_rowStatement.get()); ++c)
+            m_rowColumns << QString::fromUtf8(sqlite3_column_name(m_rowStatement.get(), c)).toLower();
     }
-    sqlite3_reset(m_rowStatement); // its result is the last step's, seen then
+    sqlite3_reset(m_rowStatement.get()); // its result is the last step's, seen then
     const size_t first = size_t(m_pos);
     for (int i = 0; i < kBatch; ++i) {
         const size_t at = std::min(first + size_t(i), m_ids.size() - 1); // a short batch repeats its last id
-        const int rc = sqlite3_bind_int64(m_rowStatement, i + 1, m_ids[at]);
+        const int rc = sqlite3_bind_int64(m_rowStatement.get(), i + 1, m_ids[at]);
         if (rc != SQLITE_OK)
             ThrowEngineError(handle, rc, kSource);
     }
     m_batch.clear();
     int rc;
-    while ((rc = sqlite3_step(m_rowStatement)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(m_rowStatement.get())) == SQLITE_ROW) {
         QVariantList row;
         row.reserve(m_rowColumns.size());
         for (int c = 0; c < m_rowColumns.size(); ++c)
-            row << columnValue(m_rowStatement, c, m_rowColumns[c]);
-        m_batch.insert(sqlite3_column_int64(m_rowStatement, int(m_rowColumns.indexOf(QStringLiteral("id")))), row);
+            row << columnValue(m_rowStatement.get(), c, m_rowColumns[c]);
+        m_batch.insert(sqlite3_column_int64(m_rowStatement.get(), int(m_rowColumns.indexOf(QStringLiteral("id")))), row);
     }
-    sqlite3_reset(m_rowStatement); // releases the read lock
+    sqlite3_reset(m_rowStatement.get()); // releases the read lock
     if (rc != SQLITE_DONE)
         ThrowEngineError(handle, rc, kSource);
 }
@@ -375,13 +351,12 @@ void Recordset::Update()
             }
         }
         if (!sets.isEmpty()) {
-            Statement st;
-            prepare(handle, QStringLiteral("UPDATE images SET %1 WHERE id = ?;").arg(sets.join(QStringLiteral(", "))), st);
+            SqliteStatement st(handle, QStringLiteral("UPDATE images SET %1 WHERE id = ?;").arg(sets.join(QStringLiteral(", "))).toUtf8(), kSource);
             for (int i = 0; i < values.size(); ++i)
-                bindValue(handle, st.stmt, i + 1, values[i]);
-            int rc = sqlite3_bind_int64(st.stmt, int(values.size()) + 1, id);
+                bindValue(handle, st.get(), i + 1, values[i]);
+            int rc = sqlite3_bind_int64(st.get(), int(values.size()) + 1, id);
             if (rc == SQLITE_OK)
-                rc = sqlite3_step(st.stmt);
+                rc = sqlite3_step(st.get());
             if (rc != SQLITE_DONE)
                 ThrowEngineError(handle, rc, kSource);
         }
@@ -406,8 +381,7 @@ void Recordset::Update()
     // part-way leaves neither behind (the journal rolls the file back). Inside
     // the caller's transaction (an import holds one from its duplicate check
     // to its store) a savepoint gives the same all or nothing.
-    const bool nested = sqlite3_get_autocommit(handle) == 0;
-    m_db->execute(nested ? "SAVEPOINT record_add;" : "BEGIN IMMEDIATE;");
+    SqliteTransaction transaction = SqliteTransaction::write(*m_db, "record_add");
     try {
         QStringList names;
         QVariantList values;
@@ -424,39 +398,32 @@ void Recordset::Update()
         names.prepend(QStringLiteral("id"));
         values.prepend(id);
         {
-            Statement st;
             const QString sql = QStringLiteral("INSERT INTO images (%1) VALUES (%2);")
                                     .arg(names.join(QStringLiteral(", ")),
                                          QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
-            prepare(handle, sql, st);
+            SqliteStatement st(handle, sql.toUtf8(), kSource);
             for (int i = 0; i < values.size(); ++i)
-                bindValue(handle, st.stmt, i + 1, values[i]);
-            const int rc = sqlite3_step(st.stmt);
+                bindValue(handle, st.get(), i + 1, values[i]);
+            const int rc = sqlite3_step(st.get());
             if (rc != SQLITE_DONE)
                 ThrowEngineError(handle, rc, kSource);
         }
         if (!m_pendingBytes.isEmpty()) {
-            Statement st;
-            prepare(handle, QStringLiteral("INSERT INTO %1 (id, BinData) VALUES (?1, ?2);").arg(CatalogSchema::bytesTable()), st);
-            int rc = sqlite3_bind_int64(st.stmt, 1, id);
+            SqliteStatement st(handle, QStringLiteral("INSERT INTO %1 (id, BinData) VALUES (?1, ?2);").arg(CatalogSchema::bytesTable()).toUtf8(), kSource);
+            int rc = sqlite3_bind_int64(st.get(), 1, id);
             // The bytes stay ours until the statement is finalized: no copy.
             if (rc == SQLITE_OK)
-                rc = sqlite3_bind_blob64(st.stmt, 2, m_pendingBytes.constData(),
+                rc = sqlite3_bind_blob64(st.get(), 2, m_pendingBytes.constData(),
                                          sqlite3_uint64(m_pendingBytes.size()), SQLITE_STATIC);
             if (rc == SQLITE_OK)
-                rc = sqlite3_step(st.stmt);
+                rc = sqlite3_step(st.get());
             if (rc != SQLITE_DONE)
                 ThrowEngineError(handle, rc, kSource);
         }
-        m_db->execute(nested ? "RELEASE record_add;" : "COMMIT;");
+        transaction.commit();
         m_lastAddedId = id;
     } catch (...) {
-        // A failed rollback leaves nothing to do here: SQLite has rolled the
-        // transaction back itself, or the file's journal will on the next open.
-        if (nested)
-            sqlite3_exec(handle, "ROLLBACK TO record_add; RELEASE record_add;", nullptr, nullptr, nullptr);
-        else
-            sqlite3_exec(handle, "ROLLBACK;", nullptr, nullptr, nullptr);
+        transaction.rollback();
         CancelUpdate();
         throw;
     }
@@ -468,12 +435,11 @@ void Recordset::Delete()
     const qint64 id = currentId();
     closeBlob();
     sqlite3 *handle = m_db->handle();
-    Statement st;
     // A trigger removes the record's bytes in the same statement.
-    prepare(handle, QStringLiteral("DELETE FROM images WHERE id = ?1;"), st);
-    int rc = sqlite3_bind_int64(st.stmt, 1, id);
+    SqliteStatement st(handle, QByteArrayLiteral("DELETE FROM images WHERE id = ?1;"), kSource);
+    int rc = sqlite3_bind_int64(st.get(), 1, id);
     if (rc == SQLITE_OK)
-        rc = sqlite3_step(st.stmt);
+        rc = sqlite3_step(st.get());
     if (rc != SQLITE_DONE)
         ThrowEngineError(handle, rc, kSource);
     m_batch.remove(id);
@@ -494,19 +460,18 @@ bool Recordset::hasStoredBytes(qint64 id) const
     sqlite3 *handle = m_db->handle();
     // Keep the engine's message of the failed open for the caller's throw.
     const QByteArray message = sqlite3_errmsg(handle);
-    Statement st;
     const QByteArray sql = QStringLiteral("SELECT BinData IS NOT NULL FROM %1 WHERE id = ?;")
                                .arg(CatalogSchema::bytesTable())
                                .toUtf8();
-    if (sqlite3_prepare_v2(handle, sql.constData(), -1, &st.stmt, nullptr) != SQLITE_OK
-        || sqlite3_bind_int64(st.stmt, 1, id) != SQLITE_OK)
+    SqliteStatement st(handle, sql, kSource);
+    if (sqlite3_bind_int64(st.get(), 1, id) != SQLITE_OK)
         ThrowEngineError(handle, sqlite3_errcode(handle), kSource);
-    const int rc = sqlite3_step(st.stmt);
+    const int rc = sqlite3_step(st.get());
     if (rc == SQLITE_DONE)
         return false;
     if (rc != SQLITE_ROW)
         ThrowEngineError(handle, rc, kSource);
-    if (sqlite3_column_int(st.stmt, 0) == 0)
+    if (sqlite3_column_int(st.get(), 0) == 0)
         return false;
     throw AppError(AppError::CatalogEngine, kSource,
                    QStringLiteral("The picture of record %1 cannot be read: %2").arg(id).arg(QString::fromUtf8(message)));

@@ -1,4 +1,4 @@
-#include "catalog/CatalogSchema.h"
+#include "catalog/sqlite/CatalogSchema.h"
 
 #include "app/AppError.h"
 
@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include "catalog/sqlite/SqliteStatement.h"
 
 #include <mutex>
 
@@ -92,16 +94,15 @@ QList<CatalogSchema::Entry> readEntries(int version)
     QList<CatalogSchema::Entry> entries;
     try {
         run(db, CatalogSchema::createStatements(version).constData(), QStringLiteral("Cannot make the catalog schema"));
-        sqlite3_stmt *stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema;", -1, &stmt, nullptr);
-        while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const SqliteStatement statement(db, QByteArrayLiteral("SELECT type, name, sql FROM sqlite_schema;"), kSource);
+        sqlite3_stmt *stmt = statement.get();
+        int rc = SQLITE_OK;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             const auto text = [stmt](int column) {
                 return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)));
             };
             entries.append({text(0), text(1), text(2)});
-            rc = SQLITE_OK;
         }
-        sqlite3_finalize(stmt);
         if (rc != SQLITE_DONE || entries.isEmpty())
             throw AppError(AppError::CatalogEngine, kSource,
                            QStringLiteral("Cannot read the catalog schema made in memory: %1")

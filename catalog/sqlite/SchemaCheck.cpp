@@ -1,13 +1,15 @@
-#include "catalog/SchemaCheck.h"
+#include "catalog/sqlite/SchemaCheck.h"
 
 #include "app/AppError.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
 
 #include <QDir>
 #include <QStringList>
 
 #include <sqlite3.h>
+
+#include "catalog/sqlite/SqliteStatement.h"
 
 namespace {
 
@@ -59,17 +61,11 @@ QString SchemaCheck::normalised(const QString &sql)
 
 int SchemaCheck::version(sqlite3 *db)
 {
-    sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW) {
-        sqlite3_finalize(stmt);
+    const SqliteStatement statement(db, QByteArrayLiteral("PRAGMA user_version;"), kSource);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW)
         ThrowEngineError(db, rc, kSource);
-    }
-    const int value = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    return value;
+    return sqlite3_column_int(statement.get(), 0);
 }
 
 void SchemaCheck::verify(sqlite3 *db, const QString &path)
@@ -86,10 +82,9 @@ void SchemaCheck::verify(sqlite3 *db, const QString &path)
 
     // Reading the schema table reads rows of text: nothing of what they
     // describe runs.
-    sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM main.sqlite_schema;", -1, &stmt, nullptr);
-    if (rc != SQLITE_OK)
-        ThrowEngineError(db, rc, kSource);
+    const SqliteStatement statement(db, QByteArrayLiteral("SELECT type, name, sql FROM main.sqlite_schema;"), kSource);
+    sqlite3_stmt *stmt = statement.get();
+    int rc;
     QStringList foreign;
     QList<CatalogSchema::Entry> present;
     bool imagesIsOurs = false;
@@ -131,7 +126,6 @@ void SchemaCheck::verify(sqlite3 *db, const QString &path)
                                  : type,
                              name);
     }
-    sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
         ThrowEngineError(db, rc, kSource);
 
@@ -151,9 +145,20 @@ void SchemaCheck::verify(sqlite3 *db, const QString &path)
                 missing << described(entry.type, entry.name);
         }
     }
+    const QString file = QDir::toNativeSeparators(path);
+    // The program's tables under a version it never gave (it gives 1 to
+    // currentVersion, and only ever raises it): another program changed the
+    // number, and what that program meant by it is unknown. Neither read
+    // nor written, as a foreign entry is.
+    if (foreign.isEmpty() && missing.isEmpty() && imagesIsOurs && fileVersion < 1)
+        throw AppError(AppError::NotACatalog, kSource,
+                       QStringLiteral("The catalog %1 is of catalog version %2, which this program never made (it makes "
+                                      "versions 1 to %3). It was not opened; nothing in it was changed.")
+                           .arg(file)
+                           .arg(fileVersion)
+                           .arg(CatalogSchema::currentVersion));
     if (foreign.isEmpty() && missing.isEmpty())
         return;
-    const QString file = QDir::toNativeSeparators(path);
     QString message;
     if (!foreign.isEmpty())
         message = QStringLiteral("The catalog %1 holds %2, which this program did not make and which could change or "
@@ -163,8 +168,8 @@ void SchemaCheck::verify(sqlite3 *db, const QString &path)
         message = QStringLiteral("The catalog %1 lacks the program's own %2, which keeps its records in step.")
                       .arg(file, missing.join(QStringLiteral(", ")));
     if (fileVersion > CatalogSchema::currentVersion)
-        message += QStringLiteral(" It is of catalog version %1, made by a later build of this program (this one "
-                                  "knows versions up to %2).")
+        message += QStringLiteral(" It is of catalog version %1, made by a newer Velmoro View (a later build of "
+                                  "this program; this one knows versions up to %2).")
                        .arg(fileVersion)
                        .arg(CatalogSchema::currentVersion);
     message += QStringLiteral(" It was not opened; nothing in it was changed.");

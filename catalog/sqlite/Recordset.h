@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "catalog/sqlite/SqliteStatement.h"
+
 #include <vector>
 
 class Database;
@@ -106,7 +108,7 @@ private:
     int m_pos = 0;
 
     mutable bool m_loaded = false;        // keyed: m_current holds record m_pos
-    mutable sqlite3_stmt *m_rowStatement = nullptr; // keyed: reads a batch of records by id, prepared once
+    mutable SqliteStatement m_rowStatement; // keyed: reads a batch of records by id, prepared once
     mutable QStringList m_rowColumns;     // keyed: the column names of that statement
     mutable QHash<qint64, QVariantList> m_batch; // keyed: the records of the last batch read, by id
     mutable QVariantList m_current;       // keyed: the current record, in m_rowColumns order

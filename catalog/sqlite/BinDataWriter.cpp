@@ -1,8 +1,9 @@
-#include "catalog/BinDataWriter.h"
+#include "catalog/sqlite/BinDataWriter.h"
 
 #include "app/AppError.h"
-#include "catalog/CatalogSchema.h"
-#include "catalog/Database.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/SqliteStatement.h"
 
 #include <sqlite3.h>
 
@@ -25,13 +26,12 @@ BinDataWriter::BinDataWriter(Database &db, qint64 id, qint64 length) : m_db(db),
     // A length beyond the engine's limit is refused by zeroblob() itself
     // (SQLITE_TOOBIG, thrown as TooLarge).
     sqlite3 *handle = db.handle();
-    sqlite3_stmt *stmt = nullptr;
     const QByteArray sql = QStringLiteral("INSERT INTO %1 (id, BinData) VALUES (?1, zeroblob(?2));")
                                .arg(CatalogSchema::bytesTable())
                                .toUtf8();
-    int rc = sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &stmt, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_bind_int64(stmt, 1, id);
+    SqliteStatement insert(handle, sql, kSource);
+    sqlite3_stmt *stmt = insert.get();
+    int rc = sqlite3_bind_int64(stmt, 1, id);
     if (rc == SQLITE_OK)
         rc = sqlite3_bind_int64(stmt, 2, length);
     if (rc == SQLITE_OK)
@@ -39,11 +39,8 @@ BinDataWriter::BinDataWriter(Database &db, qint64 id, qint64 length) : m_db(db),
     if (rc == SQLITE_DONE)
         rc = SQLITE_OK;
     if (rc != SQLITE_OK) {
-        const int code = sqlite3_extended_errcode(handle);
-        sqlite3_finalize(stmt);
-        ThrowEngineError(handle, code, kSource);
+        ThrowEngineError(handle, sqlite3_extended_errcode(handle), kSource);
     }
-    sqlite3_finalize(stmt);
     const QByteArray table = CatalogSchema::bytesTable().toUtf8();
     rc = sqlite3_blob_open(handle, "main", table.constData(), "BinData", id, 1, &m_blob);
     if (rc != SQLITE_OK) {

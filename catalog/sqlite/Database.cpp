@@ -1,9 +1,10 @@
-#include "catalog/Database.h"
+#include "catalog/sqlite/Database.h"
 
 #include "app/AppError.h"
-#include "catalog/RecordKeys.h"
-#include "catalog/Recordset.h"
-#include "catalog/SchemaCheck.h"
+#include "catalog/sqlite/RecordKeys.h"
+#include "catalog/sqlite/Recordset.h"
+#include "catalog/sqlite/SchemaCheck.h"
+#include "catalog/sqlite/SqliteTransaction.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
@@ -55,6 +56,7 @@ void keepRollbackJournal(sqlite3 *db, const QString &path)
 {
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode = DELETE;", -1, &stmt, nullptr);
+    const SqliteStatement owned = SqliteStatement::adopt(stmt);
     QString mode;
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(stmt);
@@ -64,7 +66,6 @@ void keepRollbackJournal(sqlite3 *db, const QString &path)
         }
     }
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
     if (rc == SQLITE_OK && mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0)
         return;
     // The engine asks for the lock the change needs once and answers busy.
@@ -184,9 +185,9 @@ std::unique_ptr<Database> Database::OpenForWriting(const QString &path)
         // replaced under an open connection there: StillSameFile says so.)
         const FileIdentity before = IdentityOf(path);
         auto db = OpenDatabase(path);
-        db->execute("BEGIN IMMEDIATE;");
+        db->m_write.emplace(SqliteTransaction::immediate(*db));
         if (!StillSameFile(before, path)) {
-            db->execute("ROLLBACK;");
+            db->m_write.reset(); // rolls back
             continue;
         }
         RecordKeys::prepareForWriting(*db);
@@ -204,7 +205,7 @@ void Database::Write(const QString &path, const std::function<void(Database &)> 
         auto db = OpenForWriting(path);
         try {
             work(*db);
-            db->execute("COMMIT;");
+            db->commitWrite();
             return;
         } catch (const AppError &error) {
             // The destructor closes the connection, which rolls back.
@@ -219,10 +220,18 @@ qint64 Database::longestPicture() const
     return qint64(sqlite3_limit(handle(), SQLITE_LIMIT_LENGTH, -1)) - kRowHeader;
 }
 
+void Database::commitWrite()
+{
+    if (!m_write)
+        throw AppError(AppError::CatalogEngine, QStringLiteral("Database"),
+                       QStringLiteral("The catalog '%1' was not opened for writing.").arg(m_path));
+    m_write->commit();
+    m_write.reset();
+}
+
 void Database::Close()
 {
-    for (sqlite3_stmt *stmt : std::as_const(m_statements))
-        sqlite3_finalize(stmt);
+    m_write.reset(); // rolls back what was not committed
     m_statements.clear();
     if (m_db) {
         // sqlite3_close_v2 defers the close until every statement is finalized,
@@ -248,18 +257,13 @@ void Database::execute(const char *sql)
         ThrowEngineError(db, rc, QStringLiteral("Database"));
 }
 
-sqlite3_stmt *Database::cachedStatement(const QString &sql)
+SqliteStatement &Database::cachedStatement(const QString &sql)
 {
-    if (sqlite3_stmt *stmt = m_statements.value(sql))
-        return stmt;
-    sqlite3 *db = handle();
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (rc != SQLITE_OK)
-        ThrowEngineError(db, rc, QStringLiteral("Recordset"));
-    m_statements.insert(sql, stmt);
-    return stmt;
+    const auto found = m_statements.find(sql);
+    if (found != m_statements.end())
+        return found->second;
+    SqliteStatement stmt(handle(), sql.toUtf8(), QStringLiteral("Recordset"), true);
+    return m_statements.emplace(sql, std::move(stmt)).first->second;
 }
 
 Recordset Database::OpenRecordset(const QString &sql, const QVariantList &params)
@@ -276,6 +280,7 @@ void Database::CompactDatabase(const QString &source, const QString &target, boo
     auto db = OpenDatabase(source);
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db->handle(), "VACUUM INTO ?1;", -1, &stmt, nullptr);
+    SqliteStatement owned = SqliteStatement::adopt(stmt);
     // While VACUUM INTO writes the copy, ask the system now and then to
     // start writing what it holds of the copy to disk (without waiting for
     // it). The caller's final flush then waits only for the last part,
@@ -300,7 +305,7 @@ void Database::CompactDatabase(const QString &source, const QString &target, boo
     }
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db->handle()));
-        sqlite3_finalize(stmt);
+        owned = SqliteStatement();
         db->Close();
         // The target did not exist before (or was the caller's empty file):
         // whatever lies there now is our unfinished copy, and so is a journal
@@ -311,6 +316,6 @@ void Database::CompactDatabase(const QString &source, const QString &target, boo
         throw AppError(number, where,
                        QStringLiteral("Cannot compact '%1' into '%2': %3").arg(source, target, message));
     }
-    sqlite3_finalize(stmt);
+    owned = SqliteStatement();
     sqlite3_progress_handler(db->handle(), 0, nullptr, nullptr);
 }

@@ -4,15 +4,21 @@
 #include <QString>
 #include <QVariant>
 
+#include "catalog/sqlite/SqliteStatement.h"
+#include "catalog/sqlite/SqliteTransaction.h"
+
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
 class Recordset;
 
-// One open catalog file. A thin layer over SQLite offering what the catalog
-// commands need: open, record sets over table "images", compaction.
+// One open catalog file of the SQLite backend (behind SqliteCatalog, which
+// is all the program sees of it): open, record sets over table "images",
+// the write transaction, compaction.
 // Every command opens the file, works, and closes it again (the destructor
 // closes); no handle outlives a command, which compaction relies on.
 //
@@ -45,7 +51,7 @@ public:
     // IMMEDIATE, waiting as OpenDatabase does), making sure the lock is on
     // the file the path names now: a compaction may have replaced the file
     // while this waited, and a lock on the old one guards nothing. The caller
-    // commits (COMMIT) or lets the object go, which rolls back. Throws
+    // commits (commitWrite) or lets the object go, which rolls back. Throws
     // AppError as OpenDatabase does, CatalogMoved when the file keeps being
     // replaced, or NotWritable for a catalog of a later version than this
     // build knows. A catalog of an earlier version is brought to the current
@@ -75,7 +81,13 @@ public:
     // object. Throws AppError when the query fails.
     Recordset OpenRecordset(const QString &sql, const QVariantList &params = {});
 
-    // Releases the file; further calls throw. The destructor does the same.
+    // Commits the write transaction of OpenForWriting and ends it. Throws
+    // AppError (also when there is none); the transaction then rolls back
+    // when the object goes.
+    void commitWrite();
+
+    // Releases the file, rolling back a write not committed; further calls
+    // throw. The destructor does the same.
     void Close();
 
     // Writes a compacted copy of the closed source catalog to target, which
@@ -95,14 +107,15 @@ public:
     // The prepared statement for sql, kept for the life of this object so a
     // query run once per picture is parsed once per command. The caller
     // resets it (and clears its values) before the next use. Throws AppError.
-    sqlite3_stmt *cachedStatement(const QString &sql);
+    SqliteStatement &cachedStatement(const QString &sql);
 
 private:
     Database(sqlite3 *db, QString path);
 
     sqlite3 *m_db;
     QString m_path;
-    QHash<QString, sqlite3_stmt *> m_statements;
+    std::map<QString, SqliteStatement> m_statements;
+    std::optional<SqliteTransaction> m_write; // OpenForWriting's, until committed
 };
 
 // Throws an AppError describing the SQLite error of db (or of code when db

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "catalog/CatalogBatch.h"
+#include "catalog/CatalogRecord.h"
+#include "catalog/CatalogRecords.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Whether a catalog can be used, and when not, why (the engine's words, or
+// what its schema holds that the program did not make).
+struct [[nodiscard]] CatalogCheck
+{
+    bool ok = false;
+    QString reason; // empty when ok
+    explicit operator bool() const { return ok; }
+};
+
+// Every operation the program and "velmoro" run on a catalog, in the
+// program's terms: records, keys, categories and picture bytes. No caller
+// sees how a backend stores them; this interface is the seam a second
+// backend plugs into. The static functions pick the backend by the
+// catalog's name (today every name is a file of the SQLite backend).
+//
+// An engine object is one open connection to one catalog, used by one
+// thread at a time; everything it hands out (record sets, batches) is valid
+// only while it is open. Failures throw AppError (app/AppError.h): the
+// catalog missing, locked, damaged or refused, the disk full, the engine's
+// error. Text values are always handed to the engine as values, never as
+// part of a statement.
+class CatalogEngine
+{
+public:
+    virtual ~CatalogEngine() = default;
+    CatalogEngine(const CatalogEngine &) = delete;
+    CatalogEngine &operator=(const CatalogEngine &) = delete;
+
+    // --- Opening, creating, checking (by the catalog's name) ---
+
+    // Opens an existing catalog for reading and for writes the caller runs
+    // through write(). Never creates one. Checks it first: throws AppError
+    // FileNotFound, FileAccess (locked, unreadable, kept in another's
+    // journal mode), NotACatalog (not a catalog, or its schema holds what
+    // this program did not make and what could run code), with a message
+    // for the user.
+    static std::unique_ptr<CatalogEngine> open(const QString &catalog);
+
+    // Opens the catalog and takes its write lock (waiting for another
+    // writer as an open does), on the catalog the name names now. The lock
+    // holds until the object goes; nothing is written unless the caller
+    // commits (commit()). Throws AppError as open() does, CatalogMoved when
+    // the catalog keeps being replaced, NotWritable for a catalog of a
+    // later version than this build knows (see the backend).
+    static std::unique_ptr<CatalogEngine> openForWriting(const QString &catalog);
+
+    // Runs work in one write transaction and commits; a failure rolls back
+    // everything work did and is thrown on. When the catalog was replaced
+    // under the work (a compaction by a program that takes no lock), work
+    // runs again from the start on the catalog there now, so work must
+    // start afresh each time. Throws AppError as openForWriting() does.
+    static void write(const QString &catalog, const std::function<void(CatalogEngine &)> &work);
+
+    // Whether the catalog opens and holds the program's tables (and nothing
+    // foreign, see open()). Never throws; leaves nothing open.
+    static CatalogCheck check(const QString &catalog);
+
+    // Makes a new, empty catalog, which must not exist yet (the build's
+    // template, and tests). Throws AppError.
+    static void createEmpty(const QString &catalog);
+
+    // Writes a compacted copy of the catalog to target, which must not
+    // exist (or, with targetClaimed, is an empty file the caller made for
+    // it); the catalog stays unchanged, the copy is not yet flushed. On
+    // failure no partial copy stays; throws AppError (TargetExists,
+    // DiskFull, the engine's error).
+    static void compactInto(const QString &catalog, const QString &target, bool targetClaimed);
+
+    // --- Reading ---
+
+    // The catalog's name as opened (its path, for a file).
+    virtual QString name() const = 0;
+
+    // The longest picture one record can hold, in bytes.
+    virtual qint64 longestPicture() const = 0;
+
+    // The categories as the category list shows them after "All images":
+    // each once regardless of case, under the spelling of its earliest
+    // stored record, in the order of the user's locale; records without one
+    // count as "". Empty for a catalog without pictures.
+    virtual QStringList categories() = 0;
+
+    // The category of the record with key id as stored; nothing when no
+    // record has the key.
+    virtual std::optional<QString> categoryOf(qint64 id) = 0;
+
+    // The pictures of category however their records spell it (every
+    // picture without one), in key order.
+    virtual std::unique_ptr<CatalogRecords> listing(const std::optional<QString> &category) = 0;
+    // The record with key id (none or one).
+    virtual std::unique_ptr<CatalogRecords> byKey(qint64 id) = 0;
+    // The records titled title regardless of case, earliest stored first.
+    virtual std::unique_ptr<CatalogRecords> titled(const QString &title) = 0;
+    // The records whose checksum text is crc (the candidates for a
+    // duplicate of a file with that checksum).
+    virtual std::unique_ptr<CatalogRecords> withChecksum(const QString &crc) = 0;
+
+    // --- Writing: only inside write(), or after openForWriting() ---
+
+    // Stores a new record with fields (its id is ignored) and a picture of
+    // length bytes, and answers the new record's key, one never given
+    // before in this catalog. The bytes come from fill, called with a
+    // buffer and the length of each piece in turn (the length modulo 32768
+    // first when not 0, then pieces of 32768), which fills the buffer with
+    // exactly that many bytes or throws: the picture is streamed in, never
+    // held whole. A throw, from fill or the engine (TooLarge, DiskFull),
+    // leaves nothing of the record once the transaction rolls back.
+    virtual qint64 addPicture(const CatalogRecord &fields, qint64 length,
+                              const std::function<void(char *buffer, int count)> &fill) = 0;
+
+    // Deletes the record with key id and its picture; false when no record
+    // has that key.
+    [[nodiscard]] virtual bool deleteRecord(qint64 id) = 0;
+
+    // Gives the record with key id the title, exactly as given; nothing
+    // else changes. False when no record has that key. A batch renaming
+    // runs one call per row inside one write(): all or nothing.
+    [[nodiscard]] virtual bool retitle(qint64 id, const QString &title) = 0;
+
+    // Ends the write transaction of openForWriting() with its changes kept.
+    virtual void commit() = 0;
+
+    // --- Bulk reading (exports) ---
+
+    struct BulkScope
+    {
+        int total = 0;      // records in scope
+        qint64 lastKey = 0; // the highest key among them
+    };
+    // How many records bear category regardless of case (every record, for
+    // none), and the highest key among them, in one snapshot.
+    virtual BulkScope bulkScope(const std::optional<QString> &category) = 0;
+    // The next records in scope with keys after after and at most lastKey,
+    // at most limit of them, in one read snapshot held by the batch.
+    virtual std::unique_ptr<CatalogBatch> bulkBatch(const std::optional<QString> &category, qint64 after,
+                                                    qint64 lastKey, int limit) = 0;
+
+    // --- Checks (compaction, "velmoro check") ---
+
+    // The engine's quick check of the catalog's structure: empty when it
+    // finds nothing, else its first few findings joined by "; " (or why it
+    // could not finish). Never throws.
+    virtual QString structureProblems() = 0;
+    // The engine's full integrity check (indexes against tables too): one
+    // line per finding, empty when none.
+    virtual QStringList integrityProblems() = 0;
+
+    struct Counts
+    {
+        qint64 records = 0;  // records
+        qint64 pictures = 0; // stored pictures (one per record that has bytes)
+    };
+    virtual Counts counts() = 0;
+
+protected:
+    CatalogEngine() = default;
+};

@@ -1,0 +1,374 @@
+#include "catalog/sqlite/SqliteCatalog.h"
+
+#include "app/AppError.h"
+#include "catalog/CaselessText.h"
+#include "catalog/sqlite/BinDataWriter.h"
+#include "catalog/sqlite/CaselessLookup.h"
+#include "catalog/sqlite/CatalogSchema.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/Recordset.h"
+#include "catalog/sqlite/SqliteRecords.h"
+#include "catalog/sqlite/SqliteStatement.h"
+#include "catalog/sqlite/SqliteTransaction.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <vector>
+
+namespace {
+
+const QString kSource = QStringLiteral("CatalogEngine");
+const QString kExportSource = QStringLiteral("BulkExport");
+
+// The piece import streams a picture in, and BinDataReader reads it back by.
+constexpr int kPiece = 32768;
+
+QString textColumn(sqlite3_stmt *stmt, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                             sqlite3_column_bytes(stmt, column));
+}
+
+std::unique_ptr<CatalogRecords> records(Recordset rs)
+{
+    return std::make_unique<SqliteRecords>(std::move(rs));
+}
+
+// Whether a stored category (NULL reads as "") is in the scope of a bulk read.
+bool inScope(const std::optional<QString> &categoryKey, sqlite3_stmt *stmt, int column)
+{
+    return !categoryKey || CaselessText::key(textColumn(stmt, column)) == *categoryKey;
+}
+
+// One batch of a bulk read: its rows, read in its own read snapshot, and
+// the bytes of one record after another through one blob handle, moved from
+// record to record (sqlite3_blob_reopen costs far less than an open).
+class SqliteBatch : public CatalogBatch
+{
+public:
+    SqliteBatch(Database &db, const std::optional<QString> &categoryKey, qint64 after, qint64 lastKey, int limit)
+        : m_db(db), m_snapshot(SqliteTransaction::savepoint(db, "bulk_export")), m_lastKey(after)
+    {
+        // One statement for every batch of the connection, parsed once.
+        SqliteStatement &batch = db.cachedStatement(
+            QStringLiteral("SELECT id, title, category, crc FROM images WHERE id > ?1 AND id <= ?2 ORDER BY id;"));
+        sqlite3_stmt *stmt = batch.get();
+        int rc = sqlite3_bind_int64(stmt, 1, after);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(stmt, 2, lastKey);
+        if (rc != SQLITE_OK) {
+            batch.reset();
+            ThrowEngineError(db.handle(), rc, kExportSource);
+        }
+        rc = SQLITE_DONE;
+        while (int(m_rows.size()) < limit && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (inScope(categoryKey, stmt, 2))
+                m_rows.push_back({sqlite3_column_int64(stmt, 0), textColumn(stmt, 1), textColumn(stmt, 3).trimmed()});
+            m_lastKey = sqlite3_column_int64(stmt, 0);
+        }
+        m_full = int(m_rows.size()) == limit;
+        const int code = rc;
+        batch.reset();
+        if (!m_full && code != SQLITE_DONE)
+            ThrowEngineError(db.handle(), code, kExportSource);
+    }
+    ~SqliteBatch() override { closeBlob(); }
+
+    const std::vector<Row> &rows() const override { return m_rows; }
+    qint64 lastKey() const override { return m_lastKey; }
+    bool full() const override { return m_full; }
+
+    qint64 openPicture(qint64 id) override
+    {
+        int rc;
+        if (m_blob) {
+            rc = sqlite3_blob_reopen(m_blob, id);
+            if (rc != SQLITE_OK)
+                closeBlob(); // a handle whose move failed cannot be used again
+        } else {
+            const QByteArray table = CatalogSchema::bytesTable().toUtf8();
+            rc = sqlite3_blob_open(m_db.handle(), "main", table.constData(), "BinData", id, 0, &m_blob);
+            if (rc != SQLITE_OK)
+                closeBlob();
+        }
+        if (rc == SQLITE_OK)
+            return sqlite3_blob_bytes(m_blob);
+        // No bytes row and a NULL field both fail as SQLITE_ERROR, like a
+        // damaged page: only the first two are "no picture".
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
+        if (rc == SQLITE_ERROR && !hasBytes(id))
+            return 0;
+        throw AppError(AppError::CatalogEngine, kExportSource, QStringLiteral("The picture cannot be read: %1").arg(message));
+    }
+
+    void readPicture(char *buffer, int count, qint64 offset) override
+    {
+        const int rc = sqlite3_blob_read(m_blob, buffer, count, int(offset));
+        if (rc != SQLITE_OK)
+            throw AppError(AppError::CatalogEngine, kExportSource,
+                           QStringLiteral("The picture cannot be read: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    }
+
+    void finish() override
+    {
+        closeBlob(); // an open blob handle holds the read lock
+        m_snapshot.commit();
+    }
+
+private:
+    void closeBlob()
+    {
+        sqlite3_blob_close(m_blob);
+        m_blob = nullptr;
+    }
+
+    bool hasBytes(qint64 id)
+    {
+        const QByteArray sql = QStringLiteral("SELECT BinData IS NOT NULL FROM %1 WHERE id = ?1;")
+                                   .arg(CatalogSchema::bytesTable())
+                                   .toUtf8();
+        const SqliteStatement st(m_db.handle(), sql, kExportSource);
+        sqlite3_bind_int64(st.get(), 1, id);
+        const int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc != SQLITE_ROW)
+            ThrowEngineError(m_db.handle(), rc, kExportSource);
+        return sqlite3_column_int(st.get(), 0) != 0;
+    }
+
+    Database &m_db;
+    SqliteTransaction m_snapshot;
+    std::vector<Row> m_rows;
+    qint64 m_lastKey;
+    bool m_full = false;
+    sqlite3_blob *m_blob = nullptr;
+};
+
+qint64 countRows(Database &db, const QString &table)
+{
+    Recordset rs = db.OpenRecordset(QStringLiteral("SELECT count(*) AS n FROM %1;").arg(table));
+    return rs.Fields(QStringLiteral("n")).toLongLong();
+}
+
+} // namespace
+
+SqliteCatalog::SqliteCatalog(std::unique_ptr<Database> db) : m_owned(std::move(db)), m_db(*m_owned) {}
+
+SqliteCatalog::SqliteCatalog(Database &db) : m_db(db) {}
+
+SqliteCatalog::~SqliteCatalog() = default;
+
+std::unique_ptr<CatalogEngine> SqliteCatalog::open(const QString &path)
+{
+    return std::make_unique<SqliteCatalog>(Database::OpenDatabase(path));
+}
+
+std::unique_ptr<CatalogEngine> SqliteCatalog::openForWriting(const QString &path)
+{
+    return std::make_unique<SqliteCatalog>(Database::OpenForWriting(path));
+}
+
+void SqliteCatalog::write(const QString &path, const std::function<void(CatalogEngine &)> &work)
+{
+    Database::Write(path, [&](Database &db) {
+        SqliteCatalog engine(db);
+        work(engine);
+    });
+}
+
+CatalogCheck SqliteCatalog::check(const QString &path)
+{
+    try {
+        auto db = Database::OpenDatabase(path);
+        // Opening record sets proves both tables are there; LIMIT 0 keeps it
+        // from reading a single record.
+        db->OpenRecordset(QStringLiteral("SELECT * FROM images LIMIT 0;"));
+        db->OpenRecordset(QStringLiteral("SELECT id, BinData FROM %1 LIMIT 0;").arg(CatalogSchema::bytesTable()));
+        return {true, QString()};
+    } catch (const AppError &error) {
+        return {false, error.description()};
+    }
+}
+
+void SqliteCatalog::createEmpty(const QString &path)
+{
+    CatalogSchema::createEmptyCatalog(path);
+}
+
+void SqliteCatalog::compactInto(const QString &path, const QString &target, bool targetClaimed)
+{
+    Database::CompactDatabase(path, target, targetClaimed);
+}
+
+QString SqliteCatalog::name() const
+{
+    return m_db.path();
+}
+
+qint64 SqliteCatalog::longestPicture() const
+{
+    return m_db.longestPicture();
+}
+
+QStringList SqliteCatalog::categories()
+{
+    return ListedCategories(m_db);
+}
+
+std::optional<QString> SqliteCatalog::categoryOf(qint64 id)
+{
+    return RecordCategory(m_db, id);
+}
+
+std::unique_ptr<CatalogRecords> SqliteCatalog::listing(const std::optional<QString> &category)
+{
+    return records(OpenListing(m_db, category));
+}
+
+std::unique_ptr<CatalogRecords> SqliteCatalog::byKey(qint64 id)
+{
+    return records(m_db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id}));
+}
+
+std::unique_ptr<CatalogRecords> SqliteCatalog::titled(const QString &title)
+{
+    return records(OpenTitled(m_db, title));
+}
+
+std::unique_ptr<CatalogRecords> SqliteCatalog::withChecksum(const QString &crc)
+{
+    return records(m_db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {crc}));
+}
+
+qint64 SqliteCatalog::addPicture(const CatalogRecord &fields, qint64 length,
+                                 const std::function<void(char *buffer, int count)> &fill)
+{
+    // The record first (its key chosen by RecordKeys), then its bytes row
+    // made at its full length and filled piece by piece (BinDataWriter):
+    // both in the caller's write transaction, so a failure in between
+    // leaves neither once it rolls back.
+    Recordset rs = m_db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id IS NULL;"));
+    rs.AddNew();
+    const auto number = [](const auto &value) { return value ? QVariant(*value) : QVariant(); };
+    rs.SetField(QStringLiteral("title"), fields.title);
+    rs.SetField(QStringLiteral("crc"), fields.crc);
+    rs.SetField(QStringLiteral("size"), fields.size ? QVariant(int(*fields.size)) : QVariant());
+    rs.SetField(QStringLiteral("width"), number(fields.width));
+    rs.SetField(QStringLiteral("height"), number(fields.height));
+    rs.SetField(QStringLiteral("type"), fields.type);
+    rs.SetField(QStringLiteral("category"), fields.category);
+    rs.Update();
+    const qint64 id = rs.lastAddedId();
+
+    BinDataWriter writer(m_db, id, length);
+    std::vector<char> piece(kPiece);
+    while (!writer.atEnd()) {
+        const int n = (writer.offset() == 0 && length % kPiece != 0) ? int(length % kPiece) : kPiece;
+        fill(piece.data(), n);
+        writer.writeNext(piece.data(), n);
+    }
+    return id;
+}
+
+bool SqliteCatalog::deleteRecord(qint64 id)
+{
+    Recordset rs = m_db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id});
+    if (rs.Eof())
+        return false;
+    rs.Delete(); // one statement: the record and, by trigger, its bytes
+    return true;
+}
+
+bool SqliteCatalog::retitle(qint64 id, const QString &title)
+{
+    // One prepared statement for every row of a batch renaming.
+    SqliteStatement &update = m_db.cachedStatement(QStringLiteral("UPDATE images SET title = ?1 WHERE id = ?2;"));
+    sqlite3 *handle = m_db.handle();
+    const QByteArray utf8 = title.toUtf8();
+    int rc = sqlite3_bind_text(update.get(), 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(update.get(), 2, id);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(update.get());
+    const int changes = sqlite3_changes(handle);
+    update.reset();
+    if (rc != SQLITE_DONE)
+        ThrowEngineError(handle, rc, kSource);
+    return changes > 0;
+}
+
+void SqliteCatalog::commit()
+{
+    m_db.commitWrite();
+}
+
+CatalogEngine::BulkScope SqliteCatalog::bulkScope(const std::optional<QString> &category)
+{
+    // Records stored while an export runs are not exported: the scope ends
+    // at the highest key in it now.
+    const std::optional<QString> key = category ? std::optional<QString>(CaselessText::key(*category)) : std::nullopt;
+    BulkScope scope;
+    SqliteTransaction read = SqliteTransaction::savepoint(m_db, "bulk_export");
+    // One row per stored spelling, from the category index alone.
+    const SqliteStatement st(m_db.handle(),
+                             category ? QByteArrayLiteral("SELECT category, count(*), max(id) FROM images GROUP BY category;")
+                                      : QByteArrayLiteral("SELECT NULL, count(*), max(id) FROM images;"),
+                             kExportSource);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        if (!inScope(key, st.get(), 0))
+            continue;
+        scope.total += sqlite3_column_int(st.get(), 1);
+        scope.lastKey = qMax(scope.lastKey, qint64(sqlite3_column_int64(st.get(), 2)));
+    }
+    if (rc != SQLITE_DONE)
+        ThrowEngineError(m_db.handle(), rc, kExportSource);
+    read.commit();
+    return scope;
+}
+
+std::unique_ptr<CatalogBatch> SqliteCatalog::bulkBatch(const std::optional<QString> &category, qint64 after,
+                                                       qint64 lastKey, int limit)
+{
+    const std::optional<QString> key = category ? std::optional<QString>(CaselessText::key(*category)) : std::nullopt;
+    return std::make_unique<SqliteBatch>(m_db, key, after, lastKey, limit);
+}
+
+QString SqliteCatalog::structureProblems()
+{
+    QStringList found;
+    try {
+        Recordset rs = m_db.OpenRecordset(QStringLiteral("PRAGMA quick_check(5);"));
+        for (; !rs.Eof(); rs.MoveNext()) {
+            const QString text = rs.Fields(QStringLiteral("quick_check")).toString();
+            if (text == QLatin1String("ok"))
+                continue;
+            for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                if (!line.startsWith(QLatin1String("*** in database")))
+                    found << line;
+            }
+        }
+    } catch (const AppError &error) {
+        found << error.description();
+    }
+    return found.join(QStringLiteral("; "));
+}
+
+QStringList SqliteCatalog::integrityProblems()
+{
+    QStringList found;
+    Recordset integrity = m_db.OpenRecordset(QStringLiteral("PRAGMA integrity_check;"));
+    for (; !integrity.Eof(); integrity.MoveNext()) {
+        const QString line = integrity.Fields(QStringLiteral("integrity_check")).toString();
+        if (line != QLatin1String("ok"))
+            found << line;
+    }
+    return found;
+}
+
+CatalogEngine::Counts SqliteCatalog::counts()
+{
+    return {countRows(m_db, QStringLiteral("images")), countRows(m_db, CatalogSchema::bytesTable())};
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "catalog/CatalogEngine.h"
+
+#include <memory>
+
+class Database;
+
+// The SQLite backend of CatalogEngine: a catalog is one SQLite file (see
+// Database for how it is opened and kept, CatalogSchema for its layout,
+// SchemaCheck for what it may hold, RecordKeys for its keys). Every SQL
+// text and every engine call of the program is in this folder.
+class SqliteCatalog : public CatalogEngine
+{
+public:
+    // Owns the connection.
+    explicit SqliteCatalog(std::unique_ptr<Database> db);
+    // Works on a connection the caller owns (Database::Write's).
+    explicit SqliteCatalog(Database &db);
+    ~SqliteCatalog() override;
+
+    static std::unique_ptr<CatalogEngine> open(const QString &path);
+    static std::unique_ptr<CatalogEngine> openForWriting(const QString &path);
+    static void write(const QString &path, const std::function<void(CatalogEngine &)> &work);
+    static CatalogCheck check(const QString &path);
+    static void createEmpty(const QString &path);
+    static void compactInto(const QString &path, const QString &target, bool targetClaimed);
+
+    QString name() const override;
+    qint64 longestPicture() const override;
+    QStringList categories() override;
+    std::optional<QString> categoryOf(qint64 id) override;
+    std::unique_ptr<CatalogRecords> listing(const std::optional<QString> &category) override;
+    std::unique_ptr<CatalogRecords> byKey(qint64 id) override;
+    std::unique_ptr<CatalogRecords> titled(const QString &title) override;
+    std::unique_ptr<CatalogRecords> withChecksum(const QString &crc) override;
+    qint64 addPicture(const CatalogRecord &fields, qint64 length,
+                      const std::function<void(char *buffer, int count)> &fill) override;
+    [[nodiscard]] bool deleteRecord(qint64 id) override;
+    [[nodiscard]] bool retitle(qint64 id, const QString &title) override;
+    void commit() override;
+    BulkScope bulkScope(const std::optional<QString> &category) override;
+    std::unique_ptr<CatalogBatch> bulkBatch(const std::optional<QString> &category, qint64 after, qint64 lastKey,
+                                            int limit) override;
+    QString structureProblems() override;
+    QStringList integrityProblems() override;
+    Counts counts() override;
+
+private:
+    std::unique_ptr<Database> m_owned;
+    Database &m_db;
+};

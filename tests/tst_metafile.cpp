@@ -45,6 +45,8 @@ private slots:
     void importStoresSizeAndType();
     void commandLineImportStoresEveryMetafile();
     void bitmapsLandWhereTheRecordsPutThem();
+    void corpusDrawingsFollowTheirRecords_data();
+    void corpusDrawingsFollowTheirRecords();
     void regionFillDrawsItsRectangles();
     void emfPlusStringsFollowTheirAlignment();
     void playerDraws_data();
@@ -614,6 +616,69 @@ void tst_Metafile::bitmapsLandWhereTheRecordsPutThem()
     QCOMPARE(renderedPixel(image, QPoint(36, 50)), 0xFFFFFFu);
     QCOMPARE(renderedPixel(image, QPoint(86, 50)), 0xFFFFFFu);
     QCOMPARE(renderedPixel(image, QPoint(10, 10)), 0xFFFFFFu);
+}
+
+void tst_Metafile::corpusDrawingsFollowTheirRecords_data()
+{
+    QTest::addColumn<QString>("file"); // under the corpus folder
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QRgb>("colour");
+    if (CorpusPath(QStringLiteral("wmf")).isEmpty()) {
+        QTest::newRow("corpus missing") << QString() << QSize() << QPoint() << QRgb(0);
+        return;
+    }
+    // lo-TestRoundRect.wmf: the window 2790,11980 of 400 x 293 units fills
+    // 120 x 88 pixels (0.3 a unit). A white brush and a black pen 18 units
+    // (5.4 px) wide draw ROUNDRECT 2830,12020 to 3151,12234 (pixels 12,12 to
+    // 108.3,76.3) with corners of an ellipse 64 x 86 units (radii of 9.6 and
+    // 12.9 px). Square corners would put the pen (9.3 to 14.7 px, and 105.6
+    // to 111 and 73.6 to 79) over the corner pixels; the rounded ones leave
+    // them more than 2 px clear of the pen.
+    const QSize roundRect(120, 88);
+    QTest::newRow("lo-TestRoundRect.wmf upper left corner round") << "wmf/lo-TestRoundRect.wmf" << roundRect
+                                                                 << QPoint(10, 10) << QRgb(0xFFFFFF);
+    QTest::newRow("lo-TestRoundRect.wmf lower right corner round") << "wmf/lo-TestRoundRect.wmf" << roundRect
+                                                                  << QPoint(109, 77) << QRgb(0xFFFFFF);
+    QTest::newRow("lo-TestRoundRect.wmf top edge in the pen") << "wmf/lo-TestRoundRect.wmf" << roundRect
+                                                             << QPoint(60, 12) << QRgb(0x000000);
+    QTest::newRow("lo-TestRoundRect.wmf inside in the brush") << "wmf/lo-TestRoundRect.wmf" << roundRect
+                                                             << QPoint(60, 44) << QRgb(0xFFFFFF);
+    // lo-TestPalette.wmf: a palette of red (entry 0) and yellow (entry 1),
+    // a pen 5 units wide of entry 0, RECTANGLE 16,16 to 128,128 with a brush
+    // of entry 1, then RECTANGLE 100,100 to 200,200 with a brush of
+    // RGB(0, 128, 255). Without a window its units are pixels; the drawing
+    // reaches from 13.5 to 202.5 (the pen's half width outside the
+    // rectangles), so picture pixel x shows unit x + 13.5.
+    const QSize palette(189, 189);
+    QTest::newRow("lo-TestPalette.wmf first rectangle in palette yellow") << "wmf/lo-TestPalette.wmf" << palette
+                                                                         << QPoint(50, 50) << QRgb(0xFFFF00);
+    QTest::newRow("lo-TestPalette.wmf pen in palette red") << "wmf/lo-TestPalette.wmf" << palette << QPoint(2, 50)
+                                                          << QRgb(0xFF0000);
+    QTest::newRow("lo-TestPalette.wmf second rectangle in its own colour") << "wmf/lo-TestPalette.wmf" << palette
+                                                                          << QPoint(150, 150) << QRgb(0x0080FF);
+    QTest::newRow("lo-TestPalette.wmf second rectangle over the first") << "wmf/lo-TestPalette.wmf" << palette
+                                                                       << QPoint(105, 105) << QRgb(0x0080FF);
+    QTest::newRow("lo-TestPalette.wmf outside both") << "wmf/lo-TestPalette.wmf" << palette << QPoint(150, 30)
+                                                    << QRgb(0xFFFFFF);
+}
+
+// Corpus files whose records draw what one library leaves out: each
+// loads (as every caller loads it) with the colours its records give.
+void tst_Metafile::corpusDrawingsFollowTheirRecords()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, at);
+    QFETCH(QRgb, colour);
+    if (file.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    useBuiltHelper();
+    const QImage image = PictureLoader::load(CorpusPath(file));
+    QCOMPARE(image.size(), size);
+    const QRgb found = renderedPixel(image, at);
+    QVERIFY2(found == colour,
+             qPrintable(QStringLiteral("%1, not %2").arg(found, 6, 16, QLatin1Char('0')).arg(colour, 6, 16, QLatin1Char('0'))));
 }
 
 // lo-TestFillRegion.emf fills a plus sign of three rectangles in device

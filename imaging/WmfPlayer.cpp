@@ -720,9 +720,12 @@ void Player::record(quint16 function, Params &p)
         break;
     }
     case kPolyPolygon: {
+        // The number of polygons, the number of points of each, then the
+        // points. Every read is checked against the record: a count past
+        // it reads as 0, and the first polygon whose points do not fit ends
+        // the list, those before it drawn; none drawn, the record draws
+        // nothing.
         const int polygons = p.u16(0);
-        if (!p.ok() || !p.has(2 + qsizetype(polygons) * 2))
-            break;
         QPainterPath path;
         path.setFillRule(m_dc.fillRule);
         qsizetype word = 1 + polygons;
@@ -735,7 +738,8 @@ void Player::record(quint16 function, Params &p)
             path.closeSubpath();
             word += qsizetype(count) * 2;
         }
-        fillAndStroke(path);
+        if (!path.isEmpty())
+            fillAndStroke(path);
         break;
     }
     case kRectangle:

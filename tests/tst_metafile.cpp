@@ -51,6 +51,8 @@ private slots:
     void emfPlusStringsFollowTheirAlignment();
     void playerDraws_data();
     void playerDraws();
+    void playerRefusesWhatDrawsNothing_data();
+    void playerRefusesWhatDrawsNothing();
     void playerAlignsText_data();
     void playerAlignsText();
     void playerSurvivesDamagedFiles_data();
@@ -782,6 +784,11 @@ void tst_Metafile::playerDraws_data()
     QTest::newRow("polygon")
         << placeable100(red + record(0x0324, {3, 0, 0, 100, 0, 0, 100})) << QList<QPoint>{{20, 20}, {80, 80}}
         << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // Two squares in one POLYPOLYGON; under the alternate fill the inner
+    // one is a hole.
+    QTest::newRow("polypolygon with a hole")
+        << placeable100(red + record(0x0538, {2, 4, 4, 0, 0, 100, 0, 100, 100, 0, 100, 25, 25, 75, 25, 75, 75, 25, 75}))
+        << QList<QPoint>{{10, 10}, {90, 90}, {50, 50}} << QList<QRgb>{0xFF0000u, 0xFF0000u, 0xFFFFFFu};
     // The DIB's rows come bottom up: red and white above, blue and green below.
     QTest::newRow("stretched DIB")
         << placeable100(stretchDib(0, 0, 100, 100)) << QList<QPoint>{{10, 10}, {90, 10}, {10, 90}, {90, 90}}
@@ -820,6 +827,30 @@ void tst_Metafile::playerDraws()
                                                       .arg(colour, 6, 16, QLatin1Char('0'))
                                                       .arg(colours[i], 6, 16, QLatin1Char('0'))));
     }
+}
+
+void tst_Metafile::playerRefusesWhatDrawsNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray red = solidBrush(255, 0, 0) + selectObject(0) + nullPen() + selectObject(1);
+    // POLYPOLYGON: the number of polygons, their numbers of points, then
+    // the points. 100 polygons need 100 counts; the record holds 1 and 3
+    // points.
+    QTest::newRow("polypolygon whose counts run past its record")
+        << placeable100(red + record(0x0538, {100, 3, 0, 0, 100, 0, 0, 100}));
+    QTest::newRow("polypolygon whose points run past its record")
+        << placeable100(red + record(0x0538, {1, 3, 0, 0, 100, 0}));
+    QTest::newRow("polypolygon of no polygons") << placeable100(red + record(0x0538, {0}));
+    QTest::newRow("only objects") << placeable100(red);
+}
+
+// A file whose records put nothing on the picture is refused by the
+// player alone (a sound file then shows libwmf's picture of it).
+void tst_Metafile::playerRefusesWhatDrawsNothing()
+{
+    QFETCH(QByteArray, bytes);
+    useBuiltHelper();
+    QVERIFY_THROWS_EXCEPTION(AppError, playOnly(writeFile(QStringLiteral("nothing.wmf"), bytes)));
 }
 
 void tst_Metafile::playerAlignsText_data()

@@ -1019,6 +1019,12 @@ void tst_Metafile::headers_data()
         QTest::newRow(qPrintable(QStringLiteral("EMF no frame, device field at %1 zero").arg(at)))
             << QByteArray(emf(edges(0, 0, 0, 0), edges(0, 0, 959, 539))).replace(at, 4, le32(0))
             << int(MetafileHeader::Broken) << QSize();
+    // Bounds edges included: right one less than left (or bottom one less
+    // than top) is a rectangle of no pixels.
+    QTest::newRow("EMF no frame, bounds of no width") << emf(edges(0, 0, 0, 0), edges(10, 0, 9, 539))
+                                                      << int(MetafileHeader::Broken) << QSize();
+    QTest::newRow("EMF no frame, bounds of no height") << emf(edges(0, 0, 0, 0), edges(0, 10, 959, 9))
+                                                       << int(MetafileHeader::Broken) << QSize();
     QTest::newRow("EMF neither") << emf(edges(0, 0, 0, 0), edges(10, 10, 5, 5)) << int(MetafileHeader::Broken)
                                  << QSize();
     QTest::newRow("EMF cut short") << emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95), 4096)

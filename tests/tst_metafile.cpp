@@ -47,6 +47,9 @@ private slots:
     void bitmapsLandWhereTheRecordsPutThem();
     void corpusDrawingsFollowTheirRecords_data();
     void corpusDrawingsFollowTheirRecords();
+    void madeFilesDrawnByTheRendererThatDrawsThem_data();
+    void madeFilesDrawnByTheRendererThatDrawsThem();
+    void textInAPaletteColour();
     void regionFillDrawsItsRectangles();
     void emfPlusStringsFollowTheirAlignment();
     void playerDraws_data();
@@ -491,6 +494,22 @@ QImage playOnly(const QString &path)
     return MetafileRenderer::render(path, QSize(), qint64(1) << 29);
 }
 
+// The file with its header's largest record (in words) told right, as
+// libwmf, which refuses a file that understates it, needs.
+QByteArray withLargestRecord(QByteArray bytes)
+{
+    quint32 largest = 3;
+    for (qint64 at = 22 + 18; at + 6 <= bytes.size();) {
+        const quint32 words = qFromLittleEndian<quint32>(bytes.constData() + at);
+        largest = qMax(largest, words);
+        if (words < 3)
+            break;
+        at += qint64(words) * 2;
+    }
+    bytes.replace(22 + 12, 4, le32(largest));
+    return bytes;
+}
+
 } // namespace
 
 namespace {
@@ -681,6 +700,81 @@ void tst_Metafile::corpusDrawingsFollowTheirRecords()
     const QRgb found = renderedPixel(image, at);
     QVERIFY2(found == colour,
              qPrintable(QStringLiteral("%1, not %2").arg(found, 6, 16, QLatin1Char('0')).arg(colour, 6, 16, QLatin1Char('0'))));
+}
+
+void tst_Metafile::madeFilesDrawnByTheRendererThatDrawsThem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QRgb>("colour");
+    const QByteArray red = solidBrush(255, 0, 0) + selectObject(0) + nullPen() + selectObject(1);
+    // A region of one scan, 20,20 to 80,80 (next, type 6, count, its size
+    // of 34 bytes, one scan, the longest scan of 6 words, its bounds; the
+    // scan: 2 edges, top 20, bottom 80, left 20, right 80, 2 again), made
+    // the third object and painted with the red brush. The player keeps
+    // regions only as places; libwmf paints them.
+    const QByteArray scan = le16(2) + le16(20) + le16(80) + le16(20) + le16(80) + le16(2);
+    const QByteArray region = le16(0) + le16(6) + le32(0) + le16(34) + le16(1) + le16(6) + le16(20) + le16(20)
+        + le16(80) + le16(80) + scan;
+    const QByteArray painted =
+        withLargestRecord(placeable100(red + rectangle(0, 0, 10, 10) + recordBytes(0x06FF, region) + record(0x012B, {2})));
+    QTest::newRow("region painted") << painted << QPoint(50, 50) << QRgb(0xFF0000);
+    QTest::newRow("rectangle beside the region") << painted << QPoint(5, 5) << QRgb(0xFF0000);
+    // After the rectangle, a record that says it has no words: libwmf
+    // refuses the file (and says so on its standard output); the player
+    // draws up to it.
+    const QByteArray noLength = withLargestRecord(placeable100(red + rectangle(10, 10, 50, 50) + le32(0) + le16(0x041B)));
+    QTest::newRow("record of no length: what comes before it") << noLength << QPoint(30, 30) << QRgb(0xFF0000);
+    QTest::newRow("record of no length: the rest") << noLength << QPoint(75, 75) << QRgb(0xFFFFFF);
+}
+
+// Files made here, loaded as every caller loads them, show what their
+// records draw, whichever renderer draws them.
+void tst_Metafile::madeFilesDrawnByTheRendererThatDrawsThem()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QPoint, at);
+    QFETCH(QRgb, colour);
+    useBuiltHelper();
+    QImage image;
+    try {
+        image = PictureLoader::load(writeFile(QStringLiteral("made.wmf"), bytes));
+    } catch (const AppError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    QCOMPARE(image.size(), QSize(100, 100));
+    const QRgb found = renderedPixel(image, at);
+    QVERIFY2(found == colour,
+             qPrintable(QStringLiteral("%1, not %2").arg(found, 6, 16, QLatin1Char('0')).arg(colour, 6, 16, QLatin1Char('0'))));
+}
+
+// "HHH" 40 units high in the text colour PALETTEINDEX(0) of a palette
+// whose entry 0 is RGB(0, 160, 0): its ink is that green, none of it black.
+void tst_Metafile::textInAPaletteColour()
+{
+    useBuiltHelper();
+    const QByteArray palette = recordBytes(0x00F7, le16(0x0300) + le16(1) + QByteArray("\x00\xA0\x00\x00", 4));
+    const QByteArray font = recordBytes(0x02FB, le16(-40) + QByteArray(16, '\0') + QByteArray("Arial").leftJustified(32, '\0'));
+    const QByteArray records = palette + record(0x0234, {0}) + font + selectObject(1)
+        + recordBytes(0x0209, QByteArray("\x00\x00\x00\x01", 4)) + record(0x0102, {1})
+        + record(0x0521, {3, 'H' | ('H' << 8), 'H', 60, 10});
+    QImage image;
+    try {
+        image = PictureLoader::load(writeFile(QStringLiteral("green.wmf"), withLargestRecord(placeable100(records))));
+    } catch (const AppError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    int green = 0;
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            green += qGreen(c) >= 120 && qRed(c) < 60 && qBlue(c) < 60;
+            black += qGreen(c) < 60 && qRed(c) < 60 && qBlue(c) < 60;
+        }
+    }
+    QVERIFY(green > 0);
+    QCOMPARE(black, 0);
 }
 
 // lo-TestFillRegion.emf fills a plus sign of three rectangles in device

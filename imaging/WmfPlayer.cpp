@@ -1048,7 +1048,7 @@ QImage WmfPlayer::render(const QByteArray &bytes, QSize size, QString *problem, 
             r += qint64(words) * 2;
         }
         if (!window) {
-            if (!drawing || !(drawing->width() > 0) || !(drawing->height() > 0)) {
+            if (!drawing) {
                 *problem = QStringLiteral("neither a placeable header nor a window extent");
                 return {};
             }

@@ -29,14 +29,13 @@ public:
     // at size: the placeable header's bounding box, or the window the
     // records set, fills the whole picture; in a file that has neither,
     // drawing does (where its records draw, in their own units, as the
-    // caller measured it). Text needs a QGuiApplication (the caller makes
-    // it). Records it does not know are stepped over, as a Windows player
-    // does; a record that runs past the file's end ends the play, keeping
-    // what was drawn. A null image and a reason in problem when the bytes
+    // caller measured it; a rectangle with an area). Text needs a
+    // QGuiApplication (the caller makes it). Records it does not know are
+    // stepped over, as a Windows player does; a record that runs past the
+    // file's end ends the play, keeping what was drawn. A null image and a reason in problem when the bytes
     // are no WMF, size is empty, nothing says how the picture maps onto size
-    // (neither a placeable header, a window extent nor a drawing with an
-    // area), or no record draws anything (bitmaps that do not decode draw
-    // nothing).
+    // (neither a placeable header, a window extent nor a drawing), or no
+    // record draws anything (bitmaps that do not decode draw nothing).
     static QImage render(const QByteArray &bytes, QSize size, QString *problem,
                          std::optional<QRectF> drawing = std::nullopt);
 };

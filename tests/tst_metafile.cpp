@@ -695,7 +695,12 @@ void tst_Metafile::corpusDrawingsFollowTheirRecords()
     if (file.isEmpty())
         QSKIP("the shared picture corpus is not here");
     useBuiltHelper();
-    const QImage image = PictureLoader::load(CorpusPath(file));
+    QImage image;
+    try {
+        image = PictureLoader::load(CorpusPath(file));
+    } catch (const AppError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
     QCOMPARE(image.size(), size);
     const QRgb found = renderedPixel(image, at);
     QVERIFY2(found == colour,
@@ -883,6 +888,11 @@ void tst_Metafile::playerDraws_data()
     QTest::newRow("polypolygon with a hole")
         << placeable100(red + record(0x0538, {2, 4, 4, 0, 0, 100, 0, 100, 100, 0, 100, 25, 25, 75, 25, 75, 75, 25, 75}))
         << QList<QPoint>{{10, 10}, {90, 90}, {50, 50}} << QList<QRgb>{0xFF0000u, 0xFF0000u, 0xFFFFFFu};
+    // A hatched brush (style 2) of a hatch no one knows (6) fills solid.
+    QTest::newRow("hatched brush of an unknown hatch")
+        << placeable100(record(0x02FC, QList<int>{2} + colorRef(255, 0, 0) + QList<int>{6}) + selectObject(0) + nullPen()
+                        + selectObject(1) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{10, 10}, {50, 50}, {51, 52}, {90, 90}} << QList<QRgb>{0xFF0000u, 0xFF0000u, 0xFF0000u, 0xFF0000u};
     // The DIB's rows come bottom up: red and white above, blue and green below.
     QTest::newRow("stretched DIB")
         << placeable100(stretchDib(0, 0, 100, 100)) << QList<QPoint>{{10, 10}, {90, 10}, {10, 90}, {90, 90}}

@@ -888,6 +888,25 @@ void tst_Metafile::playerDraws_data()
     QTest::newRow("polypolygon with a hole")
         << placeable100(red + record(0x0538, {2, 4, 4, 0, 0, 100, 0, 100, 100, 0, 100, 25, 25, 75, 25, 75, 75, 25, 75}))
         << QList<QPoint>{{10, 10}, {90, 90}, {50, 50}} << QList<QRgb>{0xFF0000u, 0xFF0000u, 0xFFFFFFu};
+    // A palette whose entry 0 is RGB(0, 160, 0); brushes whose colour
+    // reference has the high byte 1 name an entry by its low word.
+    const QByteArray green = recordBytes(0x00F7, le16(0x0300) + le16(1) + QByteArray("\x00\xA0\x00\x00", 4));
+    const QByteArray entry0Brush = record(0x02FC, {0, 0x0000, 0x0100, 0});
+    QTest::newRow("brush from the palette")
+        << placeable100(green + record(0x0234, {0}) + entry0Brush + selectObject(1) + nullPen() + selectObject(2)
+                        + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{50, 50}} << QList<QRgb>{0x00A000u};
+    // SELECTPALETTE of the red brush (object 1), which is no palette: the
+    // palette selected before stays.
+    QTest::newRow("palette kept when what is selected is no palette")
+        << placeable100(green + record(0x0234, {0}) + solidBrush(255, 0, 0) + record(0x0234, {1}) + entry0Brush
+                        + selectObject(2) + nullPen() + selectObject(3) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{50, 50}} << QList<QRgb>{0x00A000u};
+    // Entry 1 of a palette of one: the reference keeps its own bytes, red 1.
+    QTest::newRow("index past the palette")
+        << placeable100(green + record(0x0234, {0}) + record(0x02FC, {0, 0x0001, 0x0100, 0}) + selectObject(1) + nullPen()
+                        + selectObject(2) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{50, 50}} << QList<QRgb>{0x010000u};
     // A hatched brush (style 2) of a hatch no one knows (6) fills solid.
     QTest::newRow("hatched brush of an unknown hatch")
         << placeable100(record(0x02FC, QList<int>{2} + colorRef(255, 0, 0) + QList<int>{6}) + selectObject(0) + nullPen()

@@ -35,6 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 int fail(const char *why)
@@ -77,6 +79,15 @@ int main(int argc, char **argv)
     QString problem;
     if (!HelperConfinement::confine(&problem))
         return fail(("cannot confine itself: " + problem).toLocal8Bit().constData());
+    // The libraries print messages on standard output (libwmf does, on a
+    // record it finds bizarre), which would spoil the answer: while they
+    // draw, standard output goes to standard error, and the answer's own
+    // channel is kept aside until the picture is there (after the
+    // confinement, which closes every other descriptor).
+    std::fflush(stdout);
+    const int answerChannel = dup(STDOUT_FILENO);
+    if (answerChannel < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return fail("cannot set the answer's channel aside");
     const MetafileHeader header = MetafileHeader::parse(bytes, bytes.size());
     if (!header.isMetafile())
         return fail("not a metafile, or a broken header");
@@ -96,6 +107,10 @@ int main(int argc, char **argv)
     if (image.isNull())
         return fail(problem.isEmpty() ? "the metafile does not draw" : problem.toLocal8Bit().constData());
 
+    std::fflush(stdout);
+    if (dup2(answerChannel, STDOUT_FILENO) < 0)
+        return fail("cannot write the answer");
+    close(answerChannel);
     // The answer: a fixed header, then the rows of 32-bit ARGB pixels.
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     char head[kMetafileAnswerHeadBytes];

@@ -3,6 +3,7 @@
 #include "imaging/PictureLoader.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -77,18 +78,20 @@ QImage MetafileRenderer::render(const QString &path, QSize size, qint64 maxBytes
     QByteArray answer;
     QElapsedTimer clock;
     clock.start();
+    // One deadline for the whole wait: its time left is never negative
+    // (0 once passed), so no wait below is ever handed the -1 that QProcess
+    // reads as "for ever".
+    const QDeadlineTimer deadline(kTimeoutMs);
     bool tooLong = false;
     for (;;) {
-        const qint64 left = kTimeoutMs - clock.elapsed();
-        if (left <= 0) {
+        if (deadline.hasExpired()) {
             tooLong = true;
             break;
         }
-        if (!helper.waitForReadyRead(int(left))) {
+        if (!helper.waitForReadyRead(int(deadline.remainingTime()))) {
             // No more output: the helper ended, closed its output, or took
-            // all its time.
-            const qint64 rest = kTimeoutMs - clock.elapsed();
-            if (helper.state() != QProcess::NotRunning && (rest <= 0 || !helper.waitForFinished(int(rest))))
+            // all its time; one still running has the time left to end.
+            if (helper.state() != QProcess::NotRunning && !helper.waitForFinished(int(deadline.remainingTime())))
                 tooLong = true;
             break;
         }

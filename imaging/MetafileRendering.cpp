@@ -7,9 +7,11 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QtEndian>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include <emf2svg.h>
 #include <libwmf/api.h>
@@ -59,8 +61,47 @@ std::unique_ptr<QGuiApplication> makeGuiApplication()
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-// libwmf's picture; *drewNothing set when libwmf found nothing it draws.
-QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, QString *problem, bool *drewNothing);
+// libwmf's picture; *drewNothing set when libwmf found nothing it draws,
+// *drawing to where the records draw (in their own units) when it measured
+// that.
+QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, QString *problem, bool *drewNothing,
+                            QRectF *drawing);
+
+// Whether the records hold what libwmf draws wrong: a rounded rectangle
+// (drawn with square corners) or a colour named by its index in a palette
+// (pens drawn black, brushes not at all). Reads the records' functions and
+// colour references only, each within its record and the file.
+bool LibwmfDrawsWrong(const QByteArray &bytes)
+{
+    constexpr quint32 kPlaceableKey = 0x9AC6CDD7u;
+    const qint64 end = bytes.size();
+    const uchar *data = reinterpret_cast<const uchar *>(bytes.constData());
+    qint64 at = end >= 22 && qFromLittleEndian<quint32>(data) == kPlaceableKey ? 22 : 0;
+    at += 18; // the metafile header
+    while (at + 6 <= end) {
+        const quint32 words = qFromLittleEndian<quint32>(data + at);
+        const quint16 function = qFromLittleEndian<quint16>(data + at + 4);
+        if (function == 0x0000 || words < 3 || qint64(words) > (end - at) / 2)
+            return false;
+        if (function == 0x061C) // ROUNDRECT
+            return true;
+        // Where each record keeps its colour reference, in bytes after the
+        // function: CREATEPENINDIRECT after style and width, CREATEBRUSHINDIRECT
+        // after its style, SETTEXTCOLOR and SETBKCOLOR first.
+        qint64 colour = -1;
+        switch (function) {
+        case 0x02FA: colour = 6; break;
+        case 0x02FC: colour = 2; break;
+        case 0x0209:
+        case 0x0201: colour = 0; break;
+        default: break;
+        }
+        if (colour >= 0 && colour + 4 <= qint64(words) * 2 - 6 && data[at + 6 + colour + 3] == 1)
+            return true;
+        at += qint64(words) * 2;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -68,28 +109,36 @@ QImage RenderWmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
 {
     // libwmf draws most files well and measures the drawing of a file that
     // gives no size, which the player cannot; the player serves the files
-    // libwmf refuses (records it thinks too short) or finds nothing to draw
-    // in (bitmaps copied with BitBlt and StretchBlt). When neither draws
-    // anything, libwmf's blank picture of a sound file stands; a file libwmf
-    // refuses and whose records the player cannot draw either is refused
-    // (crafted files end so). VELMORO_WMF_RENDERER=player or =libwmf picks
-    // one alone (for comparing them).
+    // libwmf refuses (records it thinks too short), finds nothing to draw
+    // in (bitmaps copied with BitBlt and StretchBlt) or draws wrong (rounded
+    // rectangles, palette colours), the last at the size libwmf measured
+    // when the file gives none. When neither draws anything, libwmf's blank
+    // picture of a sound file stands; a file libwmf refuses and whose
+    // records the player cannot draw either is refused (crafted files end
+    // so). A file libwmf draws wrong costs a drawing by both.
+    // VELMORO_WMF_RENDERER=player or =libwmf picks one alone (for comparing
+    // them).
     const QByteArray only = qgetenv("VELMORO_WMF_RENDERER");
+    const bool playerFirst = only != "libwmf" && LibwmfDrawsWrong(bytes);
     QString libraryProblem;
     QImage image;
     bool drewNothing = false;
+    QRectF drawing;
     if (only != "player") {
-        image = RenderWmfWithLibrary(bytes, natural, size, &libraryProblem, &drewNothing);
-        if (only == "libwmf" || (!image.isNull() && !drewNothing)) {
+        image = RenderWmfWithLibrary(bytes, natural, size, &libraryProblem, &drewNothing, &drawing);
+        if (only == "libwmf" || (!playerFirst && !image.isNull() && !drewNothing)) {
             *problem = libraryProblem;
             return image;
         }
     }
     if (size.isEmpty())
         size = natural;
+    if (size.isEmpty() && !drawing.isEmpty())
+        size = image.size(); // the size libwmf measured
     const auto app = makeGuiApplication();
     QString playerProblem;
-    const QImage played = WmfPlayer::render(bytes, size, &playerProblem);
+    const QImage played =
+        WmfPlayer::render(bytes, size, &playerProblem, drawing.isEmpty() ? std::nullopt : std::optional<QRectF>(drawing));
     if (!played.isNull())
         return played;
     if (image.isNull())
@@ -99,7 +148,8 @@ QImage RenderWmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
 
 namespace {
 
-QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, QString *problem, bool *drewNothing)
+QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, QString *problem, bool *drewNothing,
+                            QRectF *drawing)
 {
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
@@ -128,6 +178,8 @@ QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, 
     const double bboxWidth = double(bbox.BR.x) - bbox.TL.x;
     const double bboxHeight = double(bbox.BR.y) - bbox.TL.y;
     const bool drawsNothing = !(bboxWidth > 0) || !(bboxHeight > 0);
+    if (!drawsNothing)
+        *drawing = QRectF(QPointF(bbox.TL.x, bbox.TL.y), QPointF(bbox.BR.x, bbox.BR.y));
     if (drawsNothing && !natural.isValid()) {
         *problem = QStringLiteral("nothing to draw and no size");
         return {};

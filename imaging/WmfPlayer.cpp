@@ -57,6 +57,7 @@ enum : quint16 {
     kCreateBrushIndirect = 0x02FC,
     kDibCreatePatternBrush = 0x0142,
     kCreatePalette = 0x00F7,
+    kSelectPalette = 0x0234,
     kCreateRegion = 0x06FF,
     kLineTo = 0x0213,
     kMoveTo = 0x0214,
@@ -147,10 +148,11 @@ struct WmfFont
 
 struct WmfObject
 {
-    enum Kind { Empty, Pen, Brush, Font, Other } kind = Empty;
+    enum Kind { Empty, Pen, Brush, Font, Palette, Other } kind = Empty;
     QPen pen;
     QBrush brush;
     WmfFont font;
+    std::vector<QColor> palette;
 };
 
 // What SaveDC keeps and RestoreDC brings back.
@@ -169,6 +171,7 @@ struct DcState
     bool hasWindowExt = false;
     QPointF position;
     std::optional<QPainterPath> clip; // in picture pixels; none: the whole picture
+    std::vector<QColor> palette;      // the entries of the palette selected; none: no palette
 };
 
 // Windows-1252's characters 0x80 to 0x9F, which Latin-1 leaves as controls.
@@ -335,6 +338,7 @@ private:
     void setClip(const QPainterPath &path, bool exclude);
     QRectF rectFromLtrb(Params &p, qsizetype word); // bottom, right, top, left from word on
     QPolygonF points(Params &p, qsizetype word, int count);
+    QColor colour(Params &p, qsizetype word) const; // the colour reference at word, palette indexes looked up
     void fillAndStroke(const QPainterPath &path);
     void setPen(); // the pen of the state on the painter, no wider than kMostPenPixels
     void text(const QString &text, QPointF at, const std::vector<double> &dx, int options, QRectF box);
@@ -433,6 +437,16 @@ QPolygonF Player::points(Params &p, qsizetype word, int count)
     return polygon;
 }
 
+QColor Player::colour(Params &p, qsizetype word) const
+{
+    // A reference whose high byte is 1 names an entry of the selected
+    // palette by its low word; one that names no entry keeps its own bytes.
+    const quint32 ref = p.u32(word);
+    if ((ref >> 24) == 1 && (ref & 0xFFFF) < m_dc.palette.size())
+        return m_dc.palette[ref & 0xFFFF];
+    return p.color(word);
+}
+
 void Player::setPen()
 {
     const QTransform t = transform();
@@ -500,8 +514,8 @@ void Player::record(quint16 function, Params &p)
         applyClip();
         break;
     }
-    case kSetBkColor: m_dc.bkColor = p.color(0); break;
-    case kSetTextColor: m_dc.textColor = p.color(0); break;
+    case kSetBkColor: m_dc.bkColor = colour(p, 0); break;
+    case kSetTextColor: m_dc.textColor = colour(p, 0); break;
     case kSetBkMode: m_dc.bkOpaque = p.u16(0) == 2; break;
     case kSetTextAlign: m_dc.textAlign = p.u16(0); break;
     case kSetPolyFillMode: m_dc.fillRule = p.u16(0) == 2 ? Qt::WindingFill : Qt::OddEvenFill; break;
@@ -540,7 +554,7 @@ void Player::record(quint16 function, Params &p)
         const double width = std::abs(p.s16(1));
         WmfObject o;
         o.kind = WmfObject::Pen;
-        o.pen = QPen(p.color(3), width);
+        o.pen = QPen(colour(p, 3), width);
         o.pen.setCosmetic(width == 0);
         switch (style & 0x0F) {
         case 1: o.pen.setStyle(Qt::DashLine); break;
@@ -568,17 +582,17 @@ void Player::record(quint16 function, Params &p)
             break;
         WmfObject o;
         o.kind = WmfObject::Brush;
-        const QColor colour = p.color(1);
+        const QColor brushColour = colour(p, 1);
         switch (p.u16(0)) {
         case 1: o.brush = QBrush(Qt::NoBrush); break;
         case 2: {
             static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
                                                      Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
             const int hatch = p.u16(3);
-            o.brush = QBrush(colour, hatch < 6 ? hatches[hatch] : Qt::SolidPattern);
+            o.brush = QBrush(brushColour, hatch < 6 ? hatches[hatch] : Qt::SolidPattern);
             break;
         }
-        default: o.brush = QBrush(colour); break;
+        default: o.brush = QBrush(brushColour); break;
         }
         addObject(o);
         break;
@@ -618,11 +632,30 @@ void Player::record(quint16 function, Params &p)
         addObject(o);
         break;
     }
-    case kCreatePalette:
+    case kCreatePalette: {
+        // A start word, the number of entries, then each entry as red,
+        // green, blue and flags; entries past the record are left out. The
+        // object takes its place in the table whatever it holds.
+        WmfObject o;
+        o.kind = WmfObject::Palette;
+        const int count = p.u16(1);
+        for (int i = 0; i < count && p.has(4 + qsizetype(i) * 4 + 4); ++i)
+            o.palette.emplace_back(p.byte(4 + i * 4), p.byte(5 + i * 4), p.byte(6 + i * 4));
+        addObject(o);
+        break;
+    }
     case kCreateRegion: {
         WmfObject o;
         o.kind = WmfObject::Other;
         addObject(o);
+        break;
+    }
+    case kSelectPalette: {
+        // Colours named by palette index from here on are those of this
+        // palette; pens and brushes take their colour when they are made.
+        const int index = p.u16(0);
+        if (p.ok() && index < int(m_objects.size()) && m_objects[size_t(index)].kind == WmfObject::Palette)
+            m_dc.palette = m_objects[size_t(index)].palette;
         break;
     }
     case kSelectObject: selectObject(p.u16(0)); break;
@@ -665,7 +698,7 @@ void Player::record(quint16 function, Params &p)
         if (!p.has(8))
             break;
         ++m_drawn;
-        m_painter.fillRect(QRectF(QPointF(p.s16(3), p.s16(2)), QSizeF(1, 1)), p.color(0));
+        m_painter.fillRect(QRectF(QPointF(p.s16(3), p.s16(2)), QSizeF(1, 1)), colour(p, 0));
         break;
     }
     case kPolyline:
@@ -687,9 +720,12 @@ void Player::record(quint16 function, Params &p)
         break;
     }
     case kPolyPolygon: {
+        // The number of polygons, the number of points of each, then the
+        // points. Every read is checked against the record: a count past
+        // it reads as 0, and the first polygon whose points do not fit ends
+        // the list, those before it drawn; none drawn, the record draws
+        // nothing.
         const int polygons = p.u16(0);
-        if (!p.ok() || !p.has(2 + qsizetype(polygons) * 2))
-            break;
         QPainterPath path;
         path.setFillRule(m_dc.fillRule);
         qsizetype word = 1 + polygons;
@@ -702,7 +738,8 @@ void Player::record(quint16 function, Params &p)
             path.closeSubpath();
             word += qsizetype(count) * 2;
         }
-        fillAndStroke(path);
+        if (!path.isEmpty())
+            fillAndStroke(path);
         break;
     }
     case kRectangle:
@@ -972,7 +1009,7 @@ quint16 le16(const QByteArray &b, qint64 at)
 
 } // namespace
 
-QImage WmfPlayer::render(const QByteArray &bytes, QSize size, QString *problem)
+QImage WmfPlayer::render(const QByteArray &bytes, QSize size, QString *problem, std::optional<QRectF> drawing)
 {
     if (size.isEmpty()) {
         *problem = QStringLiteral("no size");
@@ -1011,8 +1048,11 @@ QImage WmfPlayer::render(const QByteArray &bytes, QSize size, QString *problem)
             r += qint64(words) * 2;
         }
         if (!window) {
-            *problem = QStringLiteral("neither a placeable header nor a window extent");
-            return {};
+            if (!drawing) {
+                *problem = QStringLiteral("neither a placeable header nor a window extent");
+                return {};
+            }
+            frame = *drawing;
         }
     }
     QImage image(size, QImage::Format_RGB32);

@@ -45,10 +45,17 @@ private slots:
     void importStoresSizeAndType();
     void commandLineImportStoresEveryMetafile();
     void bitmapsLandWhereTheRecordsPutThem();
+    void corpusDrawingsFollowTheirRecords_data();
+    void corpusDrawingsFollowTheirRecords();
+    void madeFilesDrawnByTheRendererThatDrawsThem_data();
+    void madeFilesDrawnByTheRendererThatDrawsThem();
+    void textInAPaletteColour();
     void regionFillDrawsItsRectangles();
     void emfPlusStringsFollowTheirAlignment();
     void playerDraws_data();
     void playerDraws();
+    void playerRefusesWhatDrawsNothing_data();
+    void playerRefusesWhatDrawsNothing();
     void playerAlignsText_data();
     void playerAlignsText();
     void playerSurvivesDamagedFiles_data();
@@ -487,6 +494,22 @@ QImage playOnly(const QString &path)
     return MetafileRenderer::render(path, QSize(), qint64(1) << 29);
 }
 
+// The file with its header's largest record (in words) told right, as
+// libwmf, which refuses a file that understates it, needs.
+QByteArray withLargestRecord(QByteArray bytes)
+{
+    quint32 largest = 3;
+    for (qint64 at = 22 + 18; at + 6 <= bytes.size();) {
+        const quint32 words = qFromLittleEndian<quint32>(bytes.constData() + at);
+        largest = qMax(largest, words);
+        if (words < 3)
+            break;
+        at += qint64(words) * 2;
+    }
+    bytes.replace(22 + 12, 4, le32(largest));
+    return bytes;
+}
+
 } // namespace
 
 namespace {
@@ -616,6 +639,149 @@ void tst_Metafile::bitmapsLandWhereTheRecordsPutThem()
     QCOMPARE(renderedPixel(image, QPoint(10, 10)), 0xFFFFFFu);
 }
 
+void tst_Metafile::corpusDrawingsFollowTheirRecords_data()
+{
+    QTest::addColumn<QString>("file"); // under the corpus folder
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QRgb>("colour");
+    if (CorpusPath(QStringLiteral("wmf")).isEmpty()) {
+        QTest::newRow("corpus missing") << QString() << QSize() << QPoint() << QRgb(0);
+        return;
+    }
+    // lo-TestRoundRect.wmf: the window 2790,11980 of 400 x 293 units fills
+    // 120 x 88 pixels (0.3 a unit). A white brush and a black pen 18 units
+    // (5.4 px) wide draw ROUNDRECT 2830,12020 to 3151,12234 (pixels 12,12 to
+    // 108.3,76.3) with corners of an ellipse 64 x 86 units (radii of 9.6 and
+    // 12.9 px). Square corners would put the pen (9.3 to 14.7 px, and 105.6
+    // to 111 and 73.6 to 79) over the corner pixels; the rounded ones leave
+    // them more than 2 px clear of the pen.
+    const QSize roundRect(120, 88);
+    QTest::newRow("lo-TestRoundRect.wmf upper left corner round") << "wmf/lo-TestRoundRect.wmf" << roundRect
+                                                                 << QPoint(10, 10) << QRgb(0xFFFFFF);
+    QTest::newRow("lo-TestRoundRect.wmf lower right corner round") << "wmf/lo-TestRoundRect.wmf" << roundRect
+                                                                  << QPoint(109, 77) << QRgb(0xFFFFFF);
+    QTest::newRow("lo-TestRoundRect.wmf top edge in the pen") << "wmf/lo-TestRoundRect.wmf" << roundRect
+                                                             << QPoint(60, 12) << QRgb(0x000000);
+    QTest::newRow("lo-TestRoundRect.wmf inside in the brush") << "wmf/lo-TestRoundRect.wmf" << roundRect
+                                                             << QPoint(60, 44) << QRgb(0xFFFFFF);
+    // lo-TestPalette.wmf: a palette of red (entry 0) and yellow (entry 1),
+    // a pen 5 units wide of entry 0, RECTANGLE 16,16 to 128,128 with a brush
+    // of entry 1, then RECTANGLE 100,100 to 200,200 with a brush of
+    // RGB(0, 128, 255). Without a window its units are pixels; the drawing
+    // reaches from 13.5 to 202.5 (the pen's half width outside the
+    // rectangles), so picture pixel x shows unit x + 13.5.
+    const QSize palette(189, 189);
+    QTest::newRow("lo-TestPalette.wmf first rectangle in palette yellow") << "wmf/lo-TestPalette.wmf" << palette
+                                                                         << QPoint(50, 50) << QRgb(0xFFFF00);
+    QTest::newRow("lo-TestPalette.wmf pen in palette red") << "wmf/lo-TestPalette.wmf" << palette << QPoint(2, 50)
+                                                          << QRgb(0xFF0000);
+    QTest::newRow("lo-TestPalette.wmf second rectangle in its own colour") << "wmf/lo-TestPalette.wmf" << palette
+                                                                          << QPoint(150, 150) << QRgb(0x0080FF);
+    QTest::newRow("lo-TestPalette.wmf second rectangle over the first") << "wmf/lo-TestPalette.wmf" << palette
+                                                                       << QPoint(105, 105) << QRgb(0x0080FF);
+    QTest::newRow("lo-TestPalette.wmf outside both") << "wmf/lo-TestPalette.wmf" << palette << QPoint(150, 30)
+                                                    << QRgb(0xFFFFFF);
+}
+
+// Corpus files whose records draw what one library leaves out: each
+// loads (as every caller loads it) with the colours its records give.
+void tst_Metafile::corpusDrawingsFollowTheirRecords()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, at);
+    QFETCH(QRgb, colour);
+    if (file.isEmpty())
+        QSKIP("the shared picture corpus is not here");
+    useBuiltHelper();
+    QImage image;
+    try {
+        image = PictureLoader::load(CorpusPath(file));
+    } catch (const AppError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    QCOMPARE(image.size(), size);
+    const QRgb found = renderedPixel(image, at);
+    QVERIFY2(found == colour,
+             qPrintable(QStringLiteral("%1, not %2").arg(found, 6, 16, QLatin1Char('0')).arg(colour, 6, 16, QLatin1Char('0'))));
+}
+
+void tst_Metafile::madeFilesDrawnByTheRendererThatDrawsThem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QRgb>("colour");
+    const QByteArray red = solidBrush(255, 0, 0) + selectObject(0) + nullPen() + selectObject(1);
+    // A region of one scan, 20,20 to 80,80 (next, type 6, count, its size
+    // of 34 bytes, one scan, the longest scan of 6 words, its bounds; the
+    // scan: 2 edges, top 20, bottom 80, left 20, right 80, 2 again), made
+    // the third object and painted with the red brush. The player keeps
+    // regions only as places; libwmf paints them.
+    const QByteArray scan = le16(2) + le16(20) + le16(80) + le16(20) + le16(80) + le16(2);
+    const QByteArray region = le16(0) + le16(6) + le32(0) + le16(34) + le16(1) + le16(6) + le16(20) + le16(20)
+        + le16(80) + le16(80) + scan;
+    const QByteArray painted =
+        withLargestRecord(placeable100(red + rectangle(0, 0, 10, 10) + recordBytes(0x06FF, region) + record(0x012B, {2})));
+    QTest::newRow("region painted") << painted << QPoint(50, 50) << QRgb(0xFF0000);
+    QTest::newRow("rectangle beside the region") << painted << QPoint(5, 5) << QRgb(0xFF0000);
+    // After the rectangle, a record that says it has no words: libwmf
+    // refuses the file (and says so on its standard output); the player
+    // draws up to it.
+    const QByteArray noLength = withLargestRecord(placeable100(red + rectangle(10, 10, 50, 50) + le32(0) + le16(0x041B)));
+    QTest::newRow("record of no length: what comes before it") << noLength << QPoint(30, 30) << QRgb(0xFF0000);
+    QTest::newRow("record of no length: the rest") << noLength << QPoint(75, 75) << QRgb(0xFFFFFF);
+}
+
+// Files made here, loaded as every caller loads them, show what their
+// records draw, whichever renderer draws them.
+void tst_Metafile::madeFilesDrawnByTheRendererThatDrawsThem()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QPoint, at);
+    QFETCH(QRgb, colour);
+    useBuiltHelper();
+    QImage image;
+    try {
+        image = PictureLoader::load(writeFile(QStringLiteral("made.wmf"), bytes));
+    } catch (const AppError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    QCOMPARE(image.size(), QSize(100, 100));
+    const QRgb found = renderedPixel(image, at);
+    QVERIFY2(found == colour,
+             qPrintable(QStringLiteral("%1, not %2").arg(found, 6, 16, QLatin1Char('0')).arg(colour, 6, 16, QLatin1Char('0'))));
+}
+
+// "HHH" 40 units high in the text colour PALETTEINDEX(0) of a palette
+// whose entry 0 is RGB(0, 160, 0): its ink is that green, none of it black.
+void tst_Metafile::textInAPaletteColour()
+{
+    useBuiltHelper();
+    const QByteArray palette = recordBytes(0x00F7, le16(0x0300) + le16(1) + QByteArray("\x00\xA0\x00\x00", 4));
+    const QByteArray font = recordBytes(0x02FB, le16(-40) + QByteArray(16, '\0') + QByteArray("Arial").leftJustified(32, '\0'));
+    const QByteArray records = palette + record(0x0234, {0}) + font + selectObject(1)
+        + recordBytes(0x0209, QByteArray("\x00\x00\x00\x01", 4)) + record(0x0102, {1})
+        + record(0x0521, {3, 'H' | ('H' << 8), 'H', 60, 10});
+    QImage image;
+    try {
+        image = PictureLoader::load(writeFile(QStringLiteral("green.wmf"), withLargestRecord(placeable100(records))));
+    } catch (const AppError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    int green = 0;
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            green += qGreen(c) >= 120 && qRed(c) < 60 && qBlue(c) < 60;
+            black += qGreen(c) < 60 && qRed(c) < 60 && qBlue(c) < 60;
+        }
+    }
+    QVERIFY(green > 0);
+    QCOMPARE(black, 0);
+}
+
 // lo-TestFillRegion.emf fills a plus sign of three rectangles in device
 // pixels (50,0-100,50, 0,50-150,100 and 50,100-100,150) in red. The device's
 // pixel is 488950 / 1848 micrometres = 26.458 hundredths of a millimetre,
@@ -717,6 +883,35 @@ void tst_Metafile::playerDraws_data()
     QTest::newRow("polygon")
         << placeable100(red + record(0x0324, {3, 0, 0, 100, 0, 0, 100})) << QList<QPoint>{{20, 20}, {80, 80}}
         << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // Two squares in one POLYPOLYGON; under the alternate fill the inner
+    // one is a hole.
+    QTest::newRow("polypolygon with a hole")
+        << placeable100(red + record(0x0538, {2, 4, 4, 0, 0, 100, 0, 100, 100, 0, 100, 25, 25, 75, 25, 75, 75, 25, 75}))
+        << QList<QPoint>{{10, 10}, {90, 90}, {50, 50}} << QList<QRgb>{0xFF0000u, 0xFF0000u, 0xFFFFFFu};
+    // A palette whose entry 0 is RGB(0, 160, 0); brushes whose colour
+    // reference has the high byte 1 name an entry by its low word.
+    const QByteArray green = recordBytes(0x00F7, le16(0x0300) + le16(1) + QByteArray("\x00\xA0\x00\x00", 4));
+    const QByteArray entry0Brush = record(0x02FC, {0, 0x0000, 0x0100, 0});
+    QTest::newRow("brush from the palette")
+        << placeable100(green + record(0x0234, {0}) + entry0Brush + selectObject(1) + nullPen() + selectObject(2)
+                        + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{50, 50}} << QList<QRgb>{0x00A000u};
+    // SELECTPALETTE of the red brush (object 1), which is no palette: the
+    // palette selected before stays.
+    QTest::newRow("palette kept when what is selected is no palette")
+        << placeable100(green + record(0x0234, {0}) + solidBrush(255, 0, 0) + record(0x0234, {1}) + entry0Brush
+                        + selectObject(2) + nullPen() + selectObject(3) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{50, 50}} << QList<QRgb>{0x00A000u};
+    // Entry 1 of a palette of one: the reference keeps its own bytes, red 1.
+    QTest::newRow("index past the palette")
+        << placeable100(green + record(0x0234, {0}) + record(0x02FC, {0, 0x0001, 0x0100, 0}) + selectObject(1) + nullPen()
+                        + selectObject(2) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{50, 50}} << QList<QRgb>{0x010000u};
+    // A hatched brush (style 2) of a hatch no one knows (6) fills solid.
+    QTest::newRow("hatched brush of an unknown hatch")
+        << placeable100(record(0x02FC, QList<int>{2} + colorRef(255, 0, 0) + QList<int>{6}) + selectObject(0) + nullPen()
+                        + selectObject(1) + rectangle(0, 0, 100, 100))
+        << QList<QPoint>{{10, 10}, {50, 50}, {51, 52}, {90, 90}} << QList<QRgb>{0xFF0000u, 0xFF0000u, 0xFF0000u, 0xFF0000u};
     // The DIB's rows come bottom up: red and white above, blue and green below.
     QTest::newRow("stretched DIB")
         << placeable100(stretchDib(0, 0, 100, 100)) << QList<QPoint>{{10, 10}, {90, 10}, {10, 90}, {90, 90}}
@@ -755,6 +950,30 @@ void tst_Metafile::playerDraws()
                                                       .arg(colour, 6, 16, QLatin1Char('0'))
                                                       .arg(colours[i], 6, 16, QLatin1Char('0'))));
     }
+}
+
+void tst_Metafile::playerRefusesWhatDrawsNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray red = solidBrush(255, 0, 0) + selectObject(0) + nullPen() + selectObject(1);
+    // POLYPOLYGON: the number of polygons, their numbers of points, then
+    // the points. 100 polygons need 100 counts; the record holds 1 and 3
+    // points.
+    QTest::newRow("polypolygon whose counts run past its record")
+        << placeable100(red + record(0x0538, {100, 3, 0, 0, 100, 0, 0, 100}));
+    QTest::newRow("polypolygon whose points run past its record")
+        << placeable100(red + record(0x0538, {1, 3, 0, 0, 100, 0}));
+    QTest::newRow("polypolygon of no polygons") << placeable100(red + record(0x0538, {0}));
+    QTest::newRow("only objects") << placeable100(red);
+}
+
+// A file whose records put nothing on the picture is refused by the
+// player alone (a sound file then shows libwmf's picture of it).
+void tst_Metafile::playerRefusesWhatDrawsNothing()
+{
+    QFETCH(QByteArray, bytes);
+    useBuiltHelper();
+    QVERIFY_THROWS_EXCEPTION(AppError, playOnly(writeFile(QStringLiteral("nothing.wmf"), bytes)));
 }
 
 void tst_Metafile::playerAlignsText_data()
@@ -923,6 +1142,12 @@ void tst_Metafile::headers_data()
         QTest::newRow(qPrintable(QStringLiteral("EMF no frame, device field at %1 zero").arg(at)))
             << QByteArray(emf(edges(0, 0, 0, 0), edges(0, 0, 959, 539))).replace(at, 4, le32(0))
             << int(MetafileHeader::Broken) << QSize();
+    // Bounds edges included: right one less than left (or bottom one less
+    // than top) is a rectangle of no pixels.
+    QTest::newRow("EMF no frame, bounds of no width") << emf(edges(0, 0, 0, 0), edges(10, 0, 9, 539))
+                                                      << int(MetafileHeader::Broken) << QSize();
+    QTest::newRow("EMF no frame, bounds of no height") << emf(edges(0, 0, 0, 0), edges(0, 10, 959, 9))
+                                                       << int(MetafileHeader::Broken) << QSize();
     QTest::newRow("EMF neither") << emf(edges(0, 0, 0, 0), edges(10, 10, 5, 5)) << int(MetafileHeader::Broken)
                                  << QSize();
     QTest::newRow("EMF cut short") << emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95), 4096)

@@ -69,6 +69,10 @@ private slots:
     void pensKeepTheirWidth();
     void emfPlusBitmaps_data();
     void emfPlusBitmaps();
+    void emfPlusPathsKeepTheirPointKinds_data();
+    void emfPlusPathsKeepTheirPointKinds();
+    void emfPlusImageTakesThreePoints_data();
+    void emfPlusImageTakesThreePoints();
     void fuzzedFilesUnderSanitizer();
 
 private:
@@ -546,6 +550,97 @@ QByteArray plusDrawImage(QRectF dest)
 {
     return plusRecord(0x401A, 1, le32(0) + le32(2) + f32(0) + f32(0) + f32(0) + f32(0) + f32(dest.x()) + f32(dest.y())
                                      + f32(dest.width()) + f32(dest.height()));
+}
+
+// Points as EMF+ records keep them uncompressed: x, y as 32-bit floats.
+QByteArray plusPoints(const QList<QPointF> &points)
+{
+    QByteArray b;
+    for (const QPointF &p : points)
+        b += f32(float(p.x())) + f32(float(p.y()));
+    return b;
+}
+
+// Kinds of EMF+ path points: start (a move), line, Bezier; a point marked
+// closing ends its subpath back at the subpath's start.
+constexpr char kStart = 0x00;
+constexpr char kLine = 0x01;
+constexpr char kBezier = 0x03;
+constexpr char kCloses = char(0x80);
+
+QByteArray kinds(std::initializer_list<char> bytes)
+{
+    return QByteArray(bytes.begin(), qsizetype(bytes.size()));
+}
+
+// An EMF+ path object in place 2: its points, then their kinds, one byte a
+// point (or, with the run-length flag 0x1000, pairs of a count and a kind),
+// padded to four bytes.
+QByteArray plusPath(const QList<QPointF> &points, QByteArray kinds, quint32 pathFlags = 0)
+{
+    while (kinds.size() % 4 != 0)
+        kinds.append('\0');
+    return plusRecord(0x4008, 2 | (3 << 8),
+                      le32(0xDBC01002u) + le32(points.size()) + le32(pathFlags) + plusPoints(points) + kinds);
+}
+// DrawPath of path 2 with pen 0; FillPath of path 2 in a solid colour.
+QByteArray plusDrawPath()
+{
+    return plusRecord(0x4015, 2, le32(0));
+}
+QByteArray plusFillPath(QRgb colour)
+{
+    return plusRecord(0x4014, 0x8000 | 2, le32(qint64(colour)));
+}
+// DrawBeziers with pen 0: a start, then three points a curve.
+QByteArray plusBeziers(const QList<QPointF> &points)
+{
+    return plusRecord(0x4019, 0, le32(points.size()) + plusPoints(points));
+}
+// DrawCurve (open, from the first point, every segment) and
+// DrawClosedCurve with pen 0: cardinal splines of the tension given.
+QByteArray plusCurve(float tension, const QList<QPointF> &points)
+{
+    return plusRecord(0x4018, 0,
+                      f32(tension) + le32(0) + le32(points.size() - 1) + le32(points.size()) + plusPoints(points));
+}
+QByteArray plusClosedCurve(float tension, const QList<QPointF> &points)
+{
+    return plusRecord(0x4017, 0, f32(tension) + le32(points.size()) + plusPoints(points));
+}
+// DrawImagePoints of image 1, all of it, onto the points given (the
+// target's upper left, upper right and lower left corners).
+QByteArray plusDrawImagePoints(const QList<QPointF> &points)
+{
+    return plusRecord(0x401B, 1, le32(0) + le32(2) + f32(0) + f32(0) + f32(0) + f32(0) + le32(points.size())
+                                     + plusPoints(points));
+}
+
+// What the helper built with AddressSanitizer says of a file: empty when it
+// drew it or refused it cleanly, else its report (a read past a buffer,
+// such as a point after a record's last one, ends it with one).
+QString sanitizerComplaint(const QString &path)
+{
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0"));
+    helper.setProcessEnvironment(environment);
+    helper.setStandardOutputFile(QProcess::nullDevice());
+    helper.start(QStringLiteral(VELMORO_METAFILE_HELPER_ASAN), {path});
+    if (!helper.waitForFinished(60000))
+        return QStringLiteral("did not end");
+    const QString err = QString::fromLocal8Bit(helper.readAllStandardError());
+    if (err.contains(QLatin1String("AddressSanitizer")) || helper.exitStatus() != QProcess::NormalExit
+        || (helper.exitCode() != 0 && helper.exitCode() != 2))
+        return QStringLiteral("exit %1: %2").arg(helper.exitCode()).arg(err);
+    return {};
+}
+
+// Whether a pixel is ink of a black pen (a pen 4 pixels wide covers the
+// pixels of its line whole) or untouched white.
+bool inked(const QImage &image, QPoint at)
+{
+    return qGray(image.pixel(at)) < 64;
 }
 
 } // namespace
@@ -1247,6 +1342,143 @@ void tst_Metafile::emfPlusBitmaps()
     QCOMPARE(image.size(), QSize(96, 96));
     QCOMPARE(renderedPixel(image, QPoint(40, 40)), 0xFF0000u);
     QCOMPARE(renderedPixel(image, QPoint(10, 10)), 0xFFFFFFu);
+}
+
+void tst_Metafile::emfPlusPathsKeepTheirPointKinds_data()
+{
+    QTest::addColumn<QByteArray>("records"); // after the pen, 4 units wide
+    QTest::addColumn<QList<QPoint>>("ink");
+    QTest::addColumn<QList<QPoint>>("blank");
+
+    // Two strokes, 10,20 to 40,20 and 60,70 to 90,70: the start of the
+    // second moves the pen; a line from 40,20 to 60,70 would pass 50,45.
+    const QList<QPointF> twoStrokes{{10, 20}, {40, 20}, {60, 70}, {90, 70}};
+    QTest::newRow("a start point begins a subpath, unjoined")
+        << plusPath(twoStrokes, kinds({kStart, kLine, kStart, kLine})) + plusDrawPath()
+        << QList<QPoint>{{25, 20}, {75, 70}} << QList<QPoint>{{50, 45}};
+    // The same kinds as runs: 1 start, 1 line, 1 start, 1 line.
+    QTest::newRow("run-length coded kinds")
+        << plusPath(twoStrokes, kinds({1, kStart, 1, kLine, 1, kStart, 1, kLine}), 0x1000) + plusDrawPath()
+        << QList<QPoint>{{25, 20}, {75, 70}} << QList<QPoint>{{50, 45}};
+    // A triangle 10,10, 80,10, 10,80 closed by its last point's mark: the
+    // edge back to 10,10 runs down x = 10.
+    QTest::newRow("a closing mark ends the subpath at its start")
+        << plusPath({{10, 10}, {80, 10}, {10, 80}}, kinds({kStart, kLine, char(kLine | kCloses)})) + plusDrawPath()
+        << QList<QPoint>{{45, 10}, {45, 45}, {10, 45}} << QList<QPoint>{{70, 70}, {30, 30}};
+    // A cubic Bezier from 10,80 with handles 10,10 and 80,10 ends on its
+    // third point, 80,80; a line from there to 45,90 follows. The curve
+    // peaks at 45,27.5 (t = 0.5), crosses y = 46 at x = 17 and 73, comes
+    // down to its end along x = 80 (79.8 at y = 75). Had it ended on 10,10
+    // or 80,10, the last line would cross 27.5,50 or 62.5,50; drawn as
+    // straight lines through its handles, it would run down x = 10.
+    QTest::newRow("a Bezier ends on its third point")
+        << plusPath({{10, 80}, {10, 10}, {80, 10}, {80, 80}, {45, 90}},
+                    kinds({kStart, kBezier, kBezier, kBezier, kLine}))
+            + plusDrawPath()
+        << QList<QPoint>{{45, 27}, {79, 75}, {62, 85}} << QList<QPoint>{{62, 50}, {27, 50}, {10, 46}, {45, 60}};
+    // Bezier points without two more after them are lines: 10,10 to 80,10
+    // to 80,80.
+    QTest::newRow("Bezier points short of a curve are lines")
+        << plusPath({{10, 10}, {80, 10}, {80, 80}}, kinds({kStart, kBezier, kBezier})) + plusDrawPath()
+        << QList<QPoint>{{45, 10}, {80, 45}} << QList<QPoint>{{45, 45}};
+    // A path without points, filled and drawn: nothing of it, and the line
+    // after it is drawn.
+    QTest::newRow("a path without points draws nothing, the rest is drawn")
+        << plusPath({}, QByteArray()) + plusFillPath(0xFFFF0000u) + plusDrawPath() + plusLine({10, 48}, {86, 48})
+        << QList<QPoint>{{50, 48}} << QList<QPoint>{{2, 2}, {48, 20}, {48, 80}, {93, 93}};
+    // A cardinal spline of tension 1 through 10,80, 45,20 and 80,80: its
+    // first curve has the handles 21.7,60 and 21.7,20 (a third of the way
+    // to the neighbours' difference), its middle at 23.1,42.5; it passes
+    // 45,20 level and ends on 80,80, coming from 68.3,60 (78.3 at y = 76.9).
+    // Straight lines between the points would cross 32,42 and 62,50.
+    QTest::newRow("curve: through each point, ending on the last")
+        << plusCurve(1, {{10, 80}, {45, 20}, {80, 80}}) << QList<QPoint>{{22, 42}, {45, 20}, {78, 76}, {10, 79}}
+        << QList<QPoint>{{32, 42}, {62, 50}, {45, 60}};
+    // Of tension 0 a closed curve is the triangle 20,20, 76,20, 48,76, its
+    // last side back to the first point (34,48 its middle).
+    QTest::newRow("closed curve: back to its first point")
+        << plusClosedCurve(0, {{20, 20}, {76, 20}, {48, 76}}) << QList<QPoint>{{48, 20}, {62, 48}, {34, 48}}
+        << QList<QPoint>{{48, 38}, {10, 10}, {85, 85}};
+    // DrawBeziers: an arch from 10,80 over 10,20 and 40,20 down to 40,80
+    // (its top at 25,35), then a straight curve on to 85,80.
+    const QList<QPointF> arches{{10, 80}, {10, 20}, {40, 20}, {40, 80}, {55, 80}, {70, 80}, {85, 80}};
+    QTest::newRow("Beziers record: each curve from the last one's end")
+        << plusBeziers(arches) << QList<QPoint>{{25, 35}, {75, 80}, {40, 70}} << QList<QPoint>{{25, 60}, {60, 50}};
+    // Six points: one curve and two left over, which draw nothing.
+    QTest::newRow("Beziers record: points short of a curve are left")
+        << plusBeziers(arches.first(4) + QList<QPointF>{{60, 20}, {85, 20}}) << QList<QPoint>{{25, 35}, {40, 70}}
+        << QList<QPoint>{{70, 20}, {50, 50}, {60, 60}};
+}
+
+// EMF+ paths and Bezier records made here, stroked with a black pen 4 units
+// wide (a unit a pixel of the 96 x 96 picture), drawn where their points
+// and their kinds say, and nowhere else; the helper built with
+// AddressSanitizer reads none of them past their points.
+void tst_Metafile::emfPlusPathsKeepTheirPointKinds()
+{
+    QFETCH(QByteArray, records);
+    QFETCH(QList<QPoint>, ink);
+    QFETCH(QList<QPoint>, blank);
+    const QString path = writeFile(QStringLiteral("path.emf"), emfPlusOnly(plusPen(4) + records));
+    useBuiltHelper();
+    const QImage image = MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    QCOMPARE(image.size(), QSize(96, 96));
+    for (const QPoint &at : ink)
+        QVERIFY2(inked(image, at), qPrintable(QStringLiteral("no ink at %1,%2").arg(at.x()).arg(at.y())));
+    for (const QPoint &at : blank)
+        QVERIFY2(renderedPixel(image, at) == 0xFFFFFFu,
+                 qPrintable(QStringLiteral("not white at %1,%2").arg(at.x()).arg(at.y())));
+    const QString complaint = sanitizerComplaint(path);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+}
+
+void tst_Metafile::emfPlusImageTakesThreePoints_data()
+{
+    QTest::addColumn<QList<QPointF>>("target");
+    QTest::addColumn<QList<QPoint>>("red");
+    QTest::addColumn<QList<QPoint>>("white");
+    QTest::newRow("three points: a square")
+        << QList<QPointF>{{20, 20}, {60, 20}, {20, 60}} << QList<QPoint>{{40, 40}, {25, 55}}
+        << QList<QPoint>{{10, 10}, {70, 40}, {40, 70}};
+    // Upper left 20,20, upper right 60,20, lower left 40,60: each image
+    // pixel 5 across, and 2.5 across and 5 down for each down, so 70,55 is
+    // inside (image pixel 6.5, 7.1) and 25,50 is not (-2, 6).
+    QTest::newRow("three points: a slanted parallelogram")
+        << QList<QPointF>{{20, 20}, {60, 20}, {40, 60}} << QList<QPoint>{{60, 45}, {70, 55}}
+        << QList<QPoint>{{25, 50}, {10, 10}};
+    QTest::newRow("no points") << QList<QPointF>{} << QList<QPoint>{} << QList<QPoint>{{40, 40}, {25, 25}};
+    QTest::newRow("two points") << QList<QPointF>{{20, 20}, {60, 20}} << QList<QPoint>{}
+                                << QList<QPoint>{{40, 40}, {25, 25}, {40, 21}};
+    QTest::newRow("four points") << QList<QPointF>{{20, 20}, {60, 20}, {20, 60}, {60, 60}} << QList<QPoint>{}
+                                 << QList<QPoint>{{40, 40}, {25, 25}, {55, 55}};
+}
+
+// A red bitmap of 8 x 8 drawn with DrawImagePoints onto the parallelogram
+// of three points (upper left, upper right, lower left); a record with any
+// other number of points is stepped over and the line after it (10,88 to
+// 86,88) is drawn all the same.
+void tst_Metafile::emfPlusImageTakesThreePoints()
+{
+    QFETCH(QList<QPointF>, target);
+    QFETCH(QList<QPoint>, red);
+    QFETCH(QList<QPoint>, white);
+    QImage bitmap(8, 8, QImage::Format_RGB32);
+    bitmap.fill(qRgb(255, 0, 0));
+    const QString path = writeFile(
+        QStringLiteral("image.emf"),
+        emfPlusOnly(plusPen(4) + plusPngImage(bitmap) + plusDrawImagePoints(target) + plusLine({10, 88}, {86, 88})));
+    useBuiltHelper();
+    const QImage image = MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    QCOMPARE(image.size(), QSize(96, 96));
+    QVERIFY(inked(image, QPoint(50, 88)));
+    for (const QPoint &at : red)
+        QVERIFY2(renderedPixel(image, at) == 0xFF0000u,
+                 qPrintable(QStringLiteral("not red at %1,%2").arg(at.x()).arg(at.y())));
+    for (const QPoint &at : white)
+        QVERIFY2(renderedPixel(image, at) == 0xFFFFFFu,
+                 qPrintable(QStringLiteral("not white at %1,%2").arg(at.x()).arg(at.y())));
+    const QString complaint = sanitizerComplaint(path);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
 }
 
 QTEST_GUILESS_MAIN(tst_Metafile)

@@ -1360,6 +1360,11 @@ void tst_Metafile::emfPlusPathsKeepTheirPointKinds_data()
     QTest::newRow("run-length coded kinds")
         << plusPath(twoStrokes, kinds({1, kStart, 1, kLine, 1, kStart, 1, kLine}), 0x1000) + plusDrawPath()
         << QList<QPoint>{{25, 20}, {75, 70}} << QList<QPoint>{{50, 45}};
+    // A path whose first point is marked a line starts there all the same:
+    // nothing from the origin (the line 0,0 to 40,50 passes 20,25).
+    QTest::newRow("the first point starts the path whatever its kind")
+        << plusPath({{40, 50}, {80, 50}}, kinds({kLine, kLine})) + plusDrawPath() << QList<QPoint>{{60, 50}}
+        << QList<QPoint>{{20, 25}, {2, 2}};
     // A triangle 10,10, 80,10, 10,80 closed by its last point's mark: the
     // edge back to 10,10 runs down x = 10.
     QTest::newRow("a closing mark ends the subpath at its start")

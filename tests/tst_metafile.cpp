@@ -636,6 +636,18 @@ QString sanitizerComplaint(const QString &path)
     return {};
 }
 
+// The file drawn by the build's helper at its natural size; a refusal comes
+// back as its description in *refusal and an empty picture.
+QImage renderMade(const QString &path, QString *refusal)
+{
+    try {
+        return MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    } catch (const AppError &e) {
+        *refusal = e.description();
+        return {};
+    }
+}
+
 // Whether a pixel is ink of a black pen (a pen 4 pixels wide covers the
 // pixels of its line whole) or untouched white.
 bool inked(const QImage &image, QPoint at)
@@ -1404,6 +1416,14 @@ void tst_Metafile::emfPlusPathsKeepTheirPointKinds_data()
     QTest::newRow("closed curve: back to its first point")
         << plusClosedCurve(0, {{20, 20}, {76, 20}, {48, 76}}) << QList<QPoint>{{48, 20}, {62, 48}, {34, 48}}
         << QList<QPoint>{{48, 38}, {10, 10}, {85, 85}};
+    // The two strokes' path with its last kind cut off (47 bytes of data in
+    // a record padded to 60): the path is refused whole, the line after it
+    // drawn.
+    const QByteArray cutKinds = le32(0xDBC01002u) + le32(4) + le32(0) + plusPoints(twoStrokes) + kinds({kStart, kLine, kStart});
+    QTest::newRow("a path cut short in its kinds is left out, the rest is drawn")
+        << le16(0x4008) + le16(2 | (3 << 8)) + le32(60) + le32(cutKinds.size()) + cutKinds + QByteArray(1, '\0')
+            + plusDrawPath() + plusLine({10, 88}, {86, 88})
+        << QList<QPoint>{{50, 88}} << QList<QPoint>{{25, 20}, {75, 70}, {50, 45}};
     // DrawBeziers: an arch from 10,80 over 10,20 and 40,20 down to 40,80
     // (its top at 25,35), then a straight curve on to 85,80.
     const QList<QPointF> arches{{10, 80}, {10, 20}, {40, 20}, {40, 80}, {55, 80}, {70, 80}, {85, 80}};
@@ -1426,7 +1446,9 @@ void tst_Metafile::emfPlusPathsKeepTheirPointKinds()
     QFETCH(QList<QPoint>, blank);
     const QString path = writeFile(QStringLiteral("path.emf"), emfPlusOnly(plusPen(4) + records));
     useBuiltHelper();
-    const QImage image = MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    QString refusal;
+    const QImage image = renderMade(path, &refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
     QCOMPARE(image.size(), QSize(96, 96));
     for (const QPoint &at : ink)
         QVERIFY2(inked(image, at), qPrintable(QStringLiteral("no ink at %1,%2").arg(at.x()).arg(at.y())));
@@ -1473,7 +1495,9 @@ void tst_Metafile::emfPlusImageTakesThreePoints()
         QStringLiteral("image.emf"),
         emfPlusOnly(plusPen(4) + plusPngImage(bitmap) + plusDrawImagePoints(target) + plusLine({10, 88}, {86, 88})));
     useBuiltHelper();
-    const QImage image = MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    QString refusal;
+    const QImage image = renderMade(path, &refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
     QCOMPARE(image.size(), QSize(96, 96));
     QVERIFY(inked(image, QPoint(50, 88)));
     for (const QPoint &at : red)

@@ -73,6 +73,10 @@ private slots:
     void emfPlusPathsKeepTheirPointKinds();
     void emfPlusImageTakesThreePoints_data();
     void emfPlusImageTakesThreePoints();
+    void emfPlusRecordsDraw_data();
+    void emfPlusRecordsDraw();
+    void emfPlusStringHangsFromItsPoint_data();
+    void emfPlusStringHangsFromItsPoint();
     void fuzzedFilesUnderSanitizer();
 
 private:
@@ -511,10 +515,11 @@ QByteArray plusRecord(int type, int flags, const QByteArray &data)
 // An EMF drawn with EMF+ records only: a frame of 2540 x 2540 hundredths of
 // a millimetre (96 x 96 pixels, one a device pixel of the header's
 // reference device, near enough), the EMF+ header, the records, the EMF+
-// end, in one comment.
-QByteArray emfPlusOnly(const QByteArray &records)
+// end, in one comment. The EMF+ header gives the resolution for units
+// such as inches.
+QByteArray emfPlusOnly(const QByteArray &records, int dpiX = 96, int dpiY = 96)
 {
-    const QByteArray plus = plusRecord(0x4001, 0, le32(0xDBC01002u) + le32(0) + le32(96) + le32(96)) + records
+    const QByteArray plus = plusRecord(0x4001, 0, le32(0xDBC01002u) + le32(0) + le32(dpiX) + le32(dpiY)) + records
         + plusRecord(0x4002, 0, QByteArray());
     const QByteArray comment = le32(70) + le32(16 + plus.size()) + le32(4 + plus.size()) + QByteArray("EMF+") + plus;
     QByteArray file = emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95));
@@ -607,6 +612,95 @@ QByteArray plusCurve(float tension, const QList<QPointF> &points)
 QByteArray plusClosedCurve(float tension, const QList<QPointF> &points)
 {
     return plusRecord(0x4017, 0, f32(tension) + le32(points.size()) + plusPoints(points));
+}
+// A rectangle as EMF+ records keep it uncompressed: x, y, width, height.
+QByteArray plusRect(QRectF r)
+{
+    return f32(float(r.x())) + f32(float(r.y())) + f32(float(r.width())) + f32(float(r.height()));
+}
+// FillRects of one rectangle in a solid colour, or with brush object id.
+QByteArray plusFillRect(QRectF r, QRgb colour)
+{
+    return plusRecord(0x400A, 0x8000, le32(qint64(colour)) + le32(1) + plusRect(r));
+}
+QByteArray plusFillRectWith(int brush, QRectF r)
+{
+    return plusRecord(0x400A, 0, le32(brush) + le32(1) + plusRect(r));
+}
+// SetPageTransform: the unit (2 pixel, 4 inch) and the scale.
+QByteArray plusPageTransform(int unit, float scale)
+{
+    return plusRecord(0x4030, unit, f32(scale));
+}
+// SetClipRect replacing the clip; ResetClip.
+QByteArray plusClipRect(QRectF r)
+{
+    return plusRecord(0x4032, 0, plusRect(r));
+}
+QByteArray plusResetClip()
+{
+    return plusRecord(0x4031, 0, QByteArray());
+}
+// FillPie in a solid colour, DrawPie and DrawArc with pen 0: angles in
+// degrees clockwise from the x axis, the ellipse's bounding rectangle.
+QByteArray plusFillPie(QRgb colour, float start, float sweep, QRectF box)
+{
+    return plusRecord(0x4010, 0x8000, le32(qint64(colour)) + f32(start) + f32(sweep) + plusRect(box));
+}
+QByteArray plusDrawPie(float start, float sweep, QRectF box)
+{
+    return plusRecord(0x4011, 0, f32(start) + f32(sweep) + plusRect(box));
+}
+QByteArray plusDrawArc(float start, float sweep, QRectF box)
+{
+    return plusRecord(0x4012, 0, f32(start) + f32(sweep) + plusRect(box));
+}
+// A path gradient brush in place 3: the centre's colour at the centre, one
+// surrounding colour, its boundary as points.
+QByteArray plusPathGradient(QRgb centre, QPointF at, QRgb surrounding, const QList<QPointF> &boundary)
+{
+    return plusRecord(0x4008, 3 | (1 << 8),
+                      le32(0xDBC01002u) + le32(3) + le32(0) + le32(0) + le32(qint64(centre)) + f32(float(at.x()))
+                          + f32(float(at.y())) + le32(1) + le32(qint64(surrounding)) + le32(boundary.size())
+                          + plusPoints(boundary));
+}
+// An image object in place 1 holding a bitmap of 2 x 2 pixels in the pixel
+// format given, its palette (for the indexed formats) and its rows of
+// stride bytes (a negative stride: the rows bottom up).
+QByteArray plusBitmap(quint32 format, int stride, const QList<QRgb> &palette, const QByteArray &rows)
+{
+    QByteArray data = le32(0xDBC01002u) + le32(1) + le32(2) + le32(2) + le32(stride) + le32(qint64(format)) + le32(0);
+    if (!palette.isEmpty()) {
+        data += le32(0) + le32(palette.size());
+        for (QRgb c : palette)
+            data += le32(qint64(c));
+    }
+    return plusRecord(0x4008, 1 | (5 << 8), data + rows);
+}
+// A font object in place 4: em size in pixels, family; a string format
+// object in place 5: its alignment (0 near, 1 centre, 2 far) across and
+// down.
+QByteArray plusFont(float em, const QString &family)
+{
+    QByteArray name(reinterpret_cast<const char *>(family.utf16()), family.size() * 2);
+    while (name.size() % 4 != 0)
+        name.append('\0');
+    return plusRecord(0x4008, 4 | (6 << 8),
+                      le32(0xDBC01002u) + f32(em) + le32(2) + le32(0) + le32(0) + le32(family.size()) + name);
+}
+QByteArray plusStringFormat(int align, int lineAlign)
+{
+    return plusRecord(0x4008, 5 | (7 << 8), le32(0xDBC01002u) + le32(0) + le32(0) + le32(align) + le32(lineAlign));
+}
+// DrawString in black with font 4 and format 5, the text hanging from a
+// point (an empty layout rectangle there).
+QByteArray plusStringAt(const QString &text, QPointF at)
+{
+    QByteArray chars(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    while (chars.size() % 4 != 0)
+        chars.append('\0');
+    return plusRecord(0x401C, 0x8000 | 4,
+                      le32(qint64(0xFF000000u)) + le32(5) + le32(text.size()) + plusRect(QRectF(at, QSizeF(0, 0))) + chars);
 }
 // DrawImagePoints of image 1, all of it, onto the points given (the
 // target's upper left, upper right and lower left corners).
@@ -1508,6 +1602,168 @@ void tst_Metafile::emfPlusImageTakesThreePoints()
                  qPrintable(QStringLiteral("not white at %1,%2").arg(at.x()).arg(at.y())));
     const QString complaint = sanitizerComplaint(path);
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+}
+
+void tst_Metafile::emfPlusRecordsDraw_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QPoint>>("points");
+    QTest::addColumn<QList<QRgb>>("colours"); // at each point, each channel within 24
+
+    const QRgb red = 0xFFFF0000u;
+    const QRgb blue = 0xFF0000FFu;
+    // A page scale of 2: a unit two pixels; of 0 (no picture could be
+    // drawn with it): the record is not taken, a unit stays a pixel.
+    QTest::newRow("page scale of 2")
+        << emfPlusOnly(plusPageTransform(2, 2) + plusFillRect(QRectF(0, 0, 24, 48), red))
+        << QList<QPoint>{{40, 80}, {60, 48}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("page scale of 0 is not taken")
+        << emfPlusOnly(plusPageTransform(2, 0) + plusFillRect(QRectF(0, 0, 48, 96), red))
+        << QList<QPoint>{{24, 48}, {72, 48}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // Inches at the EMF+ header's resolution, here a unit of 1/96 inch: two
+    // pixels at 192 dots an inch; at 0 or 100000 either way (no device has that) the
+    // header's figure is not taken and an inch stays 96 pixels.
+    const QByteArray inchSquare = plusPageTransform(4, 1.0f / 96) + plusFillRect(QRectF(0, 0, 24, 24), red);
+    QTest::newRow("resolution of 192") << emfPlusOnly(inchSquare, 192, 192) << QList<QPoint>{{40, 40}, {60, 60}}
+                                       << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("resolution of 100000 across not taken")
+        << emfPlusOnly(inchSquare, 100000, 192) << QList<QPoint>{{12, 12}, {40, 40}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("resolution of 100000 down not taken")
+        << emfPlusOnly(inchSquare, 192, 100000) << QList<QPoint>{{12, 12}, {40, 40}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("resolution of 0 across not taken")
+        << emfPlusOnly(inchSquare, 0, 192) << QList<QPoint>{{12, 12}, {40, 40}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("resolution of 0 down not taken")
+        << emfPlusOnly(inchSquare, 192, 0) << QList<QPoint>{{12, 12}, {40, 40}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // Red over all clipped to the left half; the clip reset, blue over the
+    // lower half.
+    QTest::newRow("clip, then reset")
+        << emfPlusOnly(plusClipRect(QRectF(0, 0, 48, 96)) + plusFillRect(QRectF(0, 0, 96, 96), red) + plusResetClip()
+                       + plusFillRect(QRectF(0, 48, 96, 48), blue))
+        << QList<QPoint>{{24, 24}, {72, 24}, {24, 72}, {72, 72}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu, 0x0000FFu, 0x0000FFu};
+    // Angles clockwise from the x axis (y down): 0 to 90 degrees is the
+    // lower right quarter.
+    QTest::newRow("fill pie") << emfPlusOnly(plusFillPie(red, 0, 90, QRectF(0, 0, 96, 96)))
+                              << QList<QPoint>{{72, 72}, {24, 24}, {72, 24}, {24, 72}}
+                              << QList<QRgb>{0xFF0000u, 0xFFFFFFu, 0xFFFFFFu, 0xFFFFFFu};
+    // An arc and a pie of radius 40 about 48,48 with a pen 8 wide: the arc
+    // passes 76.3,76.3 (45 degrees); only the pie has its sides from the
+    // centre, along y = 48 and x = 48.
+    QTest::newRow("draw arc") << emfPlusOnly(plusPen(8) + plusDrawArc(0, 90, QRectF(8, 8, 80, 80)))
+                              << QList<QPoint>{{76, 76}, {68, 48}, {48, 68}, {48, 8}}
+                              << QList<QRgb>{0x000000u, 0xFFFFFFu, 0xFFFFFFu, 0xFFFFFFu};
+    QTest::newRow("draw pie") << emfPlusOnly(plusPen(8) + plusDrawPie(0, 90, QRectF(8, 8, 80, 80)))
+                              << QList<QPoint>{{76, 76}, {68, 48}, {48, 68}, {48, 8}}
+                              << QList<QRgb>{0x000000u, 0x000000u, 0x000000u, 0xFFFFFFu};
+    // A path gradient from red at 48,48 to blue at its boundary, the square
+    // of the picture: drawn from the centre out over half the square's side.
+    QTest::newRow("path gradient")
+        << emfPlusOnly(plusPathGradient(red, QPointF(48, 48), blue, {{0, 0}, {96, 0}, {96, 96}, {0, 96}})
+                       + plusFillRectWith(3, QRectF(0, 0, 96, 96)))
+        << QList<QPoint>{{48, 48}, {1, 48}, {48, 94}} << QList<QRgb>{0xFF0000u, 0x0000FFu, 0x0000FFu};
+    // Bitmaps of 2 x 2 pixels, red and green over blue and white, drawn over
+    // 16,16 to 80,80: a quarter each (rows padded to four bytes).
+    const QList<QPoint> quarters{{24, 24}, {72, 24}, {24, 72}, {72, 72}};
+    const QList<QRgb> four{0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu};
+    const QList<QRgb> palette{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    const QByteArray over = plusDrawImage(QRectF(16, 16, 64, 64));
+    auto bytes = [](std::initializer_list<int> values) {
+        QByteArray b;
+        for (int v : values)
+            b.append(char(v));
+        return b;
+    };
+    QTest::newRow("bitmap 8 bits indexed")
+        << emfPlusOnly(plusBitmap(0x00030803, 4, palette, bytes({0, 1, 0, 0, 2, 3, 0, 0})) + over) << quarters << four;
+    QTest::newRow("bitmap 8 bits indexed, rows bottom up")
+        << emfPlusOnly(plusBitmap(0x00030803, -4, palette, bytes({2, 3, 0, 0, 0, 1, 0, 0})) + over) << quarters << four;
+    QTest::newRow("bitmap 4 bits indexed")
+        << emfPlusOnly(plusBitmap(0x00030402, 4, palette, bytes({0x01, 0, 0, 0, 0x23, 0, 0, 0})) + over) << quarters
+        << four;
+    // One bit: red and blue over blue and red.
+    QTest::newRow("bitmap 1 bit indexed")
+        << emfPlusOnly(plusBitmap(0x00030101, 4, {0xFFFF0000u, 0xFF0000FFu}, bytes({0x40, 0, 0, 0, 0x80, 0, 0, 0})) + over)
+        << quarters << QList<QRgb>{0xFF0000u, 0x0000FFu, 0x0000FFu, 0xFF0000u};
+    QTest::newRow("bitmap 24 bits")
+        << emfPlusOnly(plusBitmap(0x00021808, 8, {},
+                                  bytes({0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}))
+                       + over)
+        << quarters << four;
+}
+
+// EMF+ records made here, played by the EMF+ player (through the build's
+// helper) on a picture of 96 x 96, a unit a pixel: the colours worked out
+// from them.
+void tst_Metafile::emfPlusRecordsDraw()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QPoint>, points);
+    QFETCH(QList<QRgb>, colours);
+    const QString path = writeFile(QStringLiteral("records.emf"), bytes);
+    useBuiltHelper();
+    QString refusal;
+    const QImage image = renderMade(path, &refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    QCOMPARE(image.size(), QSize(96, 96));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QRgb colour = renderedPixel(image, points[i]);
+        const bool near = qAbs(qRed(colour) - qRed(colours[i])) <= 24 && qAbs(qGreen(colour) - qGreen(colours[i])) <= 24
+            && qAbs(qBlue(colour) - qBlue(colours[i])) <= 24;
+        QVERIFY2(near, qPrintable(QStringLiteral("at %1,%2: %3, not %4")
+                                      .arg(points[i].x())
+                                      .arg(points[i].y())
+                                      .arg(colour, 6, 16, QLatin1Char('0'))
+                                      .arg(colours[i], 6, 16, QLatin1Char('0'))));
+    }
+}
+
+void tst_Metafile::emfPlusStringHangsFromItsPoint_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("leftFrom"); // the first inked column lies in leftFrom..leftTo
+    QTest::addColumn<int>("leftTo");
+    QTest::addColumn<int>("rightFrom"); // the last in rightFrom..rightTo
+    QTest::addColumn<int>("rightTo");
+    // "HHH" with an em of 20 pixels is about 43 pixels wide in Liberation Sans.
+    QTest::newRow("near") << 0 << 10 << 10 << 14 << 40 << 60;
+    QTest::newRow("centre") << 1 << 48 << 20 << 32 << 64 << 76;
+    QTest::newRow("far") << 2 << 86 << 26 << 51 << 80 << 86;
+}
+
+// A string without a layout rectangle hangs from its point: to the right
+// of it, around it or to the left of it, as its format's alignment says.
+void tst_Metafile::emfPlusStringHangsFromItsPoint()
+{
+    QFETCH(int, align);
+    QFETCH(int, x);
+    QFETCH(int, leftFrom);
+    QFETCH(int, leftTo);
+    QFETCH(int, rightFrom);
+    QFETCH(int, rightTo);
+    const QString path = writeFile(QStringLiteral("string.emf"),
+                                   emfPlusOnly(plusFont(20, QStringLiteral("Arial")) + plusStringFormat(align, 0)
+                                               + plusStringAt(QStringLiteral("HHH"), QPointF(x, 30))));
+    useBuiltHelper();
+    QString refusal;
+    const QImage image = renderMade(path, &refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    int left = -1;
+    int right = -1;
+    for (int cx = 0; cx < image.width(); ++cx) {
+        for (int cy = 0; cy < image.height(); ++cy) {
+            if (qGray(image.pixel(cx, cy)) < 128) {
+                if (left < 0)
+                    left = cx;
+                right = cx;
+                break;
+            }
+        }
+    }
+    QVERIFY2(left >= leftFrom && left <= leftTo, qPrintable(QString::number(left)));
+    QVERIFY2(right >= rightFrom && right <= rightTo, qPrintable(QString::number(right)));
 }
 
 QTEST_GUILESS_MAIN(tst_Metafile)

@@ -77,6 +77,8 @@ private slots:
     void emfPlusRecordsDraw();
     void emfPlusStringHangsFromItsPoint_data();
     void emfPlusStringHangsFromItsPoint();
+    void emfPlusNeedsItsReferenceDevice_data();
+    void emfPlusNeedsItsReferenceDevice();
     void fuzzedFilesUnderSanitizer();
 
 private:
@@ -631,6 +633,20 @@ QByteArray plusFillRectWith(int brush, QRectF r)
 QByteArray plusPageTransform(int unit, float scale)
 {
     return plusRecord(0x4030, unit, f32(scale));
+}
+// SetWorldTransform to a translation; TranslateWorldTransform and
+// ScaleWorldTransform, before the world transform or (appended) after it.
+QByteArray plusSetWorldTranslation(float dx, float dy)
+{
+    return plusRecord(0x402A, 0, f32(1) + f32(0) + f32(0) + f32(1) + f32(dx) + f32(dy));
+}
+QByteArray plusTranslate(float dx, float dy, bool appended = false)
+{
+    return plusRecord(0x402D, appended ? 0x2000 : 0, f32(dx) + f32(dy));
+}
+QByteArray plusScale(float sx, float sy)
+{
+    return plusRecord(0x402E, 0, f32(sx) + f32(sy));
 }
 // SetClipRect replacing the clip; ResetClip.
 QByteArray plusClipRect(QRectF r)
@@ -1636,6 +1652,19 @@ void tst_Metafile::emfPlusRecordsDraw_data()
         << emfPlusOnly(inchSquare, 0, 192) << QList<QPoint>{{12, 12}, {40, 40}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
     QTest::newRow("resolution of 0 down not taken")
         << emfPlusOnly(inchSquare, 192, 0) << QList<QPoint>{{12, 12}, {40, 40}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // A world transform set replaces the one before: the square 0,0 to
+    // 48,48 moved right by 48, not also down.
+    QTest::newRow("world transform set")
+        << emfPlusOnly(plusTranslate(0, 48) + plusSetWorldTranslation(48, 0) + plusFillRect(QRectF(0, 0, 48, 48), red))
+        << QList<QPoint>{{72, 24}, {72, 72}, {24, 24}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu, 0xFFFFFFu};
+    // Scaled by 2, then moved by 24 before the scale (48 pixels) or after it
+    // (24 pixels): the square 0,0 to 12,12 at 48,0 to 72,24 or 24,0 to 48,24.
+    QTest::newRow("translation before the world transform")
+        << emfPlusOnly(plusScale(2, 2) + plusTranslate(24, 0) + plusFillRect(QRectF(0, 0, 12, 12), red))
+        << QList<QPoint>{{60, 12}, {36, 12}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("translation after the world transform")
+        << emfPlusOnly(plusScale(2, 2) + plusTranslate(24, 0, true) + plusFillRect(QRectF(0, 0, 12, 12), red))
+        << QList<QPoint>{{36, 12}, {60, 12}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
     // Red over all clipped to the left half; the clip reset, blue over the
     // lower half.
     QTest::newRow("clip, then reset")
@@ -1764,6 +1793,36 @@ void tst_Metafile::emfPlusStringHangsFromItsPoint()
     }
     QVERIFY2(left >= leftFrom && left <= leftTo, qPrintable(QString::number(left)));
     QVERIFY2(right >= rightFrom && right <= rightTo, qPrintable(QString::number(right)));
+}
+
+void tst_Metafile::emfPlusNeedsItsReferenceDevice_data()
+{
+    QTest::addColumn<int>("field"); // the header's field set to 0; -1: none
+    // The EMF header's reference device: pixels across and down (bytes 72
+    // and 76), millimetres across and down (80 and 84).
+    QTest::newRow("whole device") << -1;
+    QTest::newRow("no pixels across") << 72;
+    QTest::newRow("no pixels down") << 76;
+    QTest::newRow("no millimetres across") << 80;
+    QTest::newRow("no millimetres down") << 84;
+}
+
+// EMF+ coordinates are the reference device's pixels: without a device
+// the EMF+ player cannot place them, and the file is refused.
+void tst_Metafile::emfPlusNeedsItsReferenceDevice()
+{
+    QFETCH(int, field);
+    QByteArray bytes = emfPlusOnly(plusFillRect(QRectF(0, 0, 96, 96), 0xFFFF0000u));
+    if (field >= 0)
+        bytes.replace(field, 4, le32(0));
+    const QString path = writeFile(QStringLiteral("device.emf"), bytes);
+    useBuiltHelper();
+    if (field >= 0) {
+        QVERIFY_THROWS_EXCEPTION(AppError, MetafileRenderer::render(path, QSize(), qint64(1) << 29));
+        return;
+    }
+    const QImage image = MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    QCOMPARE(renderedPixel(image, QPoint(48, 48)), 0xFF0000u);
 }
 
 QTEST_GUILESS_MAIN(tst_Metafile)

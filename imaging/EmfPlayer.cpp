@@ -556,7 +556,10 @@ bool PlusPlayer::readPath(Reader &r, QPainterPath *path)
     p.setFillRule(Qt::WindingFill);
     for (quint32 i = 0; i < count; ++i) {
         const int kind = types[i] & 0x07;
-        if (kind == 0 || p.elementCount() == 0) {
+        // The first point starts the path whatever its kind says (the
+        // path's element count cannot tell: setting the fill rule already
+        // gave it a move to the origin, which a line would start from).
+        if (kind == 0 || i == 0) {
             p.moveTo(pts[i]);
         } else if (kind == 3 && i + 2 < count) {
             p.cubicTo(pts[i], pts[i + 1], pts[i + 2]);

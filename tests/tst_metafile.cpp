@@ -76,6 +76,16 @@ private slots:
     void pensKeepTheirWidth();
     void emfPlusBitmaps_data();
     void emfPlusBitmaps();
+    void emfPlusPathsKeepTheirPointKinds_data();
+    void emfPlusPathsKeepTheirPointKinds();
+    void emfPlusImageTakesThreePoints_data();
+    void emfPlusImageTakesThreePoints();
+    void emfPlusRecordsDraw_data();
+    void emfPlusRecordsDraw();
+    void emfPlusStringHangsFromItsPoint_data();
+    void emfPlusStringHangsFromItsPoint();
+    void emfPlusNeedsItsReferenceDevice_data();
+    void emfPlusNeedsItsReferenceDevice();
     void fuzzedFilesUnderSanitizer();
 
 private:
@@ -530,10 +540,11 @@ QByteArray plusRecord(int type, int flags, const QByteArray &data)
 // An EMF drawn with EMF+ records only: a frame of 2540 x 2540 hundredths of
 // a millimetre (96 x 96 pixels, one a device pixel of the header's
 // reference device, near enough), the EMF+ header, the records, the EMF+
-// end, in one comment.
-QByteArray emfPlusOnly(const QByteArray &records)
+// end, in one comment. The EMF+ header gives the resolution for units
+// such as inches.
+QByteArray emfPlusOnly(const QByteArray &records, int dpiX = 96, int dpiY = 96)
 {
-    const QByteArray plus = plusRecord(0x4001, 0, le32(0xDBC01002u) + le32(0) + le32(96) + le32(96)) + records
+    const QByteArray plus = plusRecord(0x4001, 0, le32(0xDBC01002u) + le32(0) + le32(dpiX) + le32(dpiY)) + records
         + plusRecord(0x4002, 0, QByteArray());
     const QByteArray comment = le32(70) + le32(16 + plus.size()) + le32(4 + plus.size()) + QByteArray("EMF+") + plus;
     QByteArray file = emf(edges(0, 0, 2540, 2540), edges(0, 0, 95, 95));
@@ -569,6 +580,212 @@ QByteArray plusDrawImage(QRectF dest)
 {
     return plusRecord(0x401A, 1, le32(0) + le32(2) + f32(0) + f32(0) + f32(0) + f32(0) + f32(dest.x()) + f32(dest.y())
                                      + f32(dest.width()) + f32(dest.height()));
+}
+
+// Points as EMF+ records keep them uncompressed: x, y as 32-bit floats.
+QByteArray plusPoints(const QList<QPointF> &points)
+{
+    QByteArray b;
+    for (const QPointF &p : points)
+        b += f32(float(p.x())) + f32(float(p.y()));
+    return b;
+}
+
+// Kinds of EMF+ path points: start (a move), line, Bezier; a point marked
+// closing ends its subpath back at the subpath's start.
+constexpr char kStart = 0x00;
+constexpr char kLine = 0x01;
+constexpr char kBezier = 0x03;
+constexpr char kCloses = char(0x80);
+
+QByteArray kinds(std::initializer_list<char> bytes)
+{
+    return QByteArray(bytes.begin(), qsizetype(bytes.size()));
+}
+
+// An EMF+ path object in place 2: its points, then their kinds, one byte a
+// point (or, with the run-length flag 0x1000, pairs of a count and a kind),
+// padded to four bytes.
+QByteArray plusPath(const QList<QPointF> &points, QByteArray kinds, quint32 pathFlags = 0)
+{
+    while (kinds.size() % 4 != 0)
+        kinds.append('\0');
+    return plusRecord(0x4008, 2 | (3 << 8),
+                      le32(0xDBC01002u) + le32(points.size()) + le32(pathFlags) + plusPoints(points) + kinds);
+}
+// DrawPath of path 2 with pen 0; FillPath of path 2 in a solid colour.
+QByteArray plusDrawPath()
+{
+    return plusRecord(0x4015, 2, le32(0));
+}
+QByteArray plusFillPath(QRgb colour)
+{
+    return plusRecord(0x4014, 0x8000 | 2, le32(qint64(colour)));
+}
+// DrawBeziers with pen 0: a start, then three points a curve.
+QByteArray plusBeziers(const QList<QPointF> &points)
+{
+    return plusRecord(0x4019, 0, le32(points.size()) + plusPoints(points));
+}
+// DrawCurve (open, from the first point, every segment) and
+// DrawClosedCurve with pen 0: cardinal splines of the tension given.
+QByteArray plusCurve(float tension, const QList<QPointF> &points)
+{
+    return plusRecord(0x4018, 0,
+                      f32(tension) + le32(0) + le32(points.size() - 1) + le32(points.size()) + plusPoints(points));
+}
+QByteArray plusClosedCurve(float tension, const QList<QPointF> &points)
+{
+    return plusRecord(0x4017, 0, f32(tension) + le32(points.size()) + plusPoints(points));
+}
+// A rectangle as EMF+ records keep it uncompressed: x, y, width, height.
+QByteArray plusRect(QRectF r)
+{
+    return f32(float(r.x())) + f32(float(r.y())) + f32(float(r.width())) + f32(float(r.height()));
+}
+// FillRects of one rectangle in a solid colour, or with brush object id.
+QByteArray plusFillRect(QRectF r, QRgb colour)
+{
+    return plusRecord(0x400A, 0x8000, le32(qint64(colour)) + le32(1) + plusRect(r));
+}
+QByteArray plusFillRectWith(int brush, QRectF r)
+{
+    return plusRecord(0x400A, 0, le32(brush) + le32(1) + plusRect(r));
+}
+// SetPageTransform: the unit (2 pixel, 4 inch) and the scale.
+QByteArray plusPageTransform(int unit, float scale)
+{
+    return plusRecord(0x4030, unit, f32(scale));
+}
+// SetWorldTransform to a translation; TranslateWorldTransform and
+// ScaleWorldTransform, before the world transform or (appended) after it.
+QByteArray plusSetWorldTranslation(float dx, float dy)
+{
+    return plusRecord(0x402A, 0, f32(1) + f32(0) + f32(0) + f32(1) + f32(dx) + f32(dy));
+}
+QByteArray plusTranslate(float dx, float dy, bool appended = false)
+{
+    return plusRecord(0x402D, appended ? 0x2000 : 0, f32(dx) + f32(dy));
+}
+QByteArray plusScale(float sx, float sy)
+{
+    return plusRecord(0x402E, 0, f32(sx) + f32(sy));
+}
+// SetClipRect replacing the clip; ResetClip.
+QByteArray plusClipRect(QRectF r)
+{
+    return plusRecord(0x4032, 0, plusRect(r));
+}
+QByteArray plusResetClip()
+{
+    return plusRecord(0x4031, 0, QByteArray());
+}
+// FillPie in a solid colour, DrawPie and DrawArc with pen 0: angles in
+// degrees clockwise from the x axis, the ellipse's bounding rectangle.
+QByteArray plusFillPie(QRgb colour, float start, float sweep, QRectF box)
+{
+    return plusRecord(0x4010, 0x8000, le32(qint64(colour)) + f32(start) + f32(sweep) + plusRect(box));
+}
+QByteArray plusDrawPie(float start, float sweep, QRectF box)
+{
+    return plusRecord(0x4011, 0, f32(start) + f32(sweep) + plusRect(box));
+}
+QByteArray plusDrawArc(float start, float sweep, QRectF box)
+{
+    return plusRecord(0x4012, 0, f32(start) + f32(sweep) + plusRect(box));
+}
+// A path gradient brush in place 3: the centre's colour at the centre, one
+// surrounding colour, its boundary as points.
+QByteArray plusPathGradient(QRgb centre, QPointF at, QRgb surrounding, const QList<QPointF> &boundary)
+{
+    return plusRecord(0x4008, 3 | (1 << 8),
+                      le32(0xDBC01002u) + le32(3) + le32(0) + le32(0) + le32(qint64(centre)) + f32(float(at.x()))
+                          + f32(float(at.y())) + le32(1) + le32(qint64(surrounding)) + le32(boundary.size())
+                          + plusPoints(boundary));
+}
+// An image object in place 1 holding a bitmap of 2 x 2 pixels in the pixel
+// format given, its palette (for the indexed formats) and its rows of
+// stride bytes (a negative stride: the rows bottom up).
+QByteArray plusBitmap(quint32 format, int stride, const QList<QRgb> &palette, const QByteArray &rows)
+{
+    QByteArray data = le32(0xDBC01002u) + le32(1) + le32(2) + le32(2) + le32(stride) + le32(qint64(format)) + le32(0);
+    if (!palette.isEmpty()) {
+        data += le32(0) + le32(palette.size());
+        for (QRgb c : palette)
+            data += le32(qint64(c));
+    }
+    return plusRecord(0x4008, 1 | (5 << 8), data + rows);
+}
+// A font object in place 4: em size in pixels, family; a string format
+// object in place 5: its alignment (0 near, 1 centre, 2 far) across and
+// down.
+QByteArray plusFont(float em, const QString &family)
+{
+    QByteArray name(reinterpret_cast<const char *>(family.utf16()), family.size() * 2);
+    while (name.size() % 4 != 0)
+        name.append('\0');
+    return plusRecord(0x4008, 4 | (6 << 8),
+                      le32(0xDBC01002u) + f32(em) + le32(2) + le32(0) + le32(0) + le32(family.size()) + name);
+}
+QByteArray plusStringFormat(int align, int lineAlign)
+{
+    return plusRecord(0x4008, 5 | (7 << 8), le32(0xDBC01002u) + le32(0) + le32(0) + le32(align) + le32(lineAlign));
+}
+// DrawString in black with font 4 and format 5, the text hanging from a
+// point (an empty layout rectangle there).
+QByteArray plusStringAt(const QString &text, QPointF at)
+{
+    QByteArray chars(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    while (chars.size() % 4 != 0)
+        chars.append('\0');
+    return plusRecord(0x401C, 0x8000 | 4,
+                      le32(qint64(0xFF000000u)) + le32(5) + le32(text.size()) + plusRect(QRectF(at, QSizeF(0, 0))) + chars);
+}
+// DrawImagePoints of image 1, all of it, onto the points given (the
+// target's upper left, upper right and lower left corners).
+QByteArray plusDrawImagePoints(const QList<QPointF> &points)
+{
+    return plusRecord(0x401B, 1, le32(0) + le32(2) + f32(0) + f32(0) + f32(0) + f32(0) + le32(points.size())
+                                     + plusPoints(points));
+}
+
+// What the helper built with AddressSanitizer says of a file: empty when it
+// drew it or refused it cleanly, else its report (a read past a buffer,
+// such as a point after a record's last one, ends it with one).
+QString sanitizerComplaint(const QString &path)
+{
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0"));
+    helper.setProcessEnvironment(environment);
+    helper.setStandardOutputFile(QProcess::nullDevice());
+    helper.start(QStringLiteral(VELMORO_METAFILE_HELPER_ASAN), {path});
+    if (!helper.waitForFinished(60000))
+        return QStringLiteral("did not end");
+    const QString err = QString::fromLocal8Bit(helper.readAllStandardError());
+    if (err.contains(QLatin1String("AddressSanitizer")) || helper.exitStatus() != QProcess::NormalExit
+        || (helper.exitCode() != 0 && helper.exitCode() != 2))
+        return QStringLiteral("exit %1: %2").arg(helper.exitCode()).arg(err);
+    return {};
+}
+
+// The file drawn by the build's helper at its natural size; a refusal comes
+// back as its description in *refusal and an empty picture.
+QImage renderMade(const QString &path, QString *refusal)
+{
+    try {
+        return MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    } catch (const AppError &e) {
+        *refusal = e.description();
+        return {};
+    }
+}
+
+// Whether a pixel is ink of a black pen (a pen 4 pixels wide covers the
+// pixels of its line whole) or untouched white.
+bool inked(const QImage &image, QPoint at)
+{
+    return qGray(image.pixel(at)) < 64;
 }
 
 } // namespace
@@ -1472,6 +1689,365 @@ void tst_Metafile::emfPlusBitmaps()
     QCOMPARE(image.size(), QSize(96, 96));
     QCOMPARE(renderedPixel(image, QPoint(40, 40)), 0xFF0000u);
     QCOMPARE(renderedPixel(image, QPoint(10, 10)), 0xFFFFFFu);
+}
+
+void tst_Metafile::emfPlusPathsKeepTheirPointKinds_data()
+{
+    QTest::addColumn<QByteArray>("records"); // after the pen, 4 units wide
+    QTest::addColumn<QList<QPoint>>("ink");
+    QTest::addColumn<QList<QPoint>>("blank");
+
+    // Two strokes, 10,20 to 40,20 and 60,70 to 90,70: the start of the
+    // second moves the pen; a line from 40,20 to 60,70 would pass 50,45.
+    const QList<QPointF> twoStrokes{{10, 20}, {40, 20}, {60, 70}, {90, 70}};
+    QTest::newRow("a start point begins a subpath, unjoined")
+        << plusPath(twoStrokes, kinds({kStart, kLine, kStart, kLine})) + plusDrawPath()
+        << QList<QPoint>{{25, 20}, {75, 70}} << QList<QPoint>{{50, 45}};
+    // The same kinds as runs: 1 start, 1 line, 1 start, 1 line.
+    QTest::newRow("run-length coded kinds")
+        << plusPath(twoStrokes, kinds({1, kStart, 1, kLine, 1, kStart, 1, kLine}), 0x1000) + plusDrawPath()
+        << QList<QPoint>{{25, 20}, {75, 70}} << QList<QPoint>{{50, 45}};
+    // A path whose first point is marked a line starts there all the same:
+    // nothing from the origin (the line 0,0 to 40,50 passes 20,25).
+    QTest::newRow("the first point starts the path whatever its kind")
+        << plusPath({{40, 50}, {80, 50}}, kinds({kLine, kLine})) + plusDrawPath() << QList<QPoint>{{60, 50}}
+        << QList<QPoint>{{20, 25}, {2, 2}};
+    // A triangle 10,10, 80,10, 10,80 closed by its last point's mark: the
+    // edge back to 10,10 runs down x = 10.
+    QTest::newRow("a closing mark ends the subpath at its start")
+        << plusPath({{10, 10}, {80, 10}, {10, 80}}, kinds({kStart, kLine, char(kLine | kCloses)})) + plusDrawPath()
+        << QList<QPoint>{{45, 10}, {45, 45}, {10, 45}} << QList<QPoint>{{70, 70}, {30, 30}};
+    // A cubic Bezier from 10,80 with handles 10,10 and 80,10 ends on its
+    // third point, 80,80; a line from there to 45,90 follows. The curve
+    // peaks at 45,27.5 (t = 0.5), crosses y = 46 at x = 17 and 73, comes
+    // down to its end along x = 80 (79.8 at y = 75). Had it ended on 10,10
+    // or 80,10, the last line would cross 27.5,50 or 62.5,50; drawn as
+    // straight lines through its handles, it would run down x = 10.
+    QTest::newRow("a Bezier ends on its third point")
+        << plusPath({{10, 80}, {10, 10}, {80, 10}, {80, 80}, {45, 90}},
+                    kinds({kStart, kBezier, kBezier, kBezier, kLine}))
+            + plusDrawPath()
+        << QList<QPoint>{{45, 27}, {79, 75}, {62, 85}} << QList<QPoint>{{62, 50}, {27, 50}, {10, 46}, {45, 60}};
+    // Bezier points without two more after them are lines: 10,10 to 80,10
+    // to 80,80.
+    QTest::newRow("Bezier points short of a curve are lines")
+        << plusPath({{10, 10}, {80, 10}, {80, 80}}, kinds({kStart, kBezier, kBezier})) + plusDrawPath()
+        << QList<QPoint>{{45, 10}, {80, 45}} << QList<QPoint>{{45, 45}};
+    // A path without points, filled and drawn: nothing of it, and the line
+    // after it is drawn.
+    QTest::newRow("a path without points draws nothing, the rest is drawn")
+        << plusPath({}, QByteArray()) + plusFillPath(0xFFFF0000u) + plusDrawPath() + plusLine({10, 48}, {86, 48})
+        << QList<QPoint>{{50, 48}} << QList<QPoint>{{2, 2}, {48, 20}, {48, 80}, {93, 93}};
+    // A cardinal spline of tension 1 through 10,80, 45,20 and 80,80: its
+    // first curve has the handles 21.7,60 and 21.7,20 (a third of the way
+    // to the neighbours' difference), its middle at 23.1,42.5; it passes
+    // 45,20 level and ends on 80,80, coming from 68.3,60 (78.3 at y = 76.9).
+    // Straight lines between the points would cross 32,42 and 62,50.
+    QTest::newRow("curve: through each point, ending on the last")
+        << plusCurve(1, {{10, 80}, {45, 20}, {80, 80}}) << QList<QPoint>{{22, 42}, {45, 20}, {78, 76}, {10, 79}}
+        << QList<QPoint>{{32, 42}, {62, 50}, {45, 60}};
+    // Of tension 0 a closed curve is the triangle 20,20, 76,20, 48,76, its
+    // last side back to the first point (34,48 its middle).
+    QTest::newRow("closed curve: back to its first point")
+        << plusClosedCurve(0, {{20, 20}, {76, 20}, {48, 76}}) << QList<QPoint>{{48, 20}, {62, 48}, {34, 48}}
+        << QList<QPoint>{{48, 38}, {10, 10}, {85, 85}};
+    // The two strokes' path with its last kind cut off (47 bytes of data in
+    // a record padded to 60): the path is refused whole, the line after it
+    // drawn.
+    const QByteArray cutKinds = le32(0xDBC01002u) + le32(4) + le32(0) + plusPoints(twoStrokes) + kinds({kStart, kLine, kStart});
+    QTest::newRow("a path cut short in its kinds is left out, the rest is drawn")
+        << le16(0x4008) + le16(2 | (3 << 8)) + le32(60) + le32(cutKinds.size()) + cutKinds + QByteArray(1, '\0')
+            + plusDrawPath() + plusLine({10, 88}, {86, 88})
+        << QList<QPoint>{{50, 88}} << QList<QPoint>{{25, 20}, {75, 70}, {50, 45}};
+    // DrawBeziers: an arch from 10,80 over 10,20 and 40,20 down to 40,80
+    // (its top at 25,35), then a straight curve on to 85,80.
+    const QList<QPointF> arches{{10, 80}, {10, 20}, {40, 20}, {40, 80}, {55, 80}, {70, 80}, {85, 80}};
+    QTest::newRow("Beziers record: each curve from the last one's end")
+        << plusBeziers(arches) << QList<QPoint>{{25, 35}, {75, 80}, {40, 70}} << QList<QPoint>{{25, 60}, {60, 50}};
+    // Six points: one curve and two left over, which draw nothing.
+    QTest::newRow("Beziers record: points short of a curve are left")
+        << plusBeziers(arches.first(4) + QList<QPointF>{{60, 20}, {85, 20}}) << QList<QPoint>{{25, 35}, {40, 70}}
+        << QList<QPoint>{{70, 20}, {50, 50}, {60, 60}};
+}
+
+// EMF+ paths and Bezier records made here, stroked with a black pen 4 units
+// wide (a unit a pixel of the 96 x 96 picture), drawn where their points
+// and their kinds say, and nowhere else; the helper built with
+// AddressSanitizer reads none of them past their points.
+void tst_Metafile::emfPlusPathsKeepTheirPointKinds()
+{
+    QFETCH(QByteArray, records);
+    QFETCH(QList<QPoint>, ink);
+    QFETCH(QList<QPoint>, blank);
+    const QString path = writeFile(QStringLiteral("path.emf"), emfPlusOnly(plusPen(4) + records));
+    useBuiltHelper();
+    QString refusal;
+    const QImage image = renderMade(path, &refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    QCOMPARE(image.size(), QSize(96, 96));
+    for (const QPoint &at : ink)
+        QVERIFY2(inked(image, at), qPrintable(QStringLiteral("no ink at %1,%2").arg(at.x()).arg(at.y())));
+    for (const QPoint &at : blank)
+        QVERIFY2(renderedPixel(image, at) == 0xFFFFFFu,
+                 qPrintable(QStringLiteral("not white at %1,%2").arg(at.x()).arg(at.y())));
+    const QString complaint = sanitizerComplaint(path);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+}
+
+void tst_Metafile::emfPlusImageTakesThreePoints_data()
+{
+    QTest::addColumn<QList<QPointF>>("target");
+    QTest::addColumn<QList<QPoint>>("red");
+    QTest::addColumn<QList<QPoint>>("white");
+    QTest::newRow("three points: a square")
+        << QList<QPointF>{{20, 20}, {60, 20}, {20, 60}} << QList<QPoint>{{40, 40}, {25, 55}}
+        << QList<QPoint>{{10, 10}, {70, 40}, {40, 70}};
+    // Upper left 20,20, upper right 60,20, lower left 40,60: each image
+    // pixel 5 across, and 2.5 across and 5 down for each down, so 70,55 is
+    // inside (image pixel 6.5, 7.1) and 25,50 is not (-2, 6).
+    QTest::newRow("three points: a slanted parallelogram")
+        << QList<QPointF>{{20, 20}, {60, 20}, {40, 60}} << QList<QPoint>{{60, 45}, {70, 55}}
+        << QList<QPoint>{{25, 50}, {10, 10}};
+    QTest::newRow("no points") << QList<QPointF>{} << QList<QPoint>{} << QList<QPoint>{{40, 40}, {25, 25}};
+    QTest::newRow("two points") << QList<QPointF>{{20, 20}, {60, 20}} << QList<QPoint>{}
+                                << QList<QPoint>{{40, 40}, {25, 25}, {40, 21}};
+    QTest::newRow("four points") << QList<QPointF>{{20, 20}, {60, 20}, {20, 60}, {60, 60}} << QList<QPoint>{}
+                                 << QList<QPoint>{{40, 40}, {25, 25}, {55, 55}};
+}
+
+// A red bitmap of 8 x 8 drawn with DrawImagePoints onto the parallelogram
+// of three points (upper left, upper right, lower left); a record with any
+// other number of points is stepped over and the line after it (10,88 to
+// 86,88) is drawn all the same.
+void tst_Metafile::emfPlusImageTakesThreePoints()
+{
+    QFETCH(QList<QPointF>, target);
+    QFETCH(QList<QPoint>, red);
+    QFETCH(QList<QPoint>, white);
+    QImage bitmap(8, 8, QImage::Format_RGB32);
+    bitmap.fill(qRgb(255, 0, 0));
+    const QString path = writeFile(
+        QStringLiteral("image.emf"),
+        emfPlusOnly(plusPen(4) + plusPngImage(bitmap) + plusDrawImagePoints(target) + plusLine({10, 88}, {86, 88})));
+    useBuiltHelper();
+    QString refusal;
+    const QImage image = renderMade(path, &refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    QCOMPARE(image.size(), QSize(96, 96));
+    QVERIFY(inked(image, QPoint(50, 88)));
+    for (const QPoint &at : red)
+        QVERIFY2(renderedPixel(image, at) == 0xFF0000u,
+                 qPrintable(QStringLiteral("not red at %1,%2").arg(at.x()).arg(at.y())));
+    for (const QPoint &at : white)
+        QVERIFY2(renderedPixel(image, at) == 0xFFFFFFu,
+                 qPrintable(QStringLiteral("not white at %1,%2").arg(at.x()).arg(at.y())));
+    const QString complaint = sanitizerComplaint(path);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+}
+
+void tst_Metafile::emfPlusRecordsDraw_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QPoint>>("points");
+    QTest::addColumn<QList<QRgb>>("colours"); // at each point, each channel within 24
+
+    const QRgb red = 0xFFFF0000u;
+    const QRgb blue = 0xFF0000FFu;
+    // A page scale of 2: a unit two pixels; of 0 (no picture could be
+    // drawn with it): the record is not taken, a unit stays a pixel.
+    QTest::newRow("page scale of 2")
+        << emfPlusOnly(plusPageTransform(2, 2) + plusFillRect(QRectF(0, 0, 24, 48), red))
+        << QList<QPoint>{{40, 80}, {60, 48}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("page scale of 0 is not taken")
+        << emfPlusOnly(plusPageTransform(2, 0) + plusFillRect(QRectF(0, 0, 48, 96), red))
+        << QList<QPoint>{{24, 48}, {72, 48}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // Inches at the EMF+ header's resolution, here a unit of 1/96 inch: two
+    // pixels at 192 dots an inch; at 0 or 100000 either way (no device has that) the
+    // header's figure is not taken and an inch stays 96 pixels.
+    const QByteArray inchSquare = plusPageTransform(4, 1.0f / 96) + plusFillRect(QRectF(0, 0, 24, 24), red);
+    QTest::newRow("resolution of 192") << emfPlusOnly(inchSquare, 192, 192) << QList<QPoint>{{40, 40}, {60, 60}}
+                                       << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("resolution of 100000 across not taken")
+        << emfPlusOnly(inchSquare, 100000, 192) << QList<QPoint>{{12, 12}, {40, 40}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("resolution of 100000 down not taken")
+        << emfPlusOnly(inchSquare, 192, 100000) << QList<QPoint>{{12, 12}, {40, 40}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("resolution of 0 across not taken")
+        << emfPlusOnly(inchSquare, 0, 192) << QList<QPoint>{{12, 12}, {40, 40}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("resolution of 0 down not taken")
+        << emfPlusOnly(inchSquare, 192, 0) << QList<QPoint>{{12, 12}, {40, 40}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // A world transform set replaces the one before: the square 0,0 to
+    // 48,48 moved right by 48, not also down.
+    QTest::newRow("world transform set")
+        << emfPlusOnly(plusTranslate(0, 48) + plusSetWorldTranslation(48, 0) + plusFillRect(QRectF(0, 0, 48, 48), red))
+        << QList<QPoint>{{72, 24}, {72, 72}, {24, 24}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu, 0xFFFFFFu};
+    // Scaled by 2, then moved by 24 before the scale (48 pixels) or after it
+    // (24 pixels): the square 0,0 to 12,12 at 48,0 to 72,24 or 24,0 to 48,24.
+    QTest::newRow("translation before the world transform")
+        << emfPlusOnly(plusScale(2, 2) + plusTranslate(24, 0) + plusFillRect(QRectF(0, 0, 12, 12), red))
+        << QList<QPoint>{{60, 12}, {36, 12}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    QTest::newRow("translation after the world transform")
+        << emfPlusOnly(plusScale(2, 2) + plusTranslate(24, 0, true) + plusFillRect(QRectF(0, 0, 12, 12), red))
+        << QList<QPoint>{{36, 12}, {60, 12}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // Red over all clipped to the left half; the clip reset, blue over the
+    // lower half.
+    QTest::newRow("clip, then reset")
+        << emfPlusOnly(plusClipRect(QRectF(0, 0, 48, 96)) + plusFillRect(QRectF(0, 0, 96, 96), red) + plusResetClip()
+                       + plusFillRect(QRectF(0, 48, 96, 48), blue))
+        << QList<QPoint>{{24, 24}, {72, 24}, {24, 72}, {72, 72}}
+        << QList<QRgb>{0xFF0000u, 0xFFFFFFu, 0x0000FFu, 0x0000FFu};
+    // Angles clockwise from the x axis (y down): 0 to 90 degrees is the
+    // lower right quarter.
+    QTest::newRow("fill pie") << emfPlusOnly(plusFillPie(red, 0, 90, QRectF(0, 0, 96, 96)))
+                              << QList<QPoint>{{72, 72}, {24, 24}, {72, 24}, {24, 72}}
+                              << QList<QRgb>{0xFF0000u, 0xFFFFFFu, 0xFFFFFFu, 0xFFFFFFu};
+    // An arc and a pie of radius 40 about 48,48 with a pen 8 wide: the arc
+    // passes 76.3,76.3 (45 degrees); only the pie has its sides from the
+    // centre, along y = 48 and x = 48.
+    QTest::newRow("draw arc") << emfPlusOnly(plusPen(8) + plusDrawArc(0, 90, QRectF(8, 8, 80, 80)))
+                              << QList<QPoint>{{76, 76}, {68, 48}, {48, 68}, {48, 8}}
+                              << QList<QRgb>{0x000000u, 0xFFFFFFu, 0xFFFFFFu, 0xFFFFFFu};
+    QTest::newRow("draw pie") << emfPlusOnly(plusPen(8) + plusDrawPie(0, 90, QRectF(8, 8, 80, 80)))
+                              << QList<QPoint>{{76, 76}, {68, 48}, {48, 68}, {48, 8}}
+                              << QList<QRgb>{0x000000u, 0x000000u, 0x000000u, 0xFFFFFFu};
+    // A path gradient from red at 48,48 to blue at its boundary, the square
+    // of the picture: drawn from the centre out over half the square's side.
+    QTest::newRow("path gradient")
+        << emfPlusOnly(plusPathGradient(red, QPointF(48, 48), blue, {{0, 0}, {96, 0}, {96, 96}, {0, 96}})
+                       + plusFillRectWith(3, QRectF(0, 0, 96, 96)))
+        << QList<QPoint>{{48, 48}, {1, 48}, {48, 94}} << QList<QRgb>{0xFF0000u, 0x0000FFu, 0x0000FFu};
+    // Bitmaps of 2 x 2 pixels, red and green over blue and white, drawn over
+    // 16,16 to 80,80: a quarter each (rows padded to four bytes).
+    const QList<QPoint> quarters{{24, 24}, {72, 24}, {24, 72}, {72, 72}};
+    const QList<QRgb> four{0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu};
+    const QList<QRgb> palette{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    const QByteArray over = plusDrawImage(QRectF(16, 16, 64, 64));
+    auto bytes = [](std::initializer_list<int> values) {
+        QByteArray b;
+        for (int v : values)
+            b.append(char(v));
+        return b;
+    };
+    QTest::newRow("bitmap 8 bits indexed")
+        << emfPlusOnly(plusBitmap(0x00030803, 4, palette, bytes({0, 1, 0, 0, 2, 3, 0, 0})) + over) << quarters << four;
+    QTest::newRow("bitmap 8 bits indexed, rows bottom up")
+        << emfPlusOnly(plusBitmap(0x00030803, -4, palette, bytes({2, 3, 0, 0, 0, 1, 0, 0})) + over) << quarters << four;
+    QTest::newRow("bitmap 4 bits indexed")
+        << emfPlusOnly(plusBitmap(0x00030402, 4, palette, bytes({0x01, 0, 0, 0, 0x23, 0, 0, 0})) + over) << quarters
+        << four;
+    // One bit: red and blue over blue and red.
+    QTest::newRow("bitmap 1 bit indexed")
+        << emfPlusOnly(plusBitmap(0x00030101, 4, {0xFFFF0000u, 0xFF0000FFu}, bytes({0x40, 0, 0, 0, 0x80, 0, 0, 0})) + over)
+        << quarters << QList<QRgb>{0xFF0000u, 0x0000FFu, 0x0000FFu, 0xFF0000u};
+    QTest::newRow("bitmap 24 bits")
+        << emfPlusOnly(plusBitmap(0x00021808, 8, {},
+                                  bytes({0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}))
+                       + over)
+        << quarters << four;
+}
+
+// EMF+ records made here, played by the EMF+ player (through the build's
+// helper) on a picture of 96 x 96, a unit a pixel: the colours worked out
+// from them.
+void tst_Metafile::emfPlusRecordsDraw()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QPoint>, points);
+    QFETCH(QList<QRgb>, colours);
+    const QString path = writeFile(QStringLiteral("records.emf"), bytes);
+    useBuiltHelper();
+    QString refusal;
+    const QImage image = renderMade(path, &refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    QCOMPARE(image.size(), QSize(96, 96));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QRgb colour = renderedPixel(image, points[i]);
+        const bool near = qAbs(qRed(colour) - qRed(colours[i])) <= 24 && qAbs(qGreen(colour) - qGreen(colours[i])) <= 24
+            && qAbs(qBlue(colour) - qBlue(colours[i])) <= 24;
+        QVERIFY2(near, qPrintable(QStringLiteral("at %1,%2: %3, not %4")
+                                      .arg(points[i].x())
+                                      .arg(points[i].y())
+                                      .arg(colour, 6, 16, QLatin1Char('0'))
+                                      .arg(colours[i], 6, 16, QLatin1Char('0'))));
+    }
+}
+
+void tst_Metafile::emfPlusStringHangsFromItsPoint_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("leftFrom"); // the first inked column lies in leftFrom..leftTo
+    QTest::addColumn<int>("leftTo");
+    QTest::addColumn<int>("rightFrom"); // the last in rightFrom..rightTo
+    QTest::addColumn<int>("rightTo");
+    // "HHH" with an em of 20 pixels is about 43 pixels wide in Liberation Sans.
+    QTest::newRow("near") << 0 << 10 << 10 << 14 << 40 << 60;
+    QTest::newRow("centre") << 1 << 48 << 20 << 32 << 64 << 76;
+    QTest::newRow("far") << 2 << 86 << 26 << 51 << 80 << 86;
+}
+
+// A string without a layout rectangle hangs from its point: to the right
+// of it, around it or to the left of it, as its format's alignment says.
+void tst_Metafile::emfPlusStringHangsFromItsPoint()
+{
+    QFETCH(int, align);
+    QFETCH(int, x);
+    QFETCH(int, leftFrom);
+    QFETCH(int, leftTo);
+    QFETCH(int, rightFrom);
+    QFETCH(int, rightTo);
+    const QString path = writeFile(QStringLiteral("string.emf"),
+                                   emfPlusOnly(plusFont(20, QStringLiteral("Arial")) + plusStringFormat(align, 0)
+                                               + plusStringAt(QStringLiteral("HHH"), QPointF(x, 30))));
+    useBuiltHelper();
+    QString refusal;
+    const QImage image = renderMade(path, &refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    int left = -1;
+    int right = -1;
+    for (int cx = 0; cx < image.width(); ++cx) {
+        for (int cy = 0; cy < image.height(); ++cy) {
+            if (qGray(image.pixel(cx, cy)) < 128) {
+                if (left < 0)
+                    left = cx;
+                right = cx;
+                break;
+            }
+        }
+    }
+    QVERIFY2(left >= leftFrom && left <= leftTo, qPrintable(QString::number(left)));
+    QVERIFY2(right >= rightFrom && right <= rightTo, qPrintable(QString::number(right)));
+}
+
+void tst_Metafile::emfPlusNeedsItsReferenceDevice_data()
+{
+    QTest::addColumn<int>("field"); // the header's field set to 0; -1: none
+    // The EMF header's reference device: pixels across and down (bytes 72
+    // and 76), millimetres across and down (80 and 84).
+    QTest::newRow("whole device") << -1;
+    QTest::newRow("no pixels across") << 72;
+    QTest::newRow("no pixels down") << 76;
+    QTest::newRow("no millimetres across") << 80;
+    QTest::newRow("no millimetres down") << 84;
+}
+
+// EMF+ coordinates are the reference device's pixels: without a device
+// the EMF+ player cannot place them, and the file is refused.
+void tst_Metafile::emfPlusNeedsItsReferenceDevice()
+{
+    QFETCH(int, field);
+    QByteArray bytes = emfPlusOnly(plusFillRect(QRectF(0, 0, 96, 96), 0xFFFF0000u));
+    if (field >= 0)
+        bytes.replace(field, 4, le32(0));
+    const QString path = writeFile(QStringLiteral("device.emf"), bytes);
+    useBuiltHelper();
+    if (field >= 0) {
+        QVERIFY_THROWS_EXCEPTION(AppError, MetafileRenderer::render(path, QSize(), qint64(1) << 29));
+        return;
+    }
+    const QImage image = MetafileRenderer::render(path, QSize(), qint64(1) << 29);
+    QCOMPARE(renderedPixel(image, QPoint(48, 48)), 0xFF0000u);
 }
 
 QTEST_GUILESS_MAIN(tst_Metafile)

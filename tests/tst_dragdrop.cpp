@@ -38,6 +38,7 @@ private slots:
     void droppedStoredPictureIsToldAsByImport();
     void dragOutOffersFilesNamedAfterTitles_data();
     void dragOutOffersFilesNamedAfterTitles();
+    void longTitlesTwiceGiveTwoNames();
     void dragFolderGoesWithTheWindow();
     void dragThatCannotBeWrittenOffersNothing();
 
@@ -352,6 +353,31 @@ void tst_DragDrop::dragOutOffersFilesNamedAfterTitles()
     QVERIFY(!QFileInfo::exists(secondFolder));
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList());
+    QVERIFY(m_prompts->calls.isEmpty());
+}
+
+void tst_DragDrop::longTitlesTwiceGiveTwoNames()
+{
+    // The longest name a file may have, twice: the number of the second
+    // takes the room of four letters.
+    const QString title = QString(300, QLatin1Char('a')) + QStringLiteral(".jpg");
+    const QByteArray first = MakePicture(QString(), QSize(30, 20), 1);
+    const QByteArray second = MakePicture(QString(), QSize(30, 20), 2);
+    AddRecord(catalog(), title, QStringLiteral("Birds"), first);
+    AddRecord(catalog(), title, QStringLiteral("Birds"), second);
+    openIn(ItemListView::Details);
+    chooseCategory(QStringLiteral("Birds"));
+    ClickRow(*listView1(), 0);
+    ClickRow(*listView1(), 1, Qt::ShiftModifier);
+    QDrag *drag = dragRow(0);
+    QVERIFY(drag);
+    const QList<QUrl> urls = drag->mimeData()->urls();
+    QCOMPARE(urls.size(), 2);
+    QCOMPARE(QFileInfo(urls[0].toLocalFile()).fileName(), QString(251, QLatin1Char('a')) + QStringLiteral(".jpg"));
+    QCOMPARE(QFileInfo(urls[1].toLocalFile()).fileName(),
+             QString(247, QLatin1Char('a')) + QStringLiteral(" (2).jpg"));
+    QCOMPARE(ReadFile(urls[0].toLocalFile()), first);
+    QCOMPARE(ReadFile(urls[1].toLocalFile()), second);
     QVERIFY(m_prompts->calls.isEmpty());
 }
 

@@ -36,8 +36,15 @@ QString UnusedName(const QString &name, QSet<QString> &taken)
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString tail = dot > 0 ? name.mid(dot) : QString();
     QString candidate = name;
-    for (int n = 2; taken.contains(candidate.toCaseFolded()); ++n)
-        candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(tail);
+    for (int n = 2; taken.contains(candidate.toCaseFolded()); ++n) {
+        // The number must not take a name past the 255 bytes a name may
+        // have: the stem gives way to it.
+        const QString number = QStringLiteral(" (%1)").arg(n);
+        QString kept = stem;
+        while (!kept.isEmpty() && (kept + number + tail).toUtf8().size() > 255)
+            kept.chop(kept.size() > 1 && kept.back().isLowSurrogate() ? 2 : 1);
+        candidate = kept + number + tail;
+    }
     taken.insert(candidate.toCaseFolded());
     return candidate;
 }

@@ -41,6 +41,8 @@ private slots:
     void longTitlesTwiceGiveTwoNames();
     void dragFolderGoesWithTheWindow();
     void dragThatCannotBeWrittenOffersNothing();
+    void dragWithoutTemporaryFolderOffersNothing_data();
+    void dragWithoutTemporaryFolderOffersNothing();
 
 private:
     void openIn(int view, bool delImport = false);
@@ -315,7 +317,22 @@ void tst_DragDrop::dragOutOffersFilesNamedAfterTitles()
                                              | QFile::WriteUser | QFile::ExeUser);
     QTRY_VERIFY(!m_window->findChild<QDrag *>()); // the drag object goes, as after any drag
 
+    // Two rows, the lower one chosen first: the files in the rows' order.
+    ClickRow(*listView1(), 2);
+    ClickRow(*listView1(), 0, Qt::ControlModifier);
+    drag = dragRow(0);
+    QVERIFY(drag);
+    urls = drag->mimeData()->urls();
+    QCOMPARE(urls.size(), 2);
+    QCOMPARE(QFileInfo(urls[0].toLocalFile()).fileName(), QStringLiteral("Sunset_ 1_2.jpg"));
+    QCOMPARE(QFileInfo(urls[1].toLocalFile()).fileName(), QStringLiteral("pic.gif"));
+    QCOMPARE(ReadFile(urls[1].toLocalFile()), third);
+    QCOMPARE(drag->mimeData()->text(), QStringLiteral("Sunset: 1/2\npic.gif"));
+    const QString pairFolder = QFileInfo(urls[0].toLocalFile()).absolutePath();
+    QTRY_VERIFY(!m_window->findChild<QDrag *>());
+
     // Three rows, dragged by the middle one: three files in the rows' order.
+    ClickRow(*listView1(), 0);
     ClickRow(*listView1(), 2, Qt::ShiftModifier);
     drag = dragRow(1);
     QVERIFY(drag);
@@ -347,9 +364,11 @@ void tst_DragDrop::dragOutOffersFilesNamedAfterTitles()
 
     // The next listing removes both folders; the other program has its copies.
     QVERIFY(QFileInfo::exists(folder));
+    QVERIFY(QFileInfo::exists(pairFolder));
     QVERIFY(QFileInfo::exists(secondFolder));
     chooseCategory(QStringLiteral("All images"));
     QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(!QFileInfo::exists(pairFolder));
     QVERIFY(!QFileInfo::exists(secondFolder));
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList());
@@ -427,6 +446,41 @@ void tst_DragDrop::dragThatCannotBeWrittenOffersNothing()
     QVERIFY2(boxes[0].text.contains(QStringLiteral("No space left on device")), qPrintable(boxes[0].text));
     QCOMPARE(QDir(volume.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
     QCOMPARE(records().size(), 3);
+}
+
+void tst_DragDrop::dragWithoutTemporaryFolderOffersNothing_data()
+{
+    QTest::addColumn<QString>("tmpdir"); // relative to the program folder
+    QTest::addColumn<QString>("message"); // %1: the folder named by TMPDIR
+    QTest::newRow("no such folder") << "missing"
+                                    << "The pictures cannot be dragged: the folder for temporary files is not there.";
+    QTest::newRow("a file, not a folder") << "Config.ini"
+                                          << "The pictures cannot be dragged: no folder can be made in %1. ";
+}
+
+void tst_DragDrop::dragWithoutTemporaryFolderOffersNothing()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, message);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("Birds"), MakePicture(QString(), QSize(30, 20), 1));
+    openIn(ItemListView::Icons);
+    chooseCategory(QStringLiteral("Birds"));
+    ClickRow(*listView1(), 0);
+    const QString named = m_dir->filePath(tmpdir);
+    const QStringList rootBefore = QDir::root().entryList({QStringLiteral("velmoro-drag-*")}, QDir::AllEntries);
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(named));
+    QDrag *drag = dragRow(0);
+    qputenv("TMPDIR", tmp);
+    QVERIFY(!drag);
+    const auto boxes = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(message.arg(QDir::toNativeSeparators(named))), qPrintable(boxes[0].text));
+    QCOMPARE(boxes[0].icon, Prompts::Icon::Exclamation);
+    // Nothing made elsewhere in its place, in the root folder least of all.
+    QCOMPARE(QDir::root().entryList({QStringLiteral("velmoro-drag-*")}, QDir::AllEntries), rootBefore);
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList());
 }
 
 QTEST_MAIN(tst_DragDrop)

@@ -42,7 +42,7 @@ QString UnusedName(const QString &name, QSet<QString> &taken)
         const QString number = QStringLiteral(" (%1)").arg(n);
         QString kept = stem;
         while (!kept.isEmpty() && (kept + number + tail).toUtf8().size() > 255)
-            kept.chop(kept.size() > 1 && kept.back().isLowSurrogate() ? 2 : 1);
+            kept.chop(kept.back().isLowSurrogate() ? 2 : 1); // a letter beyond 16 bits goes whole
         candidate = kept + number + tail;
     }
     taken.insert(candidate.toCaseFolded());
@@ -66,7 +66,7 @@ void ItemDragSource::removeFolders()
 void ItemDragSource::dragSelectedRows()
 {
     auto *view = qobject_cast<QAbstractItemView *>(m_.items.currentView());
-    if (!view || m_dragging)
+    if (!view)
         return;
     QModelIndexList rows = view->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
@@ -74,12 +74,16 @@ void ItemDragSource::dragSelectedRows()
         return;
 
     // Qt answers an empty path when TMPDIR names a folder that is not there;
-    // the folder would then be made in the current one.
+    // the folder would then be made in the root folder.
     const QString temp = QDir::tempPath();
+    if (temp.isEmpty()) {
+        m_.prompts.MsgBox(QStringLiteral("The pictures cannot be dragged: the folder for temporary files is not there."),
+                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        return;
+    }
     auto folder = std::make_unique<QTemporaryDir>(temp + QStringLiteral("/velmoro-drag-XXXXXX"));
-    if (temp.isEmpty() || !folder->isValid()) {
-        m_.prompts.MsgBox(QStringLiteral("The pictures cannot be dragged: no folder can be made in the folder for "
-                                         "temporary files %1. %2")
+    if (!folder->isValid()) {
+        m_.prompts.MsgBox(QStringLiteral("The pictures cannot be dragged: no folder can be made in %1. %2")
                               .arg(QDir::toNativeSeparators(temp), folder->errorString()),
                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
         return;

@@ -54,11 +54,10 @@ bool ItemDropTarget::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto &drag = *static_cast<QDragMoveEvent *>(event);
-        // The files are looked at once per drag, not at every move.
-        if (event->type() == QEvent::DragEnter || drag.mimeData() != m_entered) {
-            m_entered = drag.mimeData();
-            m_hasFiles = !localFiles(m_entered).isEmpty();
-        }
+        // The files are looked at when the drag enters, not at every move
+        // (each is a look-up on disk); every drag enters before it moves.
+        if (event->type() == QEvent::DragEnter)
+            m_hasFiles = !localFiles(drag.mimeData()).isEmpty();
         if (m_hasFiles && takes(drag)) {
             drag.setDropAction(Qt::CopyAction);
             drag.accept();
@@ -67,12 +66,8 @@ bool ItemDropTarget::eventFilter(QObject *watched, QEvent *event)
         }
         return true;
     }
-    case QEvent::DragLeave:
-        m_entered = nullptr;
-        return QObject::eventFilter(watched, event);
     case QEvent::Drop: {
         auto &drop = *static_cast<QDropEvent *>(event);
-        m_entered = nullptr;
         const QStringList files = localFiles(drop.mimeData());
         if (files.isEmpty() || !takes(drop)) {
             drop.ignore();

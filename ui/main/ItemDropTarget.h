@@ -39,6 +39,5 @@ private:
     ItemListView &m_items;
     std::function<bool()> m_canImport;
     std::function<void(const QStringList &)> m_import;
-    const QMimeData *m_entered = nullptr; // the data of the drag that entered last
-    bool m_hasFiles = false;              // whether it holds local files
+    bool m_hasFiles = false; // whether the drag that entered last holds local files
 };

@@ -38,7 +38,8 @@ private slots:
     void droppedStoredPictureIsToldAsByImport();
     void dragOutOffersFilesNamedAfterTitles_data();
     void dragOutOffersFilesNamedAfterTitles();
-    void longTitlesTwiceGiveTwoNames();
+    void sameTitlesGiveTwoNames_data();
+    void sameTitlesGiveTwoNames();
     void dragFolderGoesWithTheWindow();
     void dragThatCannotBeWrittenOffersNothing();
     void dragWithoutTemporaryFolderOffersNothing_data();
@@ -375,15 +376,34 @@ void tst_DragDrop::dragOutOffersFilesNamedAfterTitles()
     QVERIFY(m_prompts->calls.isEmpty());
 }
 
-void tst_DragDrop::longTitlesTwiceGiveTwoNames()
+void tst_DragDrop::sameTitlesGiveTwoNames_data()
 {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("secondTitle");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<QString>("secondName");
+    QTest::newRow("the number before the extension") << "pic.gif" << "pic.gif" << "pic.gif" << "pic (2).gif";
+    // The other program's folder may not tell them apart (Windows does not).
+    QTest::newRow("letter case aside") << "pic.gif" << "Pic.GIF" << "pic.gif" << "Pic (2).GIF";
+    // A leading dot starts a name, not an extension.
+    QTest::newRow("a name that starts with a dot") << ".profile" << ".profile" << ".profile" << ".profile (2)";
     // The longest name a file may have, twice: the number of the second
     // takes the room of four letters.
-    const QString title = QString(300, QLatin1Char('a')) + QStringLiteral(".jpg");
+    const QString longest = QString(300, QLatin1Char('a')) + QStringLiteral(".jpg");
+    QTest::newRow("the longest name") << longest << longest << QString(251, QLatin1Char('a')) + QStringLiteral(".jpg")
+                                      << QString(247, QLatin1Char('a')) + QStringLiteral(" (2).jpg");
+}
+
+void tst_DragDrop::sameTitlesGiveTwoNames()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, secondTitle);
+    QFETCH(QString, firstName);
+    QFETCH(QString, secondName);
     const QByteArray first = MakePicture(QString(), QSize(30, 20), 1);
     const QByteArray second = MakePicture(QString(), QSize(30, 20), 2);
     AddRecord(catalog(), title, QStringLiteral("Birds"), first);
-    AddRecord(catalog(), title, QStringLiteral("Birds"), second);
+    AddRecord(catalog(), secondTitle, QStringLiteral("Birds"), second);
     openIn(ItemListView::Details);
     chooseCategory(QStringLiteral("Birds"));
     ClickRow(*listView1(), 0);
@@ -392,9 +412,8 @@ void tst_DragDrop::longTitlesTwiceGiveTwoNames()
     QVERIFY(drag);
     const QList<QUrl> urls = drag->mimeData()->urls();
     QCOMPARE(urls.size(), 2);
-    QCOMPARE(QFileInfo(urls[0].toLocalFile()).fileName(), QString(251, QLatin1Char('a')) + QStringLiteral(".jpg"));
-    QCOMPARE(QFileInfo(urls[1].toLocalFile()).fileName(),
-             QString(247, QLatin1Char('a')) + QStringLiteral(" (2).jpg"));
+    QCOMPARE(QFileInfo(urls[0].toLocalFile()).fileName(), firstName);
+    QCOMPARE(QFileInfo(urls[1].toLocalFile()).fileName(), secondName);
     QCOMPARE(ReadFile(urls[0].toLocalFile()), first);
     QCOMPARE(ReadFile(urls[1].toLocalFile()), second);
     QVERIFY(m_prompts->calls.isEmpty());

@@ -197,6 +197,14 @@ void tst_FileFunc::pictureFileName_data()
     // 300 two-byte letters: 251 bytes are left before ".jpg", so 125 letters.
     QTest::newRow("too long for a name") << QString(300, QChar(0xe9)) + QStringLiteral(".jpg") << "jpg"
                                          << QString(125, QChar(0xe9)) + QStringLiteral(".jpg");
+    // At the first letter of three bytes in UTF-8 (U+0800): 83 fit in 251.
+    QTest::newRow("too long, letters of three bytes") << QString(100, QChar(0x800)) + QStringLiteral(".jpg") << "jpg"
+                                                      << QString(83, QChar(0x800)) + QStringLiteral(".jpg");
+    // Letters beyond 16 bits take four bytes and two UTF-16 units: 62 fit,
+    // from the first of them (U+10000) on.
+    QTest::newRow("too long, the first letter beyond 16 bits")
+        << QString::fromUcs4(std::u32string(100, U'\U00010000').data(), 100) + QStringLiteral(".png") << "png"
+        << QString::fromUcs4(std::u32string(62, U'\U00010000').data(), 62) + QStringLiteral(".png");
     // Letters beyond 16 bits take four bytes and two UTF-16 units: 62 fit.
     QTest::newRow("too long, letters beyond 16 bits cut whole")
         << QString::fromUcs4(std::u32string(100, U'\U0001F600').data(), 100) + QStringLiteral(".png") << "png"

@@ -26,6 +26,77 @@ QString GetFileExtension(const QString &path)
     return QStringLiteral("Unknown");
 }
 
+namespace {
+
+// What a file name cannot hold on Linux or Windows: a separator of either,
+// the characters Windows reserves, and the control characters (C0, DEL and
+// C1), which Windows refuses and which no listing of files shows.
+QString FileNameCharacters(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('*')
+            || c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>')
+            || c == QLatin1Char('|') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+// Whether Windows takes the name (before its first dot) for a device: a file
+// "con.jpg" cannot be made there.
+bool IsWindowsDeviceName(const QString &name)
+{
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).toUpper();
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                     QStringLiteral("NUL")};
+    if (devices.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem[3] >= QLatin1Char('1') && stem[3] <= QLatin1Char('9');
+}
+
+} // namespace
+
+QString PictureFileName(const QString &title, const QString &type)
+{
+    QString name = FileNameCharacters(title);
+    while (!name.isEmpty() && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))))
+        name.chop(1);
+    if (name.isEmpty())
+        name = QStringLiteral("picture");
+    // As the export's save dialog gives a name typed without an extension
+    // the picture's type.
+    const QString extension = FileNameCharacters(type);
+    if (!name.contains(QLatin1Char('.')) && !extension.isEmpty())
+        name += QLatin1Char('.') + extension;
+    if (IsWindowsDeviceName(name))
+        name.prepend(QLatin1Char('_'));
+    // 255 bytes is the longest name Linux takes (Windows counts 255 UTF-16
+    // units, never more than the UTF-8 bytes). The part before the last dot
+    // gives way, a whole character at a time.
+    constexpr qsizetype kLongestName = 255;
+    if (name.toUtf8().size() > kLongestName) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString tail = dot > 0 ? name.mid(dot) : QString();
+        const QString stem = dot > 0 ? name.left(dot) : name;
+        const qsizetype room = kLongestName - tail.toUtf8().size();
+        qsizetype bytes = 0;
+        qsizetype kept = 0; // UTF-16 units of the stem that fit
+        while (kept < stem.size()) {
+            const bool pair = stem[kept].isHighSurrogate() && kept + 1 < stem.size();
+            const char32_t code = pair ? QChar::surrogateToUcs4(stem[kept], stem[kept + 1]) : stem[kept].unicode();
+            const int length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+            if (bytes + length > room)
+                break;
+            bytes += length;
+            kept += pair ? 2 : 1;
+        }
+        name = stem.left(kept) + tail;
+    }
+    return name;
+}
+
 QString FormatFileSize(std::optional<double> bytes)
 {
     if (!bytes)

@@ -9,6 +9,16 @@
 // character of a name); empty when the path ends in a separator or has none.
 QString GetFileName(const QString &path);
 
+// A file name for a picture titled title and stored as type (an extension
+// such as "jpg"), that Linux and Windows both take: each character a name
+// cannot hold there (/ \ : * ? " < > | and the control characters) becomes
+// '_'; blanks and dots at the end go (Windows drops them); a name the
+// Windows devices own (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with
+// any extension) gets a leading '_'; nothing left gives "picture". As the
+// save dialog of an export does, a name without a dot gets a dot and type.
+// A name longer than 255 bytes in UTF-8 is cut before its last dot.
+QString PictureFileName(const QString &title, const QString &type);
+
 // The extension of a path, without its dot, found by fixed positions from the
 // end: if the second-to-last character is a dot, the last character; else if
 // the third-to-last is, the last two; then three; then four; else "Unknown".

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -78,6 +79,36 @@ bool ChooseFromMenuBar(QMainWindow &window, const char *menu, const char *entry)
         return false;
     QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(item).center());
     return QTest::qWaitFor([popup] { return !popup->isVisible(); });
+}
+
+Qt::DropAction DropAt(QWidget *widget, QPoint local, const QMimeData &data, Qt::DropActions possible)
+{
+    const QPoint global = widget->mapToGlobal(local);
+    QWidget *window = widget->window();
+    QWidget *target = window->childAt(window->mapFromGlobal(global));
+    if (!target)
+        target = window;
+    while (!target->acceptDrops() && !target->isWindow())
+        target = target->parentWidget();
+    if (!target->acceptDrops())
+        return Qt::IgnoreAction;
+    const QPoint at = target->mapFromGlobal(global);
+    const Qt::DropAction proposed = (possible & Qt::MoveAction) ? Qt::MoveAction : Qt::CopyAction;
+    QDragEnterEvent enter(at, possible, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(proposed);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return Qt::IgnoreAction;
+    QDragMoveEvent move(at, possible, &data, Qt::LeftButton, Qt::NoModifier);
+    move.setDropAction(enter.dropAction());
+    move.setAccepted(true);
+    QCoreApplication::sendEvent(target, &move);
+    if (!move.isAccepted())
+        return Qt::IgnoreAction;
+    QDropEvent drop(QPointF(at), possible, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(move.dropAction());
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 QList<frmPreview *> OpenPreviews()

@@ -6,6 +6,7 @@
 
 class ItemListView;
 class QMainWindow;
+class QMimeData;
 class QWidget;
 class frmPreview;
 
@@ -34,6 +35,15 @@ bool ChooseFromContextMenu(QWidget *window, const ItemListView &list, int row, c
 // entry (object names). False when either is missing, the menu's title is
 // hidden, or the menu did not open and close again.
 [[nodiscard]] bool ChooseFromMenuBar(QMainWindow &window, const char *menu, const char *entry);
+
+// A drag of data from another program that enters at the point local of
+// widget, moves there and is dropped, delivered as the drag manager delivers
+// it: to the widget under the point that accepts drops, or its nearest
+// parent that does, drag enter, drag move, drop, each only when the one
+// before was accepted. possible: the actions the other program offers; it
+// proposes a move when it offers one. Answers the action the drop was taken
+// with, Qt::IgnoreAction when it was refused.
+Qt::DropAction DropAt(QWidget *widget, QPoint local, const QMimeData &data, Qt::DropActions possible);
 
 // The preview windows on the screen.
 QList<frmPreview *> OpenPreviews();

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTest>
 
+#include <string>
+
 // The file name and size helpers. Paths are written with '/' and turned into
 // the platform's own separator, so the same table holds on every system.
 class tst_FileFunc : public QObject
@@ -24,6 +26,8 @@ private slots:
     void dimensionsText();
     void fileDialogBuffer_data();
     void fileDialogBuffer();
+    void pictureFileName_data();
+    void pictureFileName();
 };
 
 static QString native(const char *path)
@@ -162,6 +166,58 @@ void tst_FileFunc::fileDialogBuffer()
     QCOMPARE(fit.fitting.size(), fitting);
     QCOMPARE(fit.leftOut, chosen - fitting);
     QCOMPARE(fit.fitting, paths.mid(0, fitting)); // the first ones, in their order
+}
+
+
+void tst_FileFunc::pictureFileName_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a plain title is kept") << "cat.jpg" << "jpg" << "cat.jpg";
+    QTest::newRow("a title without a dot gets the type") << "Sunset" << "jpg" << "Sunset.jpg";
+    QTest::newRow("a title with a dot is kept, as a save keeps it") << "holiday.2019" << "jpg" << "holiday.2019";
+    QTest::newRow("no type, nothing added") << "scan" << "" << "scan";
+    QTest::newRow("separators of both systems") << "a/b\\c.jpg" << "jpg" << "a_b_c.jpg";
+    QTest::newRow("characters Windows refuses") << "x:y*z?\"<>|.gif" << "gif" << "x_y_z_____.gif";
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\x7f\u0085d.jpg") << "jpg" << "a_b_c__d.jpg";
+    QTest::newRow("a slash before the only dot") << "Sunset: 1/2" << "jpg" << "Sunset_ 1_2.jpg";
+    QTest::newRow("blanks and dots at the end go") << "notes. . " << "jpg" << "notes.jpg";
+    QTest::newRow("blanks at the start stay") << "  two.png" << "png" << "  two.png";
+    QTest::newRow("empty title") << "" << "jpg" << "picture.jpg";
+    QTest::newRow("only dots") << ".." << "gif" << "picture.gif";
+    QTest::newRow("only forbidden characters") << "???" << "bmp" << "___.bmp";
+    QTest::newRow("a device name") << "con" << "jpg" << "_con.jpg";
+    QTest::newRow("a device name with an extension") << "NUL.txt" << "jpg" << "_NUL.txt";
+    QTest::newRow("a numbered device") << "Com1.jpg" << "jpg" << "_Com1.jpg";
+    QTest::newRow("a longer word is no device") << "console.jpg" << "jpg" << "console.jpg";
+    QTest::newRow("COM0 is no device") << "COM0.jpg" << "jpg" << "COM0.jpg";
+    QTest::newRow("letters of other scripts") << QStringLiteral("\u00c4rger \u65e5\u672c.jpg") << "jpg"
+                                              << QStringLiteral("\u00c4rger \u65e5\u672c.jpg");
+    // 300 two-byte letters: 251 bytes are left before ".jpg", so 125 letters.
+    QTest::newRow("too long for a name") << QString(300, QChar(0xe9)) + QStringLiteral(".jpg") << "jpg"
+                                         << QString(125, QChar(0xe9)) + QStringLiteral(".jpg");
+    // At the first letter of three bytes in UTF-8 (U+0800): 83 fit in 251.
+    QTest::newRow("too long, letters of three bytes") << QString(100, QChar(0x800)) + QStringLiteral(".jpg") << "jpg"
+                                                      << QString(83, QChar(0x800)) + QStringLiteral(".jpg");
+    // Letters beyond 16 bits take four bytes and two UTF-16 units: 62 fit,
+    // from the first of them (U+10000) on.
+    QTest::newRow("too long, the first letter beyond 16 bits")
+        << QString::fromUcs4(std::u32string(100, U'\U00010000').data(), 100) + QStringLiteral(".png") << "png"
+        << QString::fromUcs4(std::u32string(62, U'\U00010000').data(), 62) + QStringLiteral(".png");
+    // Letters beyond 16 bits take four bytes and two UTF-16 units: 62 fit.
+    QTest::newRow("too long, letters beyond 16 bits cut whole")
+        << QString::fromUcs4(std::u32string(100, U'\U0001F600').data(), 100) + QStringLiteral(".png") << "png"
+        << QString::fromUcs4(std::u32string(62, U'\U0001F600').data(), 62) + QStringLiteral(".png");
+    QTest::newRow("too long without an extension") << QString(300, QLatin1Char('a')) << "" << QString(255, QLatin1Char('a'));
+}
+
+void tst_FileFunc::pictureFileName()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, type);
+    QFETCH(QString, expected);
+    QCOMPARE(PictureFileName(title, type), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_FileFunc)

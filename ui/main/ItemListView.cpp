@@ -1,5 +1,6 @@
 #include "ui/main/ItemListView.h"
 
+#include "ui/main/DraggingView.h"
 #include "ui/main/ImageList.h"
 #include "ui/main/ItemModel.h"
 #include "ui/main/ThumbnailCellDelegate.h"
@@ -14,8 +15,10 @@
 #include <algorithm>
 
 ItemListView::ItemListView(QWidget *parent)
-    : QWidget(parent), m_model(new ItemModel(this)), m_list(new QListView(this)),
-      m_details(new QTreeView(this)), m_stack(new QStackedLayout(this)), m_cells(new ThumbnailCellDelegate(this)),
+    : QWidget(parent), m_model(new ItemModel(this)),
+      m_list(new DraggingView<QListView>(this, [this] { emit rowsDragged(); })),
+      m_details(new DraggingView<QTreeView>(this, [this] { emit rowsDragged(); })), m_stack(new QStackedLayout(this)),
+      m_cells(new ThumbnailCellDelegate(this)),
       m_collator(new QCollator)
 {
     m_list->setItemDelegate(m_cells);
@@ -28,6 +31,8 @@ ItemListView::ItemListView(QWidget *parent)
         // ask whether a row is selected see it in Thumbnails view too.
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setDragEnabled(true);
+        view->viewport()->setAcceptDrops(true);
     }
     // Both views share one selection, so a selection survives a view change.
     m_details->setSelectionModel(m_list->selectionModel());
@@ -86,6 +91,10 @@ void ItemListView::setViewMode(int mode)
     m_list->setWordWrap(thumbnails);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setMovement(QListView::Static);
+    // A static list starts no drags and takes no drops as Qt sees it; the
+    // rows are dragged out all the same, and files dropped in.
+    m_list->setDragEnabled(true);
+    m_list->viewport()->setAcceptDrops(true);
     m_stack->setCurrentWidget(mode == Details ? static_cast<QWidget *>(m_details) : m_list);
     refreshIcons();
 }

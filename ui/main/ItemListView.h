@@ -21,6 +21,9 @@ class ThumbnailCellDelegate;
 // The rows live in one model that both views share, so switching the view
 // keeps the rows. Each row keeps the key of the record it shows, so that a
 // command on the row reaches that record even when another bears its title.
+// In every mode the view on show starts drags of the selected rows
+// (rowsDragged) and its viewport takes drag and drop events, for an event
+// filter of the window's to accept or refuse.
 class ItemListView : public QWidget
 {
     Q_OBJECT
@@ -92,6 +95,12 @@ public:
     QWidget *currentView() const;
     QListView *listView() const { return m_list; }
     QTreeView *detailsView() const { return m_details; }
+
+signals:
+    // A drag of the selected rows began (a press on a selected row and a
+    // move) in the view on show. The drag is whatever the slot connected
+    // runs before it returns; without one nothing is dragged.
+    void rowsDragged();
 
 private:
     void refreshIcons();

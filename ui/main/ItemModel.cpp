@@ -54,7 +54,8 @@ QVariant ItemModel::headerData(int section, Qt::Orientation orientation, int rol
 
 Qt::ItemFlags ItemModel::flags(const QModelIndex &index) const
 {
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+    // Dragged out as picture files (see ItemListView::rowsDragged).
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
 }
 
 bool ItemModel::removeRows(int row, int count, const QModelIndex &parent)

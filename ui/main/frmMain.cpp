@@ -11,6 +11,8 @@
 #include "ui/main/FramePlacement.h"
 #include "ui/main/ImportCommand.h"
 #include "ui/main/ItemCommands.h"
+#include "ui/main/ItemDragSource.h"
+#include "ui/main/ItemDropTarget.h"
 #include "ui/main/ItemListing.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/MainMenus.h"
@@ -116,6 +118,16 @@ void frmMain::createJobs()
     m_items = new ItemCommands(
         {*List1, *ListView1, *m_status, *m_menus->mnuHidden, m_settings, m_paths, m_prompts, *this}, this);
     m_catalog = new CatalogCommands({*List1, *ListView1, *m_status, m_settings, m_paths, m_prompts}, this);
+    m_drag = new ItemDragSource({*ListView1, m_settings, m_paths, m_prompts}, this);
+    connect(ListView1, &ItemListView::rowsDragged, m_drag, &ItemDragSource::dragSelectedRows);
+    // Files dropped onto the item list go where the Import command would put
+    // them, the category on show, and stay where they are, as files opened
+    // with the program do. Without a chosen category nothing is listed, and
+    // a drop there is refused.
+    m_drop = new ItemDropTarget(
+        *ListView1,
+        [this] { return !List1->selectedItems().isEmpty() && m_listing->depth() == 0 && !m_import->busy(); },
+        [this](const QStringList &files) { ImportFiles(files, true); }, this);
     connect(m_listing, &ItemListing::rowEventPoint, this, &frmMain::rowEventPoint);
     connect(m_catalog, &CatalogCommands::catalogChanged, this, [this](const QString &path) {
         // A listing waiting in an event point lists the catalog gone out of
@@ -372,6 +384,8 @@ void frmMain::resizeEvent(QResizeEvent *event)
 
 void frmMain::loadtitles()
 {
+    // Another program has had the time it needs to copy a dragged picture.
+    m_drag->removeFolders();
     m_listing->loadtitles();
     closeWhenIdle();
 }

@@ -13,6 +13,8 @@ class CatalogCommands;
 class CategoryList;
 class ImportCommand;
 class ItemCommands;
+class ItemDragSource;
+class ItemDropTarget;
 class ItemListing;
 class ItemListView;
 class MainMenus;
@@ -28,7 +30,8 @@ class StatusPanels;
 // The window holds the widgets, wires the menus and events, and answers to
 // the system's own names (loadcat, loadtitles, bCancel, Preview, ...) with
 // one-line calls into the classes that do each job: MainMenus, StatusPanels,
-// PaneSplitter, ItemListing, ImportCommand, ItemCommands, CatalogCommands.
+// PaneSplitter, ItemListing, ImportCommand, ItemCommands, CatalogCommands,
+// ItemDragSource and ItemDropTarget.
 // Names: the system's own keep their form (loadtitles, List1_Click); ours
 // are camelCase.
 class frmMain : public QMainWindow
@@ -53,7 +56,8 @@ public:
     // category, or every picture when "All images" or nothing is chosen
     // (then "All images" becomes the chosen entry). Lets window events run
     // once per row; stops before a row when bCancel is set, and as soon as a
-    // newer listing has started from such an event.
+    // newer listing has started from such an event. The files of earlier
+    // drags out of the item list go first.
     void loadtitles();
 
     // Imports the files as the Import command does after its dialog: each
@@ -188,4 +192,6 @@ private:
     ImportCommand *m_import = nullptr;
     ItemCommands *m_items = nullptr;
     CatalogCommands *m_catalog = nullptr;
+    ItemDragSource *m_drag = nullptr;
+    ItemDropTarget *m_drop = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "app/modINIFileFunc.h"
-#include "catalog/Database.h"
-#include "catalog/Recordset.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/Recordset.h"
 #include "ItemListDriver.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"

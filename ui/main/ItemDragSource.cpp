@@ -4,7 +4,7 @@
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/modFileFunc.h"
-#include "catalog/Database.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/PictureExtraction.h"
 #include "platform/Prompts.h"
 #include "ui/main/ItemListView.h"
@@ -96,7 +96,7 @@ void ItemDragSource::dragSelectedRows()
     QStringList titles;
     QSet<QString> names;
     try {
-        auto db = Database::OpenDatabase(m_.settings.Database);
+        auto db = CatalogEngine::open(m_.settings.Database);
         for (const QModelIndex &index : rows) {
             const int row = index.row();
             const QString title = m_.items.text(row);

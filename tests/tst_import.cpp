@@ -1,7 +1,7 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/Database.h"
-#include "catalog/ImportAhead.h"
+#include "catalog/DecodeAhead.h"
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/Recordset.h"
@@ -1034,11 +1034,11 @@ void tst_Import::decodeAheadOfAnEarlierVersionIsMadeAgain()
     QImage red(40, 30, QImage::Format_RGB32);
     red.fill(Qt::red);
     QVERIFY(red.save(path, "PNG"));
-    ImportAhead ahead(QSize(100, 100), 1);
-    ahead.enqueue(path);
+    DecodeAhead<QString, ImportDecode> ahead(1);
+    ahead.enqueue(path, ImportDecodeWork(path, QSize(100, 100)));
     QSize aheadNatural;
     FileStamp aheadSeen;
-    const QImage aheadPicture = ahead.take(&aheadNatural, &aheadSeen);
+    const QImage aheadPicture = DecodedAhead(ahead.take())(&aheadNatural, &aheadSeen);
     QCOMPARE(aheadNatural, QSize(40, 30));
     QVERIFY(aheadSeen.known);
 

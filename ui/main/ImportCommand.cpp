@@ -71,8 +71,10 @@ void ImportCommand::mnuImport_Click()
     const FileDialogFit chosen = FitFileDialogBuffer(m_.prompts.ShowOpen(request));
     ImportFiles(chosen.fitting);
     StopGdiPlus(token);
-    WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
-                  QDir::toNativeSeparators(QDir::currentPath()));
+    // Only the folder the next dialog opens in: a settings file that cannot
+    // be written costs the user that convenience, nothing of the import.
+    (void)WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
+                        QDir::toNativeSeparators(QDir::currentPath()));
     if (chosen.leftOut > 0)
         m_.prompts.MsgBox(QStringLiteral("%1 of the chosen files were not imported: their names did not fit into the "
                                          "file dialog's buffer. Import them in a second step.")

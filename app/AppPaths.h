@@ -52,7 +52,7 @@ public:
     // Creates the data folder (and its parents) when it is missing. True when
     // it exists afterwards; false, with nothing reported, when it cannot be
     // made.
-    bool makeDataFolder() const;
+    [[nodiscard]] bool makeDataFolder() const;
 
 private:
     QString m_appFolder;

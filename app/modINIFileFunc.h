@@ -33,7 +33,7 @@ QString ReadIniValue(const QString &filePath, const QString &section, const QStr
 // written, and also, changing nothing, when it exists but is not read (it
 // would otherwise be rewritten holding the new key alone) or is read-only by
 // its mode (for the superuser too, who could rename over it); reason, when
-// given, then receives why ("the file is read-only"). Callers may ignore it,
-// a refused write is simply not stored.
-bool WriteIniValue(const QString &filePath, const QString &section, const QString &key,
+// given, then receives why ("the file is read-only"). A caller that goes on
+// after a refused write says in a comment why it may.
+[[nodiscard]] bool WriteIniValue(const QString &filePath, const QString &section, const QString &key,
                    const QString &value, QString *reason = nullptr);

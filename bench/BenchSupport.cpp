@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "app/modINIFileFunc.h"
 #include "catalog/sqlite/CatalogSchema.h"
 #include "catalog/sqlite/Database.h"
 
@@ -515,4 +516,11 @@ long long RunProgram(const QString &program, const QStringList &arguments, const
     }
     return waited == pid ? usage.ru_maxrss : 0;
 #endif
+}
+
+void WriteBenchSetting(const QString &ini, const QString &key, const QString &value)
+{
+    QString reason;
+    if (!WriteIniValue(ini, QStringLiteral("Settings"), key, value, &reason))
+        qFatal("cannot write %s in %s: %s", qPrintable(key), qPrintable(ini), qPrintable(reason));
 }

@@ -20,6 +20,10 @@ double MedianSeconds(int runs, const std::function<void()> &fn);
 // being measured, as with the RunProgram below.
 void RunProgram(const QString &program, const QStringList &arguments);
 
+// Writes key=value into the [Settings] section of the settings file ini;
+// ends the benchmark with a message when it cannot.
+void WriteBenchSetting(const QString &ini, const QString &key, const QString &value);
+
 // Drops the file's pages from the operating system's cache, so that the next
 // read comes from the disk (a "cold" read). False where that is not possible.
 bool DropFromCache(const QString &path);

@@ -34,9 +34,9 @@ int main(int argc, char **argv)
     // A program folder whose settings name the shared catalog, in Details view.
     CatalogSchema::createEmptyCatalog(folder + QStringLiteral("/shell"));
     const QString ini = folder + QStringLiteral("/Config.ini");
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QString::number(ItemListView::Details));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), bulk);
+    WriteBenchSetting(ini, QStringLiteral("ListView"), QString::number(ItemListView::Details));
+    WriteBenchSetting(ini, QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    WriteBenchSetting(ini, QStringLiteral("Database"), bulk);
 
     int pageSize = 4096;
     const QSet<qint64> allowed = RecordPages(bulk, &pageSize);

@@ -15,7 +15,7 @@
 #include "catalog/StoredPicture.h"
 #include "platform/Prompts.h"
 #include "ui/main/ItemListView.h"
-#include "ui/viewers/SlideDecoder.h"
+#include "catalog/SlideDecoder.h"
 #include "ui/viewers/frmSlideShow.h"
 
 #include <QApplication>

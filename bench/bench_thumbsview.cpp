@@ -52,9 +52,9 @@ QString programFolder(const QString &name, const QString &catalog)
     QDir().mkpath(folder);
     CatalogSchema::createEmptyCatalog(folder + QStringLiteral("/shell"));
     const QString ini = folder + QStringLiteral("/Config.ini");
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("0"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), catalog);
+    WriteBenchSetting(ini, QStringLiteral("ListView"), QStringLiteral("0"));
+    WriteBenchSetting(ini, QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    WriteBenchSetting(ini, QStringLiteral("Database"), catalog);
     return folder;
 }
 

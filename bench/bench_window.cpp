@@ -41,10 +41,10 @@ QString programFolder(const QString &name, int viewMode, const QString &catalog 
     QDir().mkpath(folder);
     CatalogSchema::createEmptyCatalog(folder + QStringLiteral("/shell"));
     const QString ini = folder + QStringLiteral("/Config.ini");
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QString::number(viewMode));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    WriteBenchSetting(ini, QStringLiteral("ListView"), QString::number(viewMode));
+    WriteBenchSetting(ini, QStringLiteral("AutoCompact"), QStringLiteral("False"));
     if (!catalog.isEmpty())
-        WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), catalog);
+        WriteBenchSetting(ini, QStringLiteral("Database"), catalog);
     return folder;
 }
 

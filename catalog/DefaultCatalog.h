@@ -15,4 +15,4 @@ class AppPaths;
 // opens as a catalog is the caller's next question: CheckCatalogFile).
 // Throws AppError naming the file and the reason when the template cannot be
 // read or the copy cannot be written; no partial file is left.
-bool CreateDefaultCatalog(const AppPaths &paths, const QString &catalogPath);
+[[nodiscard]] bool CreateDefaultCatalog(const AppPaths &paths, const QString &catalogPath);

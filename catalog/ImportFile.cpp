@@ -193,6 +193,38 @@ QImage DecodeForImport(const QString &path, QSize thumbnailSize, QSize *natural)
         natural);
 }
 
+std::function<ImportDecode()> ImportDecodeWork(const QString &path, QSize thumbnailSize)
+{
+    return [path, thumbnailSize] {
+        // The file before and after the decode: the same, and the decode is
+        // of that version; the importer decodes again when the file it opens
+        // is another (a download still being written when it was decoded).
+        ImportDecode decode;
+        const FileStamp before = StampOfPath(path);
+        try {
+            decode.picture = DecodeForImport(path, thumbnailSize, &decode.natural);
+        } catch (...) {
+            decode.failure = std::current_exception();
+        }
+        if (StampOfPath(path) == before)
+            decode.seen = before;
+        return decode;
+    };
+}
+
+std::function<QImage(QSize *natural, FileStamp *seen)> DecodedAhead(ImportDecode decode)
+{
+    return [decode = std::move(decode)](QSize *natural, FileStamp *seen) {
+        if (seen)
+            *seen = decode.seen;
+        if (decode.failure)
+            std::rethrow_exception(decode.failure);
+        if (natural)
+            *natural = decode.natural;
+        return decode.picture;
+    };
+}
+
 ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const ImportOptions &options,
                          const ImportHooks &hooks)
 {

@@ -4,9 +4,10 @@
 #include <QSize>
 #include <QString>
 
-struct FileStamp;
+#include "platform/FileStamp.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 // Importing one picture file into the catalog: decoded once to check and
@@ -20,7 +21,7 @@ struct ImportOptions
     bool deleteSource = false; // delete the file once its bytes are safe in the catalog
     QSize thumbnailSize;       // a thumbnail of this size comes back with a stored record; empty: none
     uint32_t backColor = 0xFFFFFF;
-    // The file's decode when it was made ahead (see ImportAhead): gives what
+    // The file's decode when it was made ahead (see DecodeAheadForImport): gives what
     // DecodeForImport(path, thumbnailSize, natural) gives, or throws what it
     // throws, and in seen the file as that decode found it. Used only when
     // seen is the file the import opens; otherwise, or when empty, the file
@@ -33,6 +34,25 @@ struct ImportOptions
 // thumbnail of thumbnailSize needs (to almost nothing when it is empty).
 // Throws AppError 999 when the file is no picture. Safe on any thread.
 QImage DecodeForImport(const QString &path, QSize thumbnailSize, QSize *natural);
+
+// A file's import decode made ahead, on a worker (see DecodeAhead), while
+// the files before it are checksummed and stored: what DecodeForImport gave
+// or threw, and the file as the decode found it (unknown when the file
+// changed while it was decoded: the decode is then of no one version).
+struct ImportDecode
+{
+    QImage picture;
+    QSize natural;
+    FileStamp seen;
+    std::exception_ptr failure;
+};
+
+// The work that makes path's ImportDecode for thumbnailSize; safe on any
+// thread, never throws (a failure is kept in the ImportDecode).
+std::function<ImportDecode()> ImportDecodeWork(const QString &path, QSize thumbnailSize);
+
+// ImportOptions::decoded for a decode made ahead: hands it over once.
+std::function<QImage(QSize *natural, FileStamp *seen)> DecodedAhead(ImportDecode decode);
 
 struct ImportHooks
 {

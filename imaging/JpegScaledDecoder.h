@@ -39,7 +39,7 @@ public:
     // holds a decode to about a second on a large photograph.
     static constexpr int kMostScans = 500;
 
-    struct Result
+    struct [[nodiscard]] Result
     {
         QImage image;        // null when refused
         Failure failure = Failure::None;

@@ -186,7 +186,7 @@ public:
     // Removes the file when the path still names the file created here
     // (another may have been renamed over it), then closes it. Answers
     // whether it removed it.
-    bool remove();
+    [[nodiscard]] bool remove();
     // Closes the file (dropping the lock) and leaves it where it is.
     void close();
 

@@ -83,7 +83,7 @@ inline constexpr quint32 kKeyValueBuffer = 1024;
 // are text in the system's 8-bit code page. Answers true when a string
 // value was read; false, with KeyVal empty, when the key or the value is
 // missing or refused, too long, or not a string. Closes every key it opened.
-bool GetKeyValue(Registry &registry, quint32 KeyRoot, const QString &KeyName, const QString &SubKeyRef,
+[[nodiscard]] bool GetKeyValue(Registry &registry, quint32 KeyRoot, const QString &KeyName, const QString &SubKeyRef,
                  QString &KeyVal);
 
 // Where the system information tool lies, as the registry names it: the

@@ -219,7 +219,9 @@ QString ProgramFolder::tempFolder() const
 
 void ProgramFolder::setSetting(const char *key, const QString &value) const
 {
-    WriteIniValue(configFile(), QStringLiteral("Settings"), QLatin1String(key), value);
+    // Refused on the settings files some tests make unwritable on purpose
+    // (a pipe, a folder): they check what the program does with those.
+    (void)WriteIniValue(configFile(), QStringLiteral("Settings"), QLatin1String(key), value);
 }
 
 void RunSql(const QString &catalog, const QString &sql)

@@ -175,7 +175,7 @@ void tst_CatalogFile::defaultCatalogWithoutTemplate()
 {
     const AppPaths paths(m_dir->path()); // no template installed
     try {
-        CreateDefaultCatalog(paths, paths.defaultCatalog());
+        QVERIFY(CreateDefaultCatalog(paths, paths.defaultCatalog()));
         QFAIL("made a catalog without its template");
     } catch (const AppError &error) {
         QVERIFY2(error.description().contains(QLatin1String("shell")), qPrintable(error.description()));

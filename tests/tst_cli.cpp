@@ -125,9 +125,9 @@ void tst_Cli::listMatchesTheItemList()
     QTemporaryDir app;
     InstallTemplate(app.path());
     const QString ini = app.filePath(QStringLiteral("Config.ini"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), catalog());
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("3"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), catalog()));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QStringLiteral("3")));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False")));
     ScriptedPrompts prompts;
     frmMain window(AppPaths(app.path()), prompts);
     window.findChild<QAction *>(QStringLiteral("mnuRefresh"))->trigger();
@@ -648,8 +648,8 @@ void tst_Cli::readOnlyCatalogFolderIsNamed()
     QTemporaryDir app;
     InstallTemplate(app.path());
     const QString ini = app.filePath(QStringLiteral("Config.ini"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), catalogPath);
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), catalogPath));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False")));
     const QByteArray before = ReadFile(catalogPath);
     const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;

@@ -773,7 +773,7 @@ void tst_Compaction::oneCompactionHoldsTheCopyAtATime()
                 if ((i + t) % 2)
                     file.close(); // ended before its end: the file stays behind, unheld
                 else
-                    file.remove();
+                    (void)file.remove(); // false when another file took the path meanwhile: allowed here
             }
         });
     }

@@ -1,5 +1,5 @@
 #include "catalog/PictureExtraction.h"
-#include "catalog/PictureQueue.h"
+#include "catalog/DecodeAhead.h"
 #include "catalog/StoredPicture.h"
 #include "TestSupport.h"
 
@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -321,25 +322,40 @@ void tst_Extraction::queueGivesPicturesInTheOrderAsked()
     const qint64 second = AddRecord(m_catalog, QStringLiteral("b.jpg"), QStringLiteral("c"), PatternBytes(10));
     const qint64 third = AddRecord(m_catalog, QStringLiteral("c.jpg"), QStringLiteral("c"), PatternBytes(20));
     const PictureDecoder lengthAsWidth = [](const QString &path) { return QImage(int(QFileInfo(path).size()), 1, QImage::Format_RGB32); };
+    // A temporary folder of this test's own: tests running beside it make
+    // and remove their own temporary pictures in the system's.
+    const QByteArray systemTemp = qgetenv("TMPDIR");
+    QTemporaryDir ownTemp;
+    QVERIFY(ownTemp.isValid());
+    qputenv("TMPDIR", QFile::encodeName(ownTemp.path()));
+    const auto restoreTemp = qScopeGuard([&] {
+        if (systemTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", systemTemp);
+    });
+    QCOMPARE(QDir::tempPath(), ownTemp.path());
     auto tempFiles = [] { return QDir(QDir::tempPath()).entryList({QStringLiteral("velmoro-*.tmp")}, QDir::Files); };
     const QStringList before = tempFiles();
     {
-        PictureQueue queue(m_catalog, 2, lengthAsWidth);
+        DecodeAhead<qint64, StoredPicture> queue(2);
+        auto load = [&](qint64 id) {
+            return [this, id, lengthAsWidth] { return LoadStoredPicture(m_catalog, id, QString(), lengthAsWidth); };
+        };
         for (qint64 id : {first, second, third + 100, third})
-            queue.enqueue(id);
+            queue.enqueue(id, load(id));
         QCOMPARE(queue.waiting(), 4);
-        QCOMPARE(queue.nextId(), first);
-        QCOMPARE(queue.take(QStringLiteral("a.jpg")).image.width(), 3 * 1024 * 1024);
-        QCOMPARE(queue.take(QStringLiteral("b.jpg")).image.width(), 10);
-        const StoredPicture gone = queue.take(QStringLiteral("gone.jpg"));
-        QCOMPARE(gone.status, StoredPicture::NotFound);
-        QCOMPARE(gone.message, QStringLiteral("gone.jpg not found in database."));
-        QCOMPARE(queue.take(QStringLiteral("c.jpg")).image.width(), 20);
+        QCOMPARE(queue.nextKey(), std::optional<qint64>(first));
+        QVERIFY(!queue.takeFor(second)); // not the next one: nothing taken
+        QCOMPARE(queue.takeFor(first)->image.width(), 3 * 1024 * 1024);
+        QCOMPARE(queue.take().image.width(), 10);
+        QCOMPARE(queue.take().status, StoredPicture::NotFound);
+        QCOMPARE(queue.take().image.width(), 20);
         QCOMPARE(queue.waiting(), 0);
-        QCOMPARE(queue.nextId(), qint64(-1));
+        QCOMPARE(queue.nextKey(), std::nullopt);
         // Asked for and never taken: dropped with the queue.
         for (int i = 0; i < 20; ++i)
-            queue.enqueue(first);
+            queue.enqueue(first, load(first));
     }
     QCOMPARE(tempFiles(), before);
 }
@@ -364,7 +380,7 @@ void tst_Extraction::queueWorkers()
     else
         qputenv("VELMORO_THUMBNAIL_WORKERS", asked);
     const int expected = workers > 0 ? workers : qMax(1, QThread::idealThreadCount());
-    QCOMPARE(PictureQueue::defaultWorkers(), expected);
+    QCOMPARE((DecodeAhead<qint64, StoredPicture>::defaultWorkers()), expected);
     qunsetenv("VELMORO_THUMBNAIL_WORKERS");
 }
 

@@ -61,7 +61,7 @@ private:
     QString ini() const { return m_dir->filePath(QStringLiteral("Config.ini")); }
     void setSetting(const char *key, const QString &value)
     {
-        WriteIniValue(ini(), QStringLiteral("Settings"), QLatin1String(key), value);
+        QVERIFY(WriteIniValue(ini(), QStringLiteral("Settings"), QLatin1String(key), value));
     }
     // Adds records and deletes most of them again, so compaction shrinks the file.
     void fillAndThin();

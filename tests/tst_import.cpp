@@ -1,7 +1,7 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/sqlite/Database.h"
-#include "catalog/ImportAhead.h"
+#include "catalog/DecodeAhead.h"
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/sqlite/Recordset.h"
@@ -120,7 +120,7 @@ void tst_Import::cleanup()
 void tst_Import::makeWindow(int viewMode)
 {
     const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QString::number(viewMode));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QString::number(viewMode)));
     m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
     m_window->setProcessEnder([] {});
 }
@@ -229,8 +229,8 @@ void tst_Import::thumbnailOfWidePicture()
     const QString path = source(QStringLiteral("wide.png"));
     QVERIFY(red.save(path, "PNG"));
     const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ThumbWidth"), QStringLiteral("120"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ThumbHeight"), QStringLiteral("80"));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ThumbWidth"), QStringLiteral("120")));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ThumbHeight"), QStringLiteral("80")));
     makeWindow(ItemListView::Thumbnails);
     QCOMPARE(m_window->devicePixelRatioF(), 1.0);
     import({path});
@@ -383,8 +383,8 @@ void tst_Import::deleteAfterImport()
     else
         WriteFile(path, "no picture here");
     const QByteArray incoming = ReadFile(path);
-    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("DelImport"),
-                  QStringLiteral("True"));
+    QVERIFY(WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("DelImport"),
+                          QStringLiteral("True")));
     makeWindow(ItemListView::Details);
     m_prompts->messageAnswers << Prompts::Answer::Yes;
     import({path});
@@ -687,12 +687,12 @@ void tst_Import::dialogListsAndPassesEveryKind()
     const QStringList expected{"a.jpg", "b.JPG", "c.jpeg", "d.gif", "e.bmp", "f.png",
                             "g.ico", "h.wmf", "i.WMF", "j.emf", "k.EMF"};
     WriteFile(source(QStringLiteral("notes.txt")), "not a picture");
-    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("ImportDir"),
-                  m_sources->path());
+    QVERIFY(WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("ImportDir"),
+                          m_sources->path()));
 
     QtPrompts prompts;
     const QString ini = m_dir->filePath(QStringLiteral("Config.ini"));
-    WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QString::number(ItemListView::Details));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("ListView"), QString::number(ItemListView::Details)));
     m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), prompts);
     m_window->setProcessEnder([] {});
     prompts.setParent(m_window.get());
@@ -1034,11 +1034,11 @@ void tst_Import::decodeAheadOfAnEarlierVersionIsMadeAgain()
     QImage red(40, 30, QImage::Format_RGB32);
     red.fill(Qt::red);
     QVERIFY(red.save(path, "PNG"));
-    ImportAhead ahead(QSize(100, 100), 1);
-    ahead.enqueue(path);
+    DecodeAhead<QString, ImportDecode> ahead(1);
+    ahead.enqueue(path, ImportDecodeWork(path, QSize(100, 100)));
     QSize aheadNatural;
     FileStamp aheadSeen;
-    const QImage aheadPicture = ahead.take(&aheadNatural, &aheadSeen);
+    const QImage aheadPicture = DecodedAhead(ahead.take())(&aheadNatural, &aheadSeen);
     QCOMPARE(aheadNatural, QSize(40, 30));
     QVERIFY(aheadSeen.known);
 

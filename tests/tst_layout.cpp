@@ -63,8 +63,8 @@ void tst_Layout::init()
 {
     m_dir.reset(new QTemporaryDir);
     InstallTemplate(m_dir->path());
-    WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("AutoCompact"),
-                  QStringLiteral("False"));
+    QVERIFY(WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("AutoCompact"),
+                          QStringLiteral("False")));
     m_prompts.reset(new ScriptedPrompts);
     m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
     m_window->setProcessEnder([] {});

@@ -39,7 +39,7 @@ void tst_OpenWith::filesOnCommandLineAreImportedAndKept()
     QVERIFY(QFile::copy(QStringLiteral(VELMORO_VIEW), executable));
     // DelImport asks the Import command to delete what it stored; files
     // opened with the program stay all the same.
-    WriteIniValue(program.configFile(), QStringLiteral("Settings"), QStringLiteral("DelImport"), QStringLiteral("True"));
+    QVERIFY(WriteIniValue(program.configFile(), QStringLiteral("Settings"), QStringLiteral("DelImport"), QStringLiteral("True")));
     QTemporaryDir pictures;
     const QString first = pictures.filePath(QStringLiteral("harbour.jpg"));
     const QString second = pictures.filePath(QStringLiteral("lighthouse.bmp"));

@@ -151,7 +151,7 @@ private:
     }
     void setSetting(const char *key, const QString &value) const
     {
-        WriteIniValue(ini(), QStringLiteral("Settings"), QLatin1String(key), value);
+        QVERIFY(WriteIniValue(ini(), QStringLiteral("Settings"), QLatin1String(key), value));
     }
     QStringList list1Texts();
     // The main window on the program folder, shown and active.

@@ -7,7 +7,7 @@
 #include "ui/main/Twips.h"
 #include "ui/main/frmMain.h"
 #include "catalog/StoredPicture.h"
-#include "ui/viewers/SlideDecoder.h"
+#include "catalog/SlideDecoder.h"
 #include "ui/viewers/SlidePlacement.h"
 #include "ui/viewers/frmSlideShow.h"
 

@@ -40,8 +40,10 @@ bool CatalogCommands::ensureCatalog()
 {
     const QString path = m_.settings.Database;
     try {
-        // First start: the default catalog is made from the template.
-        CreateDefaultCatalog(m_.paths, path);
+        // First start: the default catalog is made from the template. False
+        // says only that there was nothing to make (another catalog, or one
+        // there already); the check below tells whether it can be used.
+        (void)CreateDefaultCatalog(m_.paths, path);
     } catch (const AppError &error) {
         m_.prompts.MsgBox(QStringLiteral("The catalog %1 could not be created.").arg(path) + kCrLf + kCrLf
                               + error.description(),

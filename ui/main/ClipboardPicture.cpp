@@ -2,10 +2,6 @@
 
 #include <QBuffer>
 #include <QImageWriter>
-#include <QThreadPool>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 const QString kPng = QStringLiteral("image/png");
@@ -14,22 +10,11 @@ const QString kPng = QStringLiteral("image/png");
 const QString kQtImage = QStringLiteral("application/x-qt-image");
 } // namespace
 
-// The PNG copy, shared with the worker encoding it.
-struct ClipboardPicture::Encoding
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    QByteArray png;
-};
-
 ClipboardPicture::ClipboardPicture(QByteArray bytes, const QByteArray &format, QImage image)
-    : m_bytes(std::move(bytes)), m_ownType(ownType(format)), m_image(std::move(image)),
-      m_png(std::make_shared<Encoding>())
+    : m_bytes(std::move(bytes)), m_ownType(ownType(format)), m_image(std::move(image))
 {
-    const std::shared_ptr<Encoding> encoding = m_png;
     const QImage picture = m_image; // shared, not copied
-    QThreadPool::globalInstance()->start([encoding, picture] {
+    m_png = Encodes::forApplication().start(QByteArray("png"), [picture] {
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
@@ -41,19 +26,13 @@ ClipboardPicture::ClipboardPicture(QByteArray bytes, const QByteArray &format, Q
         writer.setQuality(80);
         if (!writer.write(picture))
             png.clear(); // offered empty: the other program gets nothing under this type
-        {
-            const std::lock_guard<std::mutex> lock(encoding->mutex);
-            encoding->png = std::move(png);
-            encoding->finished = true;
-        }
-        encoding->done.notify_all();
+        return png;
     });
 }
 
 bool ClipboardPicture::isPrepared() const
 {
-    const std::lock_guard<std::mutex> lock(m_png->mutex);
-    return m_png->finished;
+    return m_png.isReady();
 }
 
 QString ClipboardPicture::ownType(const QByteArray &format)
@@ -89,9 +68,11 @@ QVariant ClipboardPicture::retrieveData(const QString &mimeType, QMetaType type)
     if (!m_ownType.isEmpty() && mimeType == m_ownType)
         return m_bytes;
     if (mimeType == kPng) {
-        std::unique_lock<std::mutex> lock(m_png->mutex);
-        m_png->done.wait(lock, [&] { return m_png->finished; });
-        return m_png->png;
+        try {
+            return m_png.result(); // waits while it is being encoded
+        } catch (const Encodes::Dropped &) {
+            return QByteArray(); // the program is ending: nothing under this type
+        }
     }
     return QVariant();
 }

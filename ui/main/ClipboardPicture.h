@@ -1,10 +1,11 @@
 #pragma once
 
+#include "catalog/DecodeAhead.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QMimeData>
 
-#include <memory>
 
 // A picture on the clipboard, offered as what users paste: the picture's own
 // bytes under its own type (image/jpeg, image/gif or image/bmp), a lossless
@@ -24,9 +25,9 @@ public:
     // loader names it ("jpeg", "gif", "bmp"); image: the picture decoded.
     // Starts the PNG encoding at once.
     ClipboardPicture(QByteArray bytes, const QByteArray &format, QImage image);
-    // An encoding still under way goes on for nobody: it holds only its own
-    // share of the image and of the copy, never this object, so replacing
-    // the clipboard does not wait for it.
+    // An encoding still under way goes on for nobody and one not yet started
+    // never runs: it holds only its own share of the image, never this
+    // object, so replacing the clipboard does not wait for it.
 
     // Whether the PNG copy is ready, so that a paste of it waits for nothing.
     bool isPrepared() const;
@@ -41,9 +42,10 @@ protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
 
 private:
-    struct Encoding;
+    // Encodings on the program's service; keyed by the type made.
+    using Encodes = DecodeAhead<QByteArray, QByteArray>;
     QByteArray m_bytes;
     QString m_ownType;
     QImage m_image;
-    std::shared_ptr<Encoding> m_png;
+    Encodes::Pending m_png;
 };

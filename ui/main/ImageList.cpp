@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QThread>
-#include <QThreadPool>
 
 #include <mutex>
 
@@ -17,18 +16,12 @@ struct ImageList::Stored
     qreal devicePixelRatio = 1;
 };
 
-ImageList::ImageList() : m_compressors(std::make_unique<QThreadPool>())
-{
-    // Compressing a thumbnail takes about a millisecond; a listing's decoding
-    // workers make one every few milliseconds per core. Half the cores keep
-    // up with them with room to spare.
-    m_compressors->setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 2));
-}
+// Compressing a thumbnail takes about a millisecond; a listing's decoding
+// workers make one every few milliseconds per core. Half the cores keep up
+// with them with room to spare.
+ImageList::ImageList() : m_compressors(std::make_unique<Compressions>(qMax(1, QThread::idealThreadCount() / 2))) {}
 
-ImageList::~ImageList()
-{
-    m_compressors->waitForDone();
-}
+ImageList::~ImageList() = default; // the service waits for the compressions under way
 
 void ImageList::clear()
 {
@@ -49,16 +42,23 @@ int ImageList::add(const QImage &picture)
         m_firstSize = picture.deviceIndependentSize().toSize();
     m_pictures << stored;
     if (!picture.isNull()) {
-        m_compressors->start([stored, picture] {
+        // Jobs are never taken: the worker puts its result in the picture,
+        // and taking in order would hold every result back behind the first.
+        // The queue only keeps them droppable, and is trimmed so that it
+        // holds no more than the jobs that may still be waiting.
+        while (m_compressors->nextIsReady())
+            (void)m_compressors->take();
+        m_compressors->enqueue(count(), [stored, picture] {
             QByteArray png;
             QBuffer buffer(&png);
             buffer.open(QIODevice::WriteOnly);
             // A picture that cannot be compressed stays as it was added.
             if (!picture.save(&buffer, "PNG"))
-                return;
+                return false;
             const std::lock_guard<std::mutex> lock(stored->mutex);
             stored->png = std::move(png);
             stored->added = QImage();
+            return true;
         });
     }
     return count();
@@ -95,7 +95,8 @@ QSize ImageList::imageSize() const
 
 qint64 ImageList::compressedBytes() const
 {
-    m_compressors->waitForDone();
+    while (m_compressors->waiting() > 0)
+        (void)m_compressors->take();
     qint64 bytes = 0;
     for (const std::shared_ptr<Stored> &stored : m_pictures) {
         const std::lock_guard<std::mutex> lock(stored->mutex);

@@ -7,8 +7,9 @@
 
 #include <memory>
 
+#include "catalog/DecodeAhead.h"
+
 class QImage;
-class QThreadPool;
 
 // The thumbnails of the current listing, one per row, in the order the rows
 // were made; rows refer to them by position counted from 1.
@@ -17,7 +18,7 @@ class QThreadPool;
 // when a row is painted: a listing of 10,000 photographs holds about 13 KB
 // per thumbnail instead of the 40 KB of a 100 x 100 canvas, and the screen
 // shows exactly the picture that was added. The compression runs on worker
-// threads of the list's own, so adding a picture costs the window's thread
+// threads of the list's own service (DecodeAhead), so adding a picture costs the window's thread
 // no more than keeping a reference to it; until its compressed form is
 // ready a picture is kept as it was added. The pictures drawn last are kept
 // ready (about a screenful), so scrolling decodes each only once.
@@ -51,7 +52,10 @@ private:
     struct Stored;
     QList<std::shared_ptr<Stored>> m_pictures;
     QSize m_firstSize; // of the first picture, device-independent
-    std::unique_ptr<QThreadPool> m_compressors;
+    // The compressions, one job per picture (its position), in the order
+    // added; a picture's job is dropped with the list.
+    using Compressions = DecodeAhead<int, bool>;
+    std::unique_ptr<Compressions> m_compressors;
     static constexpr int kReady = 256; // pictures kept drawn, most recently used
     mutable QCache<int, QPixmap> m_ready{kReady};
 };

@@ -5,10 +5,9 @@
 #include "app/FileDialogBuffer.h"
 #include "app/modFileFunc.h"
 #include "app/modINIFileFunc.h"
-#include "catalog/ImportAhead.h"
+#include "catalog/DecodeAhead.h"
 #include "catalog/ImportFile.h"
 #include "catalog/modDatabaseFunc.h"
-#include "catalog/PictureQueue.h"
 #include "catalog/ItemRowTexts.h"
 #include "imaging/modGDIPlusResize.h"
 #include "platform/Prompts.h"
@@ -72,8 +71,10 @@ void ImportCommand::mnuImport_Click()
     const FileDialogFit chosen = FitFileDialogBuffer(m_.prompts.ShowOpen(request));
     ImportFiles(chosen.fitting);
     StopGdiPlus(token);
-    WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
-                  QDir::toNativeSeparators(QDir::currentPath()));
+    // Only the folder the next dialog opens in: a settings file that cannot
+    // be written costs the user that convenience, nothing of the import.
+    (void)WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ImportDir"),
+                        QDir::toNativeSeparators(QDir::currentPath()));
     if (chosen.leftOut > 0)
         m_.prompts.MsgBox(QStringLiteral("%1 of the chosen files were not imported: their names did not fit into the "
                                          "file dialog's buffer. Import them in a second step.")
@@ -109,8 +110,10 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
     // The next files are decoded ahead on worker threads while this one is
     // checksummed and stored; a change of view mid-way (another thumbnail
     // size) starts the decoding ahead afresh from the file in hand.
-    const int workers = PictureQueue::defaultWorkers();
-    std::unique_ptr<ImportAhead> ahead;
+    using Decodes = DecodeAhead<QString, ImportDecode>;
+    const int workers = Decodes::defaultWorkers();
+    std::unique_ptr<Decodes> ahead;
+    QSize aheadSize;         // the thumbnail size the decodes ahead are made for
     qsizetype nextAhead = 0; // the next file to ask the workers for
     bool catalogChecked = false;
     bool catalogRefused = false;
@@ -118,16 +121,18 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
         if (many)
             progress.setValue(i);
         const QString &path = paths[i - 1];
-        if (!ahead || ahead->thumbnailSize() != thumbnailSize()) {
-            ahead.reset(); // waits for the decodes under way
-            ahead = std::make_unique<ImportAhead>(thumbnailSize(), workers);
+        if (!ahead || aheadSize != thumbnailSize()) {
+            ahead.reset(); // drops the decodes not started, waits for those under way
+            aheadSize = thumbnailSize();
+            ahead = std::make_unique<Decodes>(workers);
             nextAhead = i - 1;
         }
-        while (ahead->waiting() < 2 * workers && nextAhead < paths.size())
-            ahead->enqueue(paths[nextAhead++]);
-        const ImportOutcome outcome = importOne(path, deleteSources, *ahead);
-        if (ahead->nextPath() == path)
-            ahead->skip(); // refused before its decode was needed
+        ahead->keepAhead(
+            2 * workers,
+            [&](int) { return nextAhead < paths.size() ? std::optional<QString>(paths[nextAhead++]) : std::nullopt; },
+            [&](const QString &file) { return ImportDecodeWork(file, aheadSize); });
+        const ImportOutcome outcome = importOne(path, deleteSources, *ahead, aheadSize);
+        ahead->skipFor(path); // refused before its decode was needed
         switch (outcome.kind) {
         case ImportOutcome::Stored:
             ++stored;
@@ -184,7 +189,8 @@ QSize ImportCommand::thumbnailSize() const
     return m_.items.viewMode() == ItemListView::Thumbnails ? m_.screen.pixels() : QSize();
 }
 
-ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource, ImportAhead &ahead)
+ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource, DecodeAhead<QString, ImportDecode> &ahead,
+                                       QSize aheadSize)
 {
     const QList<QListWidgetItem *> selected = m_.categories.selectedItems();
     ImportOptions options;
@@ -192,8 +198,10 @@ ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource, I
     options.deleteSource = deleteSource;
     const bool thumbnails = m_.items.viewMode() == ItemListView::Thumbnails;
     options.thumbnailSize = thumbnailSize();
-    if (ahead.nextPath() == path && ahead.thumbnailSize() == options.thumbnailSize)
-        options.decoded = [&ahead](QSize *natural, FileStamp *seen) { return ahead.take(natural, seen); };
+    if (aheadSize == options.thumbnailSize) {
+        if (std::optional<ImportDecode> decode = ahead.takeFor(path))
+            options.decoded = DecodedAhead(std::move(*decode));
+    }
     ImportHooks hooks;
     hooks.status = [this](const QString &text) { m_.status.setText(1, text); };
     hooks.pumpEvents = [] { QCoreApplication::processEvents(); };

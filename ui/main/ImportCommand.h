@@ -7,7 +7,9 @@
 #include <QStringList>
 
 class AppPaths;
-class ImportAhead;
+template <typename Key, typename Result>
+class DecodeAhead;
+struct ImportDecode;
 class CategoryList;
 class ImageList;
 class ItemListView;
@@ -64,9 +66,11 @@ signals:
     void finished();
 
 private:
-    // Imports one file, taking its decode from ahead when that is the next
-    // one there at the present thumbnail size.
-    ImportOutcome importOne(const QString &path, bool deleteSource, ImportAhead &ahead);
+    // Imports one file, taking its decode from ahead (decodes made for
+    // thumbnails of aheadSize) when that is the next one there and
+    // aheadSize is the present thumbnail size.
+    ImportOutcome importOne(const QString &path, bool deleteSource, DecodeAhead<QString, ImportDecode> &ahead,
+                            QSize aheadSize);
     // The thumbnail size of the present view in pixels; empty outside
     // Thumbnails view.
     QSize thumbnailSize() const;

@@ -168,8 +168,10 @@ void ItemCommands::Export()
     ShowExtractionProblem(m_.prompts, result);
     if (!result.written())
         return;
-    WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ExportDir"),
-                  QDir::toNativeSeparators(QDir::currentPath()));
+    // Only the folder the next dialog opens in: a settings file that cannot
+    // be written costs the user that convenience, nothing of the export.
+    (void)WriteIniValue(m_.paths.configFile(), kSettingsSection, QStringLiteral("ExportDir"),
+                        QDir::toNativeSeparators(QDir::currentPath()));
     m_.status.setText(1, QStringLiteral("Saved ") + title);
 }
 

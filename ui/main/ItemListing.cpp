@@ -7,7 +7,7 @@
 #include "catalog/CatalogEngine.h"
 #include "catalog/ItemRowTexts.h"
 #include "catalog/PictureExtraction.h"
-#include "catalog/PictureQueue.h"
+#include "catalog/DecodeAhead.h"
 #include "catalog/StoredPicture.h"
 #include "imaging/modGDIPlusResize.h"
 #include "platform/Prompts.h"
@@ -150,8 +150,17 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
     // Thumbnails decoded ahead; made at the first row that needs one (the
     // view can change during the listing). Destroyed with this call: ESC, a
     // newer listing or a failure throws away what was decoded ahead.
-    std::unique_ptr<PictureQueue> ahead;
-    const int workers = PictureQueue::defaultWorkers();
+    using Decodes = DecodeAhead<qint64, StoredPicture>;
+    std::unique_ptr<Decodes> ahead;
+    const int workers = Decodes::defaultWorkers();
+    // Each picture is read on a connection of its own, with its own
+    // temporary picture file, deleted before the worker lets go of it; the
+    // "not found" text is made here, where the title is known.
+    PictureDecoder decode; // the thumbnail size when the decoding ahead began
+    const QString catalogPath = db.name();
+    auto decodeWork = [&](qint64 id) {
+        return [catalogPath, id, decode] { return LoadStoredPicture(catalogPath, id, QString(), decode); };
+    };
     try {
         for (int i = 1; i <= n; ++i, rs.next()) {
             if (m_.cancel || generation != m_generation)
@@ -180,8 +189,8 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                 // row is left out and the listing goes on. Its picture, if
                 // asked for ahead, goes too, so the queue follows the rows.
                 ++notes.vanished;
-                if (ahead && ahead->nextId() == rs.keyAhead(0))
-                    (void)ahead->take(QString());
+                if (ahead)
+                    ahead->skipFor(rs.keyAhead(0));
                 continue;
             }
             for (int c = 0; c < ItemModel::ColumnCount; ++c)
@@ -190,15 +199,23 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                 // The pictures of the next rows are decoded while this one
                 // is made: as many ahead as two per worker keeps every
                 // worker busy without holding many pictures.
-                if (!ahead)
-                    ahead = std::make_unique<PictureQueue>(db.name(), workers, thumbnailDecoder());
-                while (ahead->waiting() < 2 * workers && rs.keyAhead(ahead->waiting()) >= 0)
-                    ahead->enqueue(rs.keyAhead(ahead->waiting()));
+                if (!ahead) {
+                    ahead = std::make_unique<Decodes>(workers);
+                    decode = thumbnailDecoder();
+                }
+                ahead->keepAhead(
+                    2 * workers,
+                    [&](int waiting) {
+                        const qint64 id = rs.keyAhead(waiting);
+                        return id >= 0 ? std::optional<qint64>(id) : std::nullopt;
+                    },
+                    decodeWork);
                 // The row's own record, always: the queue follows the rows.
-                const StoredPicture thumbnail = ahead->nextId() == row.recordId
-                    ? ahead->take(TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]))
-                    : LoadStoredPicture(db, row.recordId, TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]),
-                                        thumbnailDecoder());
+                const QString knownAs = TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]);
+                std::optional<StoredPicture> decoded = ahead->takeFor(row.recordId);
+                StoredPicture thumbnail = decoded ? std::move(*decoded) : LoadStoredPicture(db, row.recordId, knownAs, thumbnailDecoder());
+                if (thumbnail.status == StoredPicture::NotFound)
+                    thumbnail.message = NotFoundMessage(knownAs);
                 if (thumbnail.status == StoredPicture::NotFound) {
                     // Deleted after its texts were read: left out as well.
                     ++notes.vanished;

@@ -5,7 +5,7 @@
 #include "ui/main/ItemListView.h"
 #include "ui/main/PictureProblems.h"
 #include "ui/main/Twips.h"
-#include "ui/viewers/SlideDecoder.h"
+#include "catalog/SlideDecoder.h"
 #include "ui/viewers/SlidePlacement.h"
 
 #include <QCloseEvent>

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "catalog/DecodeAhead.h"
 #include "catalog/StoredPicture.h"
 
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
-// Decodes the slide show's pictures, the next one ahead on a thread of the
-// global thread pool, so that a step of the show only has to put a decoded
-// picture on the screen. It holds one picture: the one decoded last, named by
-// its catalog and its record's key (titles need not be unique; the key is).
-// All calls are made on the window's thread.
+#include <optional>
+
+// Decodes the slide show's pictures, the next one ahead on the program's
+// decode service (DecodeAhead::forApplication), so that a step of the show
+// only has to put a decoded picture on the screen. It holds one picture: the
+// one decoded last, named by its catalog and its record's key (titles need
+// not be unique; the key is). All calls are made on one thread, the one
+// decoded() comes on.
 class SlideDecoder : public QObject
 {
     Q_OBJECT
@@ -48,13 +50,16 @@ signals:
     void decoded();
 
 private:
-    bool holds(const QString &catalogPath, qint64 id) const;
+    using Decodes = DecodeAhead<qint64, StoredPicture>;
 
-    QString m_catalogPath;                 // whose record the held picture is
+    bool holds(const QString &catalogPath, qint64 id) const;
+    // The picture held, waiting for it while it is being decoded.
+    StoredPicture held() const;
+
+    QString m_catalogPath;              // whose record the held picture is
     qint64 m_id = -1;
-    bool m_holding = false;                // a picture is held (m_picture)
-    QFuture<StoredPicture> m_picture;
-    QFutureWatcher<StoredPicture> m_watcher;
+    Decodes::Pending m_ahead;           // held, decoded ahead
+    std::optional<StoredPicture> m_own; // held, decoded by take()
     int m_takenAhead = 0;
     int m_decodedInStep = 0;
 };

@@ -37,8 +37,10 @@
 using Kind = ScriptedPrompts::Kind;
 
 // The slide show over the main window's item list: the placement rules in
-// twips, then the real window stepping on its real 900-millisecond timer,
-// closed by real keys and mouse presses while the user changes the list.
+// twips, then the real window started from the menu and closed by real keys
+// and mouse presses while the user changes the list. One test runs the show
+// on its real 900-millisecond timer; the others take each step themselves,
+// as the timer would, with the timer on but set too long to step first.
 class tst_SlideShow : public QObject
 {
     Q_OBJECT
@@ -82,8 +84,11 @@ private:
     bool chooseSlideShow();
     // Starts the show from the menu and waits until it is on the screen.
     frmSlideShow *startShow();
-    // Waits until the show has shown count pictures in all.
+    // Waits until the show's own timer has shown count pictures in all.
     bool waitForSteps(int count);
+    // Steps the show as its timer does until it has shown count pictures in
+    // all (or has closed).
+    bool stepTo(int count);
     // Adds a,b,c.jpg of 16 x 16, 40 x 20 and 24 x 30 pixels; answers their keys.
     QList<qint64> addThreePictures();
     // Skips the test when the show has already gone past step shown: the
@@ -124,11 +129,14 @@ void tst_SlideShow::init()
     m_tempFiles.clear();
     // One program runs many shows here; each test starts as the program does.
     frmSlideShow::resetPosition();
+    // An hour: no test runs that long.
+    frmSlideShow::setStepInterval(3600 * 1000);
 }
 
 void tst_SlideShow::cleanup()
 {
     frmSlideShow::instance()->close();
+    frmSlideShow::resetStepInterval();
     QObject::disconnect(m_recording);
     // A picture still being decoded ahead finishes before its temporary
     // folder goes.
@@ -194,6 +202,14 @@ bool tst_SlideShow::waitForSteps(int count)
 {
     // Four steps take 2.7 seconds on the show's own timer.
     return QTest::qWaitFor([&] { return m_titles.size() >= count; }, 10000) && m_titles.size() == count;
+}
+
+bool tst_SlideShow::stepTo(int count)
+{
+    frmSlideShow *show = frmSlideShow::instance();
+    while (m_titles.size() < count && show->isVisible())
+        show->SlideStep();
+    return m_titles.size() == count;
 }
 
 void tst_SlideShow::picturePlacement_data()
@@ -327,6 +343,7 @@ void tst_SlideShow::decoderTriesAFailedPictureAgain()
 
 void tst_SlideShow::showsItemsInTurn()
 {
+    frmSlideShow::resetStepInterval(); // the show's own pace
     addThreePictures();
     makeWindow();
     listAll();
@@ -353,6 +370,13 @@ void tst_SlideShow::showsItemsInTurn()
     QCOMPARE(show->decoder()->decodedInStep() - inStepBefore, 1);
     QCOMPARE(show->decoder()->takenAhead() - aheadBefore, 3);
     QCOMPARE(m_prompts->calls.size(), 0);
+
+    // No further step comes once it is closed: none in a whole step's time.
+    QTest::keyClick(show, Qt::Key_Escape);
+    QVERIFY(!show->isVisible());
+    QSignalSpy steps(show, &frmSlideShow::slideShown);
+    QVERIFY(!steps.wait(1500));
+    QCOMPARE(m_titles.size(), 4);
 }
 
 void tst_SlideShow::closesOnKeyOrMouse_data()
@@ -379,7 +403,7 @@ void tst_SlideShow::closesOnKeyOrMouse()
     listAll();
     frmSlideShow *show = startShow();
     QVERIFY(show);
-    QVERIFY(waitForSteps(2));
+    QVERIFY(stepTo(2));
 
     const QPoint background(5, 5);
     const QPoint onPicture = show->picture()->geometry().center();
@@ -407,10 +431,10 @@ void tst_SlideShow::closesOnKeyOrMouse()
     else
         QTest::mouseDClick(show, Qt::LeftButton, {}, background);
     QVERIFY(!show->isVisible());
-    QVERIFY(!show->timer()->isActive());
-    // No further step comes once it is closed: none in a whole step's time.
+    QVERIFY(!show->timer()->isActive()); // no further step comes
     QSignalSpy steps(show, &frmSlideShow::slideShown);
-    QVERIFY(!steps.wait(1500));
+    QCoreApplication::processEvents();
+    QCOMPARE(steps.size(), 0);
     QCOMPARE(m_titles.size(), 2);
     QVERIFY(m_window->isVisible());
 }
@@ -422,7 +446,7 @@ void tst_SlideShow::reopenedShowGoesOnAfterLastShown()
     listAll();
     frmSlideShow *show = startShow();
     QVERIFY(show);
-    QVERIFY(waitForSteps(2)); // item 2 on the screen
+    QVERIFY(stepTo(2)); // item 2 on the screen
     QTest::keyClick(show, Qt::Key_Escape);
     QVERIFY(!show->isVisible());
     QCOMPARE(frmSlideShow::position(), 2);
@@ -432,11 +456,11 @@ void tst_SlideShow::reopenedShowGoesOnAfterLastShown()
     QCOMPARE(m_sizes.last(), QSize(24, 30));
     QVERIFY(show->timer()->isActive());
     // Then round to the first.
-    QVERIFY(waitForSteps(4));
+    QVERIFY(stepTo(4));
     QCOMPARE(m_titles.last(), QStringLiteral("a.jpg"));
 
     // Closed on the last item, a new show begins with the first.
-    QVERIFY(waitForSteps(6));
+    QVERIFY(stepTo(6));
     QCOMPARE(m_titles.last(), QStringLiteral("c.jpg"));
     QTest::mouseClick(show, Qt::LeftButton, {}, QPoint(5, 5));
     QVERIFY(startShow());
@@ -467,13 +491,13 @@ void tst_SlideShow::shorterListRestartsAtOne()
     listAll();
     frmSlideShow *show = startShow();
     QVERIFY(show);
-    QVERIFY(waitForSteps(3)); // item 3 on the screen
+    QVERIFY(stepTo(3)); // item 3 on the screen
     // Behind the show the user deletes the third row: the list is now
     // shorter than the slide position.
     ClickRow(*listView1(), 2);
     QTest::keyClick(listView1()->detailsView(), Qt::Key_Delete);
     QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "b.jpg"}));
-    QVERIFY(waitForSteps(5));
+    QVERIFY(stepTo(5));
     QCOMPARE(m_titles, (QStringList{"a.jpg", "b.jpg", "c.jpg", "a.jpg", "b.jpg"}));
     QCOMPARE(m_positions, (QList<int>{1, 2, 3, 1, 2}));
     QCOMPARE(m_sizes.mid(3), (QList<QSize>{QSize(16, 16), QSize(40, 20)}));
@@ -486,14 +510,15 @@ void tst_SlideShow::emptiedListClosesTheShow()
     listAll();
     frmSlideShow *show = startShow();
     QVERIFY(show);
-    QVERIFY(waitForSteps(2));
+    QVERIFY(stepTo(2));
     QCOMPARE(m_titles, (QStringList{"only.jpg", "only.jpg"}));
     ClickRow(*listView1(), 0);
     QTest::keyClick(listView1()->detailsView(), Qt::Key_Delete);
     QCOMPARE(listView1()->rowCount(), 0);
     const int shown = int(m_titles.size());
     // The next step finds the list empty and closes the show.
-    QTRY_VERIFY_WITH_TIMEOUT(!show->isVisible(), 5000);
+    show->SlideStep();
+    QVERIFY(!show->isVisible());
     QVERIFY(!show->timer()->isActive());
     QCOMPARE(m_titles.size(), shown);
     QCOMPARE(m_prompts->calls.size(), 0);
@@ -517,12 +542,12 @@ void tst_SlideShow::aheadPictureOfChangedRowIsDropped()
     if (!stillAtStep(1))
         QSKIP("The machine took longer than a step to delete the row");
     QCOMPARE(RowTitles(*listView1()), (QStringList{"a.jpg", "c.jpg"}));
-    QVERIFY(waitForSteps(2));
+    QVERIFY(stepTo(2));
     QCOMPARE(m_titles.last(), QStringLiteral("c.jpg"));
     QCOMPARE(m_sizes.last(), QSize(24, 30)); // c.jpg's own picture, not b.jpg's 40 x 20
     QCOMPARE(show->decoder()->decodedInStep() - inStepBefore, 2);
     QCOMPARE(show->decoder()->takenAhead() - aheadBefore, 0);
-    QVERIFY(waitForSteps(3));
+    QVERIFY(stepTo(3));
     QCOMPARE(m_sizes.last(), QSize(16, 16));
     QCOMPARE(show->decoder()->takenAhead() - aheadBefore, 1);
 }
@@ -595,7 +620,7 @@ void tst_SlideShow::unreadablePictureShowsItsTitle()
     m_prompts->whileMessageOpen = [&] {
         timerRunning << frmSlideShow::instance()->timer()->isActive();
         QSignalSpy steps(frmSlideShow::instance(), &frmSlideShow::slideShown);
-        steps.wait(1200);
+        QCoreApplication::processEvents();
         stepsWhileOpen += int(steps.size());
     };
     frmSlideShow *show = startShow();
@@ -624,7 +649,7 @@ void tst_SlideShow::unreadablePictureShowsItsTitle()
             QSKIP("The machine took longer than a step to move the catalog");
         }
     }
-    const bool shownThree = waitForSteps(3);
+    const bool shownThree = stepTo(3);
     const int messagesAtThree = int(m_prompts->calls.size());
     restoreTemp();
     QVERIFY(shownThree);
@@ -658,7 +683,7 @@ void tst_SlideShow::missingPictureToldOncePerShow()
     frmSlideShow *show = startShow();
     QVERIFY(show);
     // Two passes over the three rows: b.jpg is told once, by the show.
-    QVERIFY(waitForSteps(6));
+    QVERIFY(stepTo(6));
     QCOMPARE(m_titles, (QStringList{"a.jpg", "b.jpg", "c.jpg", "a.jpg", "b.jpg", "c.jpg"}));
     const QString notFound = QDir::toNativeSeparators(m_dir->path()) + QDir::separator()
                              + QStringLiteral("b.jpg not found in database.");
@@ -673,7 +698,7 @@ void tst_SlideShow::missingPictureToldOncePerShow()
     QTest::keyClick(show, Qt::Key_Escape);
     QVERIFY(!show->isVisible());
     QVERIFY(startShow());
-    QVERIFY(waitForSteps(9)); // a, b, c once more
+    QVERIFY(stepTo(9)); // a, b, c once more
     QCOMPARE(m_titles.mid(6), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
     QCOMPARE(m_prompts->calls.size(), 2);
     QCOMPARE(m_prompts->calls.last().text, notFound);
@@ -715,13 +740,15 @@ void tst_SlideShow::missingPictureMessageKeepsTheShowInFront()
     answer.start();
     QVERIFY(chooseSlideShow());
     QVERIFY(QTest::qWaitForWindowExposed(show));
-    QVERIFY(QTest::qWaitFor([&] { return steps.size() >= 4; }, 10000));
+    while (steps.size() < 4 && show->isVisible())
+        show->SlideStep();
+    QCOMPARE(steps.size(), 4);
     answer.stop();
     QCOMPARE(texts.size(), 1);
     QCOMPARE(owners, QList<QWidget *>{show});
     // The show is still the window in front, and the user's key reaches it.
     QVERIFY(show->isVisible());
-    QCOMPARE(QApplication::activeWindow(), show);
+    QTRY_COMPARE(QApplication::activeWindow(), show); // once the activation has come through
     QVERIFY(show->isActiveWindow());
     QVERIFY(QGuiApplication::focusWindow());
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);

@@ -25,6 +25,7 @@ frmSlideShow *g_window = nullptr; // made at the first call of instance(), kept 
 int g_position = 0;               // the list position of the picture shown last
 
 constexpr int kStepMilliseconds = 900;
+int g_stepInterval = kStepMilliseconds; // another only in tests
 
 } // namespace
 
@@ -82,6 +83,16 @@ void frmSlideShow::resetPosition()
     g_position = 0;
 }
 
+void frmSlideShow::setStepInterval(int milliseconds)
+{
+    g_stepInterval = milliseconds;
+}
+
+void frmSlideShow::resetStepInterval()
+{
+    g_stepInterval = kStepMilliseconds;
+}
+
 void frmSlideShow::Start(ItemListView &list, const QString &catalogPath, const QString &appFolder, Prompts &prompts)
 {
     if (list.rowCount() == 0)
@@ -97,7 +108,7 @@ void frmSlideShow::Start(ItemListView &list, const QString &catalogPath, const Q
         // counts from then, so it shows for a whole step.
         window->SlideStep();
         window->showFullScreen();
-        window->Timer1->start();
+        window->Timer1->start(g_stepInterval);
     }
     window->raise();
     window->activateWindow();

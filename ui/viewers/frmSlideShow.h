@@ -45,6 +45,14 @@ public:
     // which run many shows in one program.
     static void resetPosition();
 
+    // The time between two steps, taken when a show starts: 900 milliseconds
+    // unless a test has set another. A test that steps the show itself with
+    // SlideStep() sets one longer than it runs, so that the timer is on and
+    // off as for the user but never steps first; resetStepInterval() puts
+    // the 900 milliseconds back.
+    static void setStepInterval(int milliseconds);
+    static void resetStepInterval();
+
     // One step: the next row of the list as it stands now (the first after
     // the last), its picture and its title. An empty list ends the show. A
     // picture that cannot be read shows its title over an empty black

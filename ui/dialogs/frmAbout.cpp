@@ -3,9 +3,7 @@
 #include "app/Version.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
-#include "ui/dialogs/CentreOnScreen.h"
-#include "ui/main/FramePlacement.h"
-#include "ui/dialogs/DialogFont.h"
+#include "ui/dialogs/DialogPreamble.h"
 #include "ui/main/Twips.h"
 
 #include <QLinearGradient>
@@ -19,8 +17,6 @@ namespace {
 
 const QString kAppTitle = QStringLiteral("Velmoro View");
 const QString kUnavailable = QStringLiteral("System Information Is Unavailable At This Time");
-
-const QColor kBackground(0xE0, 0xE0, 0xE0); // &H00E0E0E0&
 
 // The banner: the program's title on a band of colour, drawn rather than
 // shipped, so the program carries no picture file of its own.
@@ -53,17 +49,10 @@ frmAbout::frmAbout(Registry &registry, Prompts &prompts, QWidget *parent)
     setObjectName(QStringLiteral("frmAbout"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("About Velmoro View"));
-    setFixedSize(TwipsToPixelsX(5730, this), TwipsToPixelsY(4110, this));
-    QPalette background = palette();
-    background.setColor(QPalette::Window, kBackground);
-    setPalette(background);
-    setAutoFillBackground(true);
-    setFont(DialogFont());
+    SetUpDialog(*this, 5730, 4110);
 
     auto place = [this](QWidget *control, const char *name, int left, int top, int width, int height) {
-        control->setObjectName(QLatin1String(name));
-        control->setGeometry(TwipsToPixelsX(left, this), TwipsToPixelsY(top, this), TwipsToPixelsX(width, this),
-                             TwipsToPixelsY(height, this));
+        return PlaceInTwips(*this, control, name, left, top, width, height);
     };
     place(picIcon, "picIcon", -960, 120, 6615, 1185);
     picIcon->setPixmap(Banner(picIcon->size()));
@@ -111,7 +100,7 @@ frmAbout::frmAbout(Registry &registry, Prompts &prompts, QWidget *parent)
     lblDescription->setText(QString::fromUtf8(AppVersion::LegalNotice));
 
     // Centred now, and again by its frame once the frame is known.
-    new FramePlacement(*this, [this] { CentreOnScreen(*this); });
+    CentreDialogByFrame(*this);
 }
 
 void frmAbout::StartSysInfo()

@@ -3,11 +3,8 @@
 #include "app/AppSettings.h"
 #include "catalog/BatchRename.h"
 #include "platform/Prompts.h"
-#include "ui/dialogs/CentreOnScreen.h"
-#include "ui/main/FramePlacement.h"
-#include "ui/dialogs/DialogFont.h"
+#include "ui/dialogs/DialogPreamble.h"
 #include "ui/main/ItemListView.h"
-#include "ui/main/Twips.h"
 #include "ui/main/modListview.h"
 
 #include <QCheckBox>
@@ -87,17 +84,10 @@ void frmAutoRename::createControls()
 {
     // The designed 4605 x 4635 twips are the client area; the controls are
     // placed in twips as designed, inside their frames.
-    setFixedSize(TwipsToPixelsX(4605, this), TwipsToPixelsY(4635, this));
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
-    setPalette(background);
-    setAutoFillBackground(true);
-    setFont(DialogFont());
+    SetUpDialog(*this, 4605, 4635);
 
     auto place = [this](QWidget *widget, const char *name, int left, int top, int width, int height) {
-        widget->setObjectName(QLatin1String(name));
-        widget->setGeometry(TwipsToPixelsX(left, this), TwipsToPixelsY(top, this), TwipsToPixelsX(width, this),
-                            TwipsToPixelsY(height, this));
+        return PlaceInTwips(*this, widget, name, left, top, width, height);
     };
 
     Frame2 = new QGroupBox(QStringLiteral("What images"), this);
@@ -149,7 +139,7 @@ void frmAutoRename::createControls()
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
 
     // Centred now, and again by its frame once the frame is known.
-    new FramePlacement(*this, [this] { CentreOnScreen(*this); });
+    CentreDialogByFrame(*this);
 }
 
 bool frmAutoRename::eventFilter(QObject *watched, QEvent *event)

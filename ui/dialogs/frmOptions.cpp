@@ -5,10 +5,7 @@
 #include "app/modINIFileFunc.h"
 #include "platform/Prompts.h"
 #include "ui/dialogs/WrappingButton.h"
-#include "ui/dialogs/CentreOnScreen.h"
-#include "ui/main/FramePlacement.h"
-#include "ui/dialogs/DialogFont.h"
-#include "ui/main/Twips.h"
+#include "ui/dialogs/DialogPreamble.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -28,7 +25,6 @@ namespace {
 constexpr int kLeast = kLeastThumbSize; // the scroll bars' range
 constexpr int kMost = kMostThumbSize;
 
-const QColor kBackground(0xE0, 0xE0, 0xE0); // &H00E0E0E0&
 const QColor kDarkRed(0xC0, 0x00, 0x00);    // &H000000C0&
 
 // A size box's value: its leading number, digits read from the left with
@@ -92,18 +88,10 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     setObjectName(QStringLiteral("frmOptions"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral(" Options"));
-    setFixedSize(TwipsToPixelsX(5745, this), TwipsToPixelsY(5070, this));
-    QPalette background = palette();
-    background.setColor(QPalette::Window, kBackground);
-    setPalette(background);
-    setAutoFillBackground(true);
-    setFont(DialogFont());
+    SetUpDialog(*this, 5745, 5070);
 
     auto place = [this](QWidget *control, const char *name, int left, int top, int width, int height) {
-        control->setObjectName(QLatin1String(name));
-        control->setGeometry(TwipsToPixelsX(left, this), TwipsToPixelsY(top, this), TwipsToPixelsX(width, this),
-                             TwipsToPixelsY(height, this));
-        return control;
+        return PlaceInTwips(*this, control, name, left, top, width, height);
     };
     auto checkBox = [&](QWidget *in, const char *name, const QString &caption, int left, int top, int width,
                         Qt::LayoutDirection direction = Qt::LeftToRight) {
@@ -223,7 +211,7 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
                        == QLatin1String("1"));
 
     // Centred now, and again by its frame once the frame is known.
-    new FramePlacement(*this, [this] { CentreOnScreen(*this); });
+    CentreDialogByFrame(*this);
 }
 
 frmOptions::~frmOptions()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPoint>
+#include <QScreen>
+#include <QSize>
 #include <QWidget>
 
 #include <cmath>
@@ -37,4 +40,35 @@ inline int PixelsToTwipsX(int pixels, const QWidget *widget)
 inline int PixelsToTwipsY(int pixels, const QWidget *widget)
 {
     return int(std::nearbyint(pixels * 1440.0 / widget->logicalDpiY()));
+}
+
+// The same on a whole screen's measures, for windows placed on the screen
+// (the preview, the slide show's picture): its logical resolution, rounding
+// to the nearest, a half to the even neighbour.
+inline double TwipsPerPixelX(const QScreen &screen)
+{
+    return 1440.0 / screen.logicalDotsPerInchX();
+}
+
+inline double TwipsPerPixelY(const QScreen &screen)
+{
+    return 1440.0 / screen.logicalDotsPerInchY();
+}
+
+inline QSize PixelsToTwips(QSize pixels, const QScreen &screen)
+{
+    return QSize(int(std::nearbyint(pixels.width() * TwipsPerPixelX(screen))),
+                 int(std::nearbyint(pixels.height() * TwipsPerPixelY(screen))));
+}
+
+inline QPoint TwipsToPixels(QPoint twips, const QScreen &screen)
+{
+    return QPoint(int(std::nearbyint(twips.x() / TwipsPerPixelX(screen))),
+                  int(std::nearbyint(twips.y() / TwipsPerPixelY(screen))));
+}
+
+// The screen's size in twips.
+inline QSize ScreenSizeInTwips(const QScreen &screen)
+{
+    return PixelsToTwips(screen.size(), screen);
 }

@@ -1,6 +1,7 @@
 #include "ui/viewers/frmPreview.h"
 
 #include "ui/main/FramePlacement.h"
+#include "ui/main/Twips.h"
 #include "ui/viewers/PreviewPlacement.h"
 
 #include <QImage>
@@ -8,8 +9,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
-
-#include <cmath>
 
 frmPreview::frmPreview(QWidget *parent)
     // An ordinary window, not a dialog: a window manager keeps a dialog (a
@@ -47,13 +46,6 @@ void frmPreview::place()
     const QScreen *screen = this->screen();
     if (!screen)
         return;
-    const double twipsPerPixelX = 1440.0 / screen->logicalDotsPerInchX();
-    const double twipsPerPixelY = 1440.0 / screen->logicalDotsPerInchY();
-    const QSize screenTwips(int(std::nearbyint(screen->size().width() * twipsPerPixelX)),
-                            int(std::nearbyint(screen->size().height() * twipsPerPixelY)));
-    const QSize pictureTwips(int(std::nearbyint(Picture1->width() * twipsPerPixelX)),
-                             int(std::nearbyint(Picture1->height() * twipsPerPixelY)));
-    const QRect place = PreviewPlacement(pictureTwips, screenTwips);
-    move(screen->geometry().topLeft()
-         + QPoint(int(std::nearbyint(place.left() / twipsPerPixelX)), int(std::nearbyint(place.top() / twipsPerPixelY))));
+    const QRect place = PreviewPlacement(PixelsToTwips(Picture1->size(), *screen), ScreenSizeInTwips(*screen));
+    move(screen->geometry().topLeft() + TwipsToPixels(place.topLeft(), *screen));
 }

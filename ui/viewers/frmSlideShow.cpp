@@ -17,8 +17,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cmath>
-
 namespace {
 
 frmSlideShow *g_window = nullptr; // made at the first call of instance(), kept for the run
@@ -193,14 +191,8 @@ void frmSlideShow::placePicture()
     const QScreen *screen = this->screen();
     if (!screen)
         return;
-    const double twipsPerPixelX = 1440.0 / screen->logicalDotsPerInchX();
-    const double twipsPerPixelY = 1440.0 / screen->logicalDotsPerInchY();
-    const QSize screenTwips(int(std::nearbyint(screen->size().width() * twipsPerPixelX)),
-                            int(std::nearbyint(screen->size().height() * twipsPerPixelY)));
-    const QSize pictureTwips(int(std::nearbyint(Picture1->width() * twipsPerPixelX)),
-                             int(std::nearbyint(Picture1->height() * twipsPerPixelY)));
-    const QPoint place = SlidePicturePlacement(pictureTwips, screenTwips);
-    Picture1->move(int(std::nearbyint(place.x() / twipsPerPixelX)), int(std::nearbyint(place.y() / twipsPerPixelY)));
+    const QPoint place = SlidePicturePlacement(PixelsToTwips(Picture1->size(), *screen), ScreenSizeInTwips(*screen));
+    Picture1->move(TwipsToPixels(place, *screen));
 }
 
 void frmSlideShow::placeLabel()

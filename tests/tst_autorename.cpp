@@ -6,6 +6,7 @@
 #include "DialogChecks.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 #include "ui/dialogs/frmAutoRename.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/frmMain.h"
@@ -42,7 +43,7 @@ using Kind = ScriptedPrompts::Kind;
 // real rows of a real catalog, then driven as the user drives it, by typing
 // into its boxes and clicking its buttons, and checked in the catalog and
 // the rows.
-class tst_AutoRename : public QObject
+class tst_AutoRename : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -94,11 +95,7 @@ private:
     void clickButton(const char *name);
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
-    QString catalog() const { return m_dir->catalog(); }
 
-    std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
     std::unique_ptr<frmAutoRename> m_dialog;
 };
 
@@ -116,25 +113,18 @@ QStringList Titles(int count, const QString &stem = QStringLiteral("pic"))
 
 void tst_AutoRename::init()
 {
-    m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    startWindowFixture();
 }
 
 void tst_AutoRename::cleanup()
 {
     m_dialog.reset();
-    m_window.reset();
-    m_dir.reset();
+    endWindowFixture();
 }
 
 void tst_AutoRename::makeWindow()
 {
-    m_dir->setSetting("ListView", QStringLiteral("3"));
-    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([] {});
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(openWindow({{"ListView", QStringLiteral("3")}}, QSize(), true, true));
 }
 
 void tst_AutoRename::listEntry(const QString &entry)

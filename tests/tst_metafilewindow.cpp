@@ -6,6 +6,7 @@
 #include "ui/main/frmMain.h"
 #include "ui/viewers/frmPreview.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +21,7 @@ using Kind = ScriptedPrompts::Kind;
 // Metafiles in the window: their thumbnails in the listing, the preview at
 // their natural size, and the clipboard that takes bitmaps only; driven
 // with clicks on the item list of a real main window over a real catalog.
-class tst_MetafileWindow : public QObject
+class tst_MetafileWindow : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -39,24 +40,16 @@ private:
     void openWindow(int viewMode);
     void chooseCategory(const QString &text);
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
-
-    std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
 };
 
 void tst_MetafileWindow::init()
 {
-    m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    startWindowFixture();
 }
 
 void tst_MetafileWindow::cleanup()
 {
-    for (frmPreview *preview : OpenPreviews())
-        preview->close();
-    m_window.reset();
-    m_dir.reset();
+    endWindowFixture();
 }
 
 bool tst_MetafileWindow::addCorpusRecord(const char *relative, const QString &title)
@@ -70,14 +63,8 @@ bool tst_MetafileWindow::addCorpusRecord(const char *relative, const QString &ti
 
 void tst_MetafileWindow::openWindow(int viewMode)
 {
-    m_dir->setSetting("ListView", QString::number(viewMode));
-    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
-    m_dir->setSetting("MultiPreview", QStringLiteral("False"));
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([] {});
-    m_window->resize(900, 600);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(WindowFixture::openWindow({{"ListView", QString::number(viewMode)}, {"MultiPreview", QStringLiteral("False")}},
+                                      QSize(900, 600), true, true));
 }
 
 void tst_MetafileWindow::chooseCategory(const QString &text)

@@ -7,6 +7,7 @@
 #include "ui/main/WindowLayout.h"
 #include "ui/main/frmMain.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -23,12 +24,12 @@
 
 // The main window's layout: the rules in twips, then the window under the
 // offscreen platform following them.
-class tst_Layout : public QObject
+class tst_Layout : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
     void init();
-    void cleanup() { m_window.reset(); }
+    void cleanup() { endWindowFixture(); }
 
     void windowRules_data();
     void windowRules();
@@ -53,23 +54,12 @@ private slots:
 private:
     int twipsX(int pixels) const { return PixelsToTwipsX(pixels, m_window.get()); }
     QWidget *child(const char *name) const { return m_window->findChild<QWidget *>(QLatin1String(name)); }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
 };
 
 void tst_Layout::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    InstallTemplate(m_dir->path());
-    QVERIFY(WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("AutoCompact"),
-                          QStringLiteral("False")));
-    m_prompts.reset(new ScriptedPrompts);
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([] {});
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    startWindowFixture();
+    QVERIFY(openWindow({}, QSize(), true, true));
 }
 
 void tst_Layout::windowRules_data()

@@ -3,6 +3,7 @@
 #include "ItemListDriver.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 #include "ui/main/ItemListView.h"
 #include "ui/main/Twips.h"
 #include "ui/main/frmMain.h"
@@ -41,7 +42,7 @@ using Kind = ScriptedPrompts::Kind;
 // and mouse presses while the user changes the list. One test runs the show
 // on its real 900-millisecond timer; the others take each step themselves,
 // as the timer would, with the timer on but set too long to step first.
-class tst_SlideShow : public QObject
+class tst_SlideShow : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -79,7 +80,6 @@ private:
     void makeWindow();
     void listAll();
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
-    QString catalog() const { return m_dir->catalog(); }
     // Chooses Tools > Slide Show with the mouse.
     bool chooseSlideShow();
     // Starts the show from the menu and waits until it is on the screen.
@@ -95,9 +95,6 @@ private:
     // machine was too slow to change the list within one step.
     bool stillAtStep(int shown);
 
-    std::unique_ptr<ProgramFolder> m_dir;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    std::unique_ptr<frmMain> m_window;
     // Every step of the show: its title, Picture1's size then, and the
     // files in the temporary folder then.
     QStringList m_titles;
@@ -121,8 +118,7 @@ void RunSql(const QString &catalog, const char *sql)
 
 void tst_SlideShow::init()
 {
-    m_dir.reset(new ProgramFolder);
-    m_prompts.reset(new ScriptedPrompts);
+    startWindowFixture();
     m_titles.clear();
     m_positions.clear();
     m_sizes.clear();
@@ -141,18 +137,12 @@ void tst_SlideShow::cleanup()
     // A picture still being decoded ahead finishes before its temporary
     // folder goes.
     QThreadPool::globalInstance()->waitForDone();
-    m_window.reset();
-    m_dir.reset();
+    endWindowFixture();
 }
 
 void tst_SlideShow::makeWindow()
 {
-    m_dir->setSetting("ListView", QStringLiteral("3"));
-    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
-    m_window = std::make_unique<frmMain>(AppPaths(m_dir->path()), *m_prompts);
-    m_window->setProcessEnder([] {});
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(openWindow({{"ListView", QStringLiteral("3")}}, QSize(), true, true));
     frmSlideShow *show = frmSlideShow::instance();
     const QString temp = m_dir->tempFolder();
     m_recording = connect(show, &frmSlideShow::slideShown, this, [this, show, temp](int position, const QString &title) {

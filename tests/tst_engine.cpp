@@ -26,6 +26,7 @@ private slots:
 
     void openFailures_data();
     void openFailures();
+    void anotherProgramsDatabaseIsNoCatalog();
     void titlesAreBoundNotPasted_data();
     void titlesAreBoundNotPasted();
     void equalTitlesComeInStoredOrder();
@@ -71,6 +72,20 @@ void tst_Engine::openFailures_data()
                                << int(AppError::NotACatalog) << QStringLiteral("Cannot open '%1': file is not a database");
     QTest::newRow("picture file") << TinyGif() << int(AppError::NotACatalog)
                                   << QStringLiteral("Cannot open '%1': file is not a database");
+}
+
+// A database another program made, with a table of its own and none of the
+// catalog's, is told as no catalog by the look for the tables; its schema is
+// not taken for a damaged catalog's, and nothing is written to it.
+void tst_Engine::anotherProgramsDatabaseIsNoCatalog()
+{
+    const QString path = m_dir->filePath(QStringLiteral("notes.db"));
+    RunSql(path, QStringLiteral("CREATE TABLE notes (title TEXT, note TEXT); INSERT INTO notes VALUES ('a', 'b');"));
+    const QByteArray before = ReadFile(path);
+    const CatalogCheck check = CatalogEngine::check(path);
+    QVERIFY(!check.ok);
+    QCOMPARE(check.reason, QStringLiteral("no such table: images"));
+    QCOMPARE(ReadFile(path), before);
 }
 
 void tst_Engine::openFailures()

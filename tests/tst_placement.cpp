@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 #include "platform/MemoryRegistry.h"
 #include "ui/main/ItemListView.h"
+#include "ui/viewers/PreviewDecoder.h"
 #include "ui/viewers/frmPreview.h"
 
 #include <QApplication>
@@ -172,7 +173,10 @@ frmPreview *tst_Placement::preview(const QString &title)
         return nullptr;
     };
     DoubleClickRow(*listView1(), RowTitles(*listView1()).indexOf(title));
-    if (!QTest::qWaitFor([&] { return titled() != nullptr; }))
+    // The picture decodes on another thread and the preview shows when it is
+    // there; a preview already showing this title (the shared one, asked for
+    // again) is placed again only then. Its decoder goes once it has shown.
+    if (!QTest::qWaitFor([&] { return m_window->findChildren<PreviewDecoder *>().isEmpty() && titled() != nullptr; }))
         return nullptr;
     frmPreview *window = titled();
     if (!QTest::qWaitForWindowExposed(window)

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <future>
 #include <map>
 
 #include <sys/resource.h>
@@ -1443,6 +1444,27 @@ void tst_Metafile::helperFailures()
                                           : script(QStringLiteral("helper.sh"), body);
     qputenv("VELMORO_METAFILE_HELPER", helper.toLocal8Bit());
     QCOMPARE(MetafileRenderer::helperPath(), helper);
+    // The three ways in wait for their helpers at once, so that a helper that
+    // hangs costs the row one time-out, not three.
+    auto thumbnailRefused = std::async(std::launch::async, [&path] {
+        int width = 100;
+        int height = 100;
+        try {
+            (void)LoadThumbnail(path, width, height, 0xFFFFFF, true);
+            return false;
+        } catch (const AppError &) {
+            return true;
+        }
+    });
+    std::future<ImportOutcome> imported;
+    if (!cause.isEmpty()) {
+        const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+        MakeCatalog(catalog);
+        const QString source = writeFile(QStringLiteral("slow.wmf"), ReadFile(path));
+        ImportOptions options;
+        options.category = QStringLiteral("drawings");
+        imported = std::async(std::launch::async, [catalog, source, options] { return ImportFile(catalog, source, options); });
+    }
     try {
         PictureLoader::load(path);
         QFAIL("a picture came back");
@@ -1453,17 +1475,10 @@ void tst_Metafile::helperFailures()
                  QStringLiteral("Error loading picture ") + path + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
         QCOMPARE(PictureLoader::failureCause(error, path), cause);
     }
-    int width = 100;
-    int height = 100;
-    QVERIFY_THROWS_EXCEPTION(AppError, LoadThumbnail(path, width, height, 0xFFFFFF, true));
-    if (!cause.isEmpty()) {
+    QVERIFY(thumbnailRefused.get());
+    if (imported.valid()) {
         // Import names the cause, not "not a picture".
-        const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
-        MakeCatalog(catalog);
-        const QString source = writeFile(QStringLiteral("slow.wmf"), ReadFile(path));
-        ImportOptions options;
-        options.category = QStringLiteral("drawings");
-        const ImportOutcome outcome = ImportFile(catalog, source, options);
+        const ImportOutcome outcome = imported.get();
         QCOMPARE(outcome.kind, ImportOutcome::Skipped);
         QCOMPARE(outcome.reason, QStringLiteral("not decoded: the file took longer than 5 s to draw"));
     }

@@ -545,6 +545,27 @@ void tst_Import::storedBytesFailingTheirCheckAreStoredAndKept()
     QCOMPARE(m_window->panelText(1), QStringLiteral("Import done: 1 stored, 0 refused as duplicates, 0 skipped as "
                                                     "unreadable, 1 sources kept"));
     QCOMPARE(ReadFile(path), bytes);
+
+    // What the command line is told of such a file: stored, and why its
+    // source stays.
+    const QString second = source(QStringLiteral("dog.jpg"));
+    const QByteArray secondBytes = MakePicture(second, QSize(30, 20), 5);
+    ImportOptions options;
+    options.category = QStringLiteral("a");
+    options.deleteSource = true;
+    const EngineFault fault(QStringLiteral("CREATE TEMP TRIGGER longer AFTER INSERT ON images_bin BEGIN "
+                                           "UPDATE images_bin SET BinData = zeroblob(length(NEW.BinData) + 1) "
+                                           "WHERE id = NEW.id; END;"));
+    const ImportOutcome outcome = ImportFile(catalog(), second, options);
+    QCOMPARE(outcome.kind, ImportOutcome::Stored);
+    QCOMPARE(outcome.id, qint64(2));
+    QCOMPARE(outcome.storedWarning, QStringLiteral("the catalog holds %1 bytes of the picture's %2")
+                                        .arg(secondBytes.size() + 1)
+                                        .arg(secondBytes.size()));
+    QVERIFY(!outcome.sourceDeleted);
+    QVERIFY(outcome.sourceDeleteFailed);
+    QCOMPARE(outcome.sourceDeleteError, outcome.storedWarning);
+    QCOMPARE(ReadFile(second), secondBytes);
 }
 
 void tst_Import::refusalsSayWhy_data()

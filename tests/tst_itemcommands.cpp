@@ -443,6 +443,7 @@ void tst_ItemCommands::unreadableBytesAreNoFailedWrite_data()
     QTest::addColumn<QString>("command");
     QTest::newRow("Save As... from the context menu") << "mnuSaveAs";
     QTest::newRow("Export from the File menu") << "mnuExport";
+    QTest::newRow("Preview from the context menu") << "mnuPreview";
 }
 
 // Another program put a number where the picture's bytes belong: the engine
@@ -466,7 +467,9 @@ void tst_ItemCommands::unreadableBytesAreNoFailedWrite()
     } else {
         QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 0, command.toLatin1().constData()));
     }
-    QCOMPARE(m_prompts->callsOf(Kind::Save).size(), 1);
+    const bool saved = command != QLatin1String("mnuPreview");
+    QCOMPARE(m_prompts->callsOf(Kind::Save).size(), saved ? 1 : 0);
+    QTRY_COMPARE(m_prompts->callsOf(Kind::Message).size(), 1); // the preview's comes once its decode ends
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0].title, QStringLiteral("Velmoro View"));

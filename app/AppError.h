@@ -14,6 +14,12 @@
 //   stored, a duplicate, a file skipped with its reason (ImportOutcome); a
 //   picture not found (ExtractResult, StoredPicture); a file that is no
 //   catalog (CatalogCheck). They carry the text to show with them.
+// - Drawing code that must not throw across its process boundary (the
+//   metafile helper and its players, imaging/) answers a null QImage for a
+//   picture it cannot draw and puts the reason, a text to show, into a
+//   QString *problem the caller passes: the null image is the failure, the
+//   reason is read only then. Its callers outside the helper turn that into
+//   one of the outcomes above.
 // - Nothing returns a code that can be ignored silently: every function whose
 //   result says whether it did its work is [[nodiscard]], and so is every
 //   result type; a caller that may go on after a failure says why in a

@@ -87,7 +87,7 @@ int main(int argc, char **argv)
         RunProgram(QStringLiteral("sqlite3"), {peerCopy, QStringLiteral("VACUUM INTO '%1';").arg(peerOut)});
     };
     const std::vector<SideResult> sides = AlternateSides(
-        runs, {{[&] { CompactCatalog(catalog, {}); }, freshCatalog},
+        runs, {{[&] { (void)CompactCatalog(catalog, {}); /* the flush is timed, not its outcome */ }, freshCatalog},
                {vacuumInto, freshPeer},
                // The same copy made durable, as ours is: flushed to disk.
                {[&] {

@@ -24,7 +24,7 @@ struct BatchRenamePattern
     bool selectedOnly = false;    // true: only selected rows are renamed
 };
 
-struct BatchRenameResult
+struct [[nodiscard]] BatchRenameResult
 {
     enum Status {
         Done,    // committed: every row's outcome below

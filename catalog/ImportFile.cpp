@@ -362,15 +362,23 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
             // that are there whole and whose checksum is the recorded one
             // let the source go. Cost: one more reading of the picture, from
             // the catalog (mostly from the system's cache, just written).
-            qint64 length = -1;
-            const uint32_t stored = storedChecksum(catalogPath, out.id, &length, hooks.pumpEvents);
-            if (length != out.size)
-                throw AppError(AppError::CatalogEngine, kSource,
-                               QStringLiteral("The catalog holds %1 bytes of the picture's %2.").arg(length).arg(out.size));
-            if (stored != reading.crc)
-                throw AppError(AppError::CatalogEngine, kSource,
-                               QStringLiteral("The catalog's copy of the picture reads with the checksum %1, not %2.")
-                                   .arg(ChecksumText(int32_t(~stored)), out.crc));
+            // The record is committed whatever this finds: a check that
+            // fails (or cannot read) tells it as a warning of a stored
+            // picture, and the source, perhaps the only good copy, stays.
+            try {
+                qint64 length = -1;
+                const uint32_t stored = storedChecksum(catalogPath, out.id, &length, hooks.pumpEvents);
+                if (length != out.size)
+                    out.storedWarning = QStringLiteral("the catalog holds %1 bytes of the picture's %2")
+                                            .arg(length)
+                                            .arg(out.size);
+                else if (stored != reading.crc)
+                    out.storedWarning = QStringLiteral("the catalog's copy of the picture reads with the checksum %1, not %2")
+                                            .arg(ChecksumText(int32_t(~stored)), out.crc);
+            } catch (const AppError &error) {
+                out.storedWarning = QStringLiteral("the catalog's copy of the picture cannot be read back: ")
+                    + error.description();
+            }
             if (!options.thumbnailSize.isEmpty())
                 out.thumbnail = DrawThumbnail(picture, natural, options.thumbnailSize, options.backColor, true);
         }
@@ -380,7 +388,10 @@ ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const 
         // new bytes.
         if (options.deleteSource) {
             const QString change = changeSince(opened, file, path);
-            if (!change.isEmpty()) {
+            if (!out.storedWarning.isEmpty()) {
+                out.sourceDeleteFailed = true;
+                out.sourceDeleteError = out.storedWarning;
+            } else if (!change.isEmpty()) {
                 out.sourceDeleteFailed = true;
                 out.sourceDeleteError = QStringLiteral("the file changed after it was read (%1)").arg(change);
             } else {

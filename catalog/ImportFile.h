@@ -85,7 +85,11 @@ struct [[nodiscard]] ImportOutcome
     bool sourceDeleted = false;
     bool sourceDeleteFailed = false; // deleteSource asked, the bytes safe, and the file could not be
                                      // deleted, or was kept because it changed after it was read
-    QString sourceDeleteError;       // then: the system's reason, or how the file changed
+    QString sourceDeleteError;       // then: the system's reason, or how the file changed, or storedWarning
+    QString storedWarning;           // Stored, but the bytes read back after the commit are not the file's
+                                     // (their length or checksum, or they cannot be read): the record is
+                                     // kept as committed, the source is kept (sourceDeleteFailed with
+                                     // deleteSource)
 };
 
 // The category a picture imported while the category list shows listText is
@@ -115,7 +119,9 @@ QString ChecksumText(int32_t value);
 // bytes read back have the file's length and checksum (or a stored record
 // holds exactly its bytes), and only while the file's length and time are
 // still those it had when opened; otherwise it is kept (sourceDeleteFailed,
-// with how it changed). Throws nothing: failures come back as Skipped with
-// their reason, a source that could not be deleted as sourceDeleteFailed.
+// with how it changed). Bytes read back that fail that check are stored all
+// the same (the commit holds them): Stored with storedWarning, the source
+// kept. Throws nothing: failures come back as Skipped with their reason, a
+// source that could not be deleted as sourceDeleteFailed.
 ImportOutcome ImportFile(const QString &catalogPath, const QString &path, const ImportOptions &options,
                          const ImportHooks &hooks = {});

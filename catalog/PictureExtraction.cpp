@@ -150,17 +150,29 @@ ExtractResult extractFirst(CatalogRecords &rs, const QString &path, const QStrin
     }
     // Writing is this extraction's own outcome (the caller shows it as
     // such); a catalog that cannot be opened or queried was thrown before.
+    QString title; // names the picture in a message; empty when not even its record can be read
     try {
+        title = rs.record().title;
         const WrittenBytes written = SaveFieldToFile(rs, path, target);
         if (written.damaged()) {
             result.status = ExtractResult::Damaged;
-            result.message = DamageMessage(rs.record().title, written);
+            result.message = DamageMessage(title, written);
             if (target == ExtractTarget::UserFile)
                 result.message += QStringLiteral(" They were written to %1 as they are.").arg(QDir::toNativeSeparators(path));
         }
     } catch (const AppError &error) {
-        result.status = ExtractResult::WriteFailed;
-        result.message = error.description();
+        // The file is blamed only for what the file did; bytes the engine
+        // cannot hand out (a field another program filled with a number, a
+        // damaged page) are the catalog's, and writing elsewhere would not help.
+        if (error.number() == AppError::FileAccess) {
+            result.status = ExtractResult::WriteFailed;
+            result.message = error.description();
+        } else {
+            result.status = ExtractResult::ReadFailed;
+            result.message = QStringLiteral("The stored picture \"%1\" could not be read from the catalog; nothing was "
+                                            "written (%2).")
+                                 .arg(title, error.description());
+        }
     }
     return result;
 }

@@ -13,14 +13,16 @@ class CatalogRecords;
 // What an extraction did. message holds the text to show the user when it
 // did not write: for NotFound the exclamation box titled "Error"
 // ("<file> not found in database."), for WriteFailed the error description,
-// for Refused why the target may not be written (ProtectedTargetReason).
+// for Refused why the target may not be written (ProtectedTargetReason),
+// for ReadFailed that the stored picture could not be read from the catalog
+// (naming it, with the engine's reason in brackets; nothing was written).
 // Damaged: the whole file is written, but the bytes read from the catalog
 // are not those stored (their checksum is not the one recorded with them);
 // message says so, naming the picture (and, for ExtractTarget::UserFile, the
 // file that holds them). The file is kept: it may be the only copy there is.
 struct [[nodiscard]] ExtractResult
 {
-    enum Status { Written, NotFound, WriteFailed, Refused, Damaged };
+    enum Status { Written, NotFound, WriteFailed, Refused, Damaged, ReadFailed };
     Status status = Written;
     QString message;
     bool ok() const { return status == Written; }
@@ -67,8 +69,9 @@ enum class ExtractTarget {
 // ExtractTarget::UserFile a file that was there stays exactly as it was.
 // Answers the checksum of the bytes written and the one the record's field
 // crc holds: bytes that differ from it are written all the same (see
-// WrittenBytes::damaged). Throws AppError (FileAccess, with the system's
-// reason, or the engine's error) when it could not write the whole picture.
+// WrittenBytes::damaged). Throws AppError when it could not write the whole
+// picture: FileAccess, with the system's reason, when the file could not be
+// written; any other number is the engine's error reading the stored bytes.
 WrittenBytes SaveFieldToFile(CatalogRecords &records, const QString &path,
                              ExtractTarget target = ExtractTarget::UserFile);
 

@@ -51,6 +51,11 @@ StoredPicture LoadStoredPicture(CatalogEngine &db, qint64 id, const QString &kno
             out.message = extracted.message;
             return out;
         }
+        if (extracted.status == ExtractResult::ReadFailed) {
+            out.status = StoredPicture::CatalogFailed;
+            out.message = extracted.message;
+            return out;
+        }
         if (!extracted.written()) {
             out.status = StoredPicture::WriteFailed;
             out.message = extracted.message;

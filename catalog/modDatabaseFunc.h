@@ -40,7 +40,7 @@ using StatusSink = std::function<void(const QString &)>;
 // compacted catalog is in place and whole, but a power cut before the system
 // writes the folder on its own may bring back the old catalog (also whole,
 // holding every record). Not a failure; a caller may tell the user.
-struct CompactionOutcome
+struct [[nodiscard]] CompactionOutcome
 {
     bool folderFlushed = true;
 };

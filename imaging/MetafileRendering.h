@@ -7,7 +7,9 @@
 
 // Drawing metafiles with the libraries that read them. Linked into the
 // helper process velmoro-metafile only: a crafted file may crash or hang
-// these libraries, which the helper's bounds contain.
+// these libraries, which the helper's bounds contain. Failures come back as
+// a null image and a reason (the drawing code's kind of outcome, see
+// app/AppError.h); nothing here throws.
 
 // The WMF in bytes drawn by libwmf at size (at natural when size is empty;
 // natural invalid: the size of its drawing in its own units, one a pixel),

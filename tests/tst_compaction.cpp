@@ -196,7 +196,7 @@ struct CompactionThread
     CompactionThread(const QString &catalog, StatusSink status)
         : thread([this, catalog, status] {
               try {
-                  CompactCatalog(catalog, status);
+                  (void)CompactCatalog(catalog, status); // the race is about throwing or not
               } catch (const AppError &error) {
                   failure = error.description();
               }
@@ -323,7 +323,7 @@ void tst_Compaction::compactsSoundCatalog()
     const QStringList titles = CatalogTitles(m_catalog);
     const qint64 before = QFileInfo(m_catalog).size();
     QStringList statuses;
-    CompactCatalog(m_catalog, [&](const QString &text) { statuses << text; });
+    QVERIFY(CompactCatalog(m_catalog, [&](const QString &text) { statuses << text; }).folderFlushed);
 
     QCOMPARE(statuses, (QStringList{QStringLiteral("Compacting Database..."),
                                     QStringLiteral("Compacting Database...   Writing database."),
@@ -366,7 +366,7 @@ void tst_Compaction::failuresLeaveCatalogUsable()
     const QByteArray before = ReadFile(m_catalog);
     QStringList statuses;
     try {
-        CompactCatalog(m_catalog, [&](const QString &text) { statuses << text; });
+        (void)CompactCatalog(m_catalog, [&](const QString &text) { statuses << text; }); // throws
         QFAIL("the compaction reported success");
     } catch (const AppError &error) {
         QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
@@ -410,7 +410,7 @@ void tst_Compaction::currentFolderTakingNoFile()
         FileOverrideDropped dropped; // root may write any folder whatever its mode
         QVERIFY(dropped.isValid());
         try {
-            CompactCatalog(m_catalog, {});
+            (void)CompactCatalog(m_catalog, {}); // only the current folder is closed; the catalog's is flushed
             compacted = true;
         } catch (const AppError &error) {
             failure = error.description();
@@ -444,7 +444,7 @@ void tst_Compaction::tempOnAnotherFileSystem()
     QDir::setCurrent(other.path());
     fillAndThin();
     const QStringList titles = CatalogTitles(m_catalog);
-    CompactCatalog(m_catalog, {});
+    QVERIFY(CompactCatalog(m_catalog, {}).folderFlushed);
     QCOMPARE(CatalogTitles(m_catalog), titles);
     QCOMPARE(QDir(other.path()).entryList(QDir::Files), QStringList());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), (QStringList{QStringLiteral("images.mdb")}));
@@ -456,7 +456,7 @@ void tst_Compaction::linkedCatalogKeepsItsLink()
     const QString link = m_dir->filePath(QStringLiteral("link.mdb"));
     if (!QFile::link(m_catalog, link))
         QSKIP("no symbolic links here");
-    CompactCatalog(link, {});
+    QVERIFY(CompactCatalog(link, {}).folderFlushed); // the folder of the link's target
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(CatalogTitles(link).size(), 3);
 }
@@ -548,7 +548,7 @@ void tst_Compaction::compactionKeepsWhoMayUseTheCatalog()
     const QByteArray bytes = ReadFile(m_catalog);
 
     try {
-        CompactCatalog(m_catalog, {});
+        (void)CompactCatalog(m_catalog, {}); // whether it throws is the test
         QVERIFY2(compacted, "the compaction replaced a catalog it should have left alone");
     } catch (const AppError &error) {
         QVERIFY2(!compacted, qPrintable(error.description()));
@@ -618,7 +618,7 @@ void tst_Compaction::refusalsNameTheSituation()
     }
     const QByteArray before = ReadFile(catalog);
     try {
-        CompactCatalog(catalog, {});
+        (void)CompactCatalog(catalog, {}); // throws
         QFAIL("the compaction reported success");
     } catch (const AppError &error) {
         QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
@@ -687,7 +687,7 @@ void tst_Compaction::leftoverCopyNobodyHoldsIsRemoved()
     }
     const QByteArray tempBefore = ReadFile(temp);
     try {
-        CompactCatalog(m_catalog, {});
+        (void)CompactCatalog(m_catalog, {}); // whether it throws is the test
         QVERIFY2(compacted, "the compaction went on beside a copy it may not remove");
     } catch (const AppError &error) {
         QVERIFY2(!compacted, qPrintable(error.description()));
@@ -731,7 +731,7 @@ void tst_Compaction::killedCompactionIsCleanedUpByTheNext()
     QVERIFY(QFileInfo::exists(temp));
     const qint64 before = QFileInfo(m_catalog).size();
     try {
-        CompactCatalog(m_catalog, {});
+        (void)CompactCatalog(m_catalog, {}); // whether it throws is the test
     } catch (const AppError &error) {
         QFAIL(qPrintable(error.description()));
     }
@@ -795,7 +795,7 @@ void tst_Compaction::copyFailingTheEngineCheckIsNotPutInPlace()
         if (!disk.isValid())
             QSKIP("the engine took no disk of the test's own");
         try {
-            CompactCatalog(m_catalog, {});
+            (void)CompactCatalog(m_catalog, {}); // throws
             QFAIL("the compaction reported success");
         } catch (const AppError &error) {
             QVERIFY2(error.description().contains(QStringLiteral("compacted copy"))
@@ -884,7 +884,7 @@ void tst_Compaction::damagedCatalogIsNotCompacted()
     const QString identity = FileIdentity(m_catalog);
     QStringList statuses;
     try {
-        CompactCatalog(m_catalog, [&](const QString &text) { statuses << text; });
+        (void)CompactCatalog(m_catalog, [&](const QString &text) { statuses << text; }); // throws
         QFAIL("the compaction reported success");
     } catch (const AppError &error) {
         QVERIFY2(error.description().contains(mentioned), qPrintable(error.description()));
@@ -973,7 +973,7 @@ void tst_Compaction::walCatalogsAreCompactedWholeOrRefused()
     const QByteArray logBefore = ReadFile(wal);
     int switchedToWal = -1;
     try {
-        CompactCatalog(m_catalog, [&](const QString &text) {
+        (void)CompactCatalog(m_catalog, [&](const QString &text) {
             if (situation == QLatin1String("switch") && text == QLatin1String("Compacting Database...   Writing database.")) {
                 // The compaction holds the catalog's write lock: a program
                 // asking for WAL mode now has to wait for it.

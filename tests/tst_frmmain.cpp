@@ -54,6 +54,7 @@ private slots:
     void selectDatabase();
     void compactReport();
     void compactReportTellsWhatFailed();
+    void closingWarnsOfAnUnflushedFolder();
 
 private:
     std::unique_ptr<frmMain> makeWindow();
@@ -501,6 +502,38 @@ void tst_frmMain::compactReportTellsWhatFailed()
     QVERIFY2(messages[0].text.contains(QLatin1String("temp_0000.mdb")) && !messages[0].text.contains(QLatin1String("successfully")),
              qPrintable(messages[0].text));
     QCOMPARE(ReadFile(catalog()), before);
+    QCOMPARE(CatalogTitles(catalog()).size(), 2);
+}
+
+// AutoCompact at close on a catalog whose folder cannot be flushed after the
+// rename (it may be written and searched, not opened): the compacted catalog
+// is in place, and the window says the old one may yet come back.
+void tst_frmMain::closingWarnsOfAnUnflushedFolder()
+{
+    fillAndThin();
+    const qint64 before = QFileInfo(catalog()).size();
+    {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        {
+            FileOverrideDropped dropped; // root would open any folder whatever its mode
+            QVERIFY(dropped.isValid());
+            QVERIFY(w->close());
+        }
+        QVERIFY(QFile::setPermissions(m_dir->path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].title, QStringLiteral(" Compact Database"));
+    QCOMPARE(messages[0].icon, Prompts::Icon::Exclamation);
+    QCOMPARE(messages[0].text, QStringLiteral("The catalog ") + QDir::toNativeSeparators(catalog())
+                                   + QStringLiteral(" was compacted, but its folder could not be flushed to disk.\r\n"
+                                                    "\r\n"
+                                                    "A power cut in the next moments may bring back the catalog as it "
+                                                    "was before the compaction (whole, with every picture)."));
+    QVERIFY(QFileInfo(catalog()).size() < before);
     QCOMPARE(CatalogTitles(catalog()).size(), 2);
 }
 

@@ -70,6 +70,7 @@ private slots:
     void filesDecodedAheadKeepTheirOrder();
     void namesBeyondTheDialogBuffer();
     void failedStoreLeavesNoRecord();
+    void storedBytesFailingTheirCheckAreStoredAndKept();
     void refusalsSayWhy_data();
     void refusalsSayWhy();
     void twoImportsOfOneFileStoreItOnce();
@@ -519,6 +520,52 @@ void tst_Import::failedStoreLeavesNoRecord()
     QCOMPARE(outcome.kind, ImportOutcome::Skipped);
     QVERIFY(outcome.reason.contains(QLatin1String("missing.mdb")));
     QVERIFY(QFileInfo::exists(source(QStringLiteral("a.jpg"))));
+}
+
+// A hostile trigger of another program makes the bytes row one byte longer
+// than the picture as it is made: the picture's bytes fit, the commit holds,
+// and the reading after the commit finds a length that is not the file's.
+// The picture is stored (listed and counted so), and the source is kept.
+void tst_Import::storedBytesFailingTheirCheckAreStoredAndKept()
+{
+    const QString path = source(QStringLiteral("cat.jpg"));
+    const QByteArray bytes = MakePicture(path, QSize(40, 40), 4);
+    QVERIFY(WriteIniValue(m_dir->filePath(QStringLiteral("Config.ini")), QStringLiteral("Settings"), QStringLiteral("DelImport"),
+                          QStringLiteral("True")));
+    makeWindow(ItemListView::Details);
+    m_prompts->messageAnswers << Prompts::Answer::Yes;
+    {
+        const EngineFault fault(QStringLiteral("CREATE TEMP TRIGGER longer AFTER INSERT ON images_bin BEGIN "
+                                               "UPDATE images_bin SET BinData = zeroblob(length(NEW.BinData) + 1) "
+                                               "WHERE id = NEW.id; END;"));
+        import({path});
+    }
+    QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("cat.jpg")});
+    QCOMPARE(RowTitles(*listView1()), QStringList{QStringLiteral("cat.jpg")});
+    QCOMPARE(m_window->panelText(1), QStringLiteral("Import done: 1 stored, 0 refused as duplicates, 0 skipped as "
+                                                    "unreadable, 1 sources kept"));
+    QCOMPARE(ReadFile(path), bytes);
+
+    // What the command line is told of such a file: stored, and why its
+    // source stays.
+    const QString second = source(QStringLiteral("dog.jpg"));
+    const QByteArray secondBytes = MakePicture(second, QSize(30, 20), 5);
+    ImportOptions options;
+    options.category = QStringLiteral("a");
+    options.deleteSource = true;
+    const EngineFault fault(QStringLiteral("CREATE TEMP TRIGGER longer AFTER INSERT ON images_bin BEGIN "
+                                           "UPDATE images_bin SET BinData = zeroblob(length(NEW.BinData) + 1) "
+                                           "WHERE id = NEW.id; END;"));
+    const ImportOutcome outcome = ImportFile(catalog(), second, options);
+    QCOMPARE(outcome.kind, ImportOutcome::Stored);
+    QCOMPARE(outcome.id, qint64(2));
+    QCOMPARE(outcome.storedWarning, QStringLiteral("the catalog holds %1 bytes of the picture's %2")
+                                        .arg(secondBytes.size() + 1)
+                                        .arg(secondBytes.size()));
+    QVERIFY(!outcome.sourceDeleted);
+    QVERIFY(outcome.sourceDeleteFailed);
+    QCOMPARE(outcome.sourceDeleteError, outcome.storedWarning);
+    QCOMPARE(ReadFile(second), secondBytes);
 }
 
 void tst_Import::refusalsSayWhy_data()

@@ -57,6 +57,8 @@ private slots:
     void rename();
     void damagedPictureIsToldAndKept_data();
     void damagedPictureIsToldAndKept();
+    void unreadableBytesAreNoFailedWrite_data();
+    void unreadableBytesAreNoFailedWrite();
 
 private:
     void makeWindow(bool multiPreview = false);
@@ -434,6 +436,49 @@ void tst_ItemCommands::rename()
     QVERIFY(listView1()->listView()->selectionModel()->isRowSelected(0, QModelIndex()));
     // The type stays whatever the new title says.
     QCOMPARE(listView1()->text(0, ItemListView::TypeColumn), QStringLiteral("jpg"));
+}
+
+void tst_ItemCommands::unreadableBytesAreNoFailedWrite_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Save As... from the context menu") << "mnuSaveAs";
+    QTest::newRow("Export from the File menu") << "mnuExport";
+    QTest::newRow("Preview from the context menu") << "mnuPreview";
+}
+
+// Another program put a number where the picture's bytes belong: the engine
+// cannot hand them out, and the user is told that the stored picture could
+// not be read, not that the chosen file could not be written.
+void tst_ItemCommands::unreadableBytesAreNoFailedWrite()
+{
+    QFETCH(QString, command);
+    AddRecord(catalog(), QStringLiteral("pic.jpg"), QStringLiteral("a"), MakePicture(QString(), QSize(8, 8), 1));
+    RunSql(catalog(), QStringLiteral("UPDATE images_bin SET BinData = 7;"));
+    makeWindow();
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuView", "mnuDetails"));
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuView", "mnuRefresh"));
+    QCOMPARE(RowTitles(*listView1()), QStringList{"pic.jpg"});
+    QTemporaryDir out;
+    const QString chosen = out.filePath(QStringLiteral("pic.jpg"));
+    m_prompts->saveAnswers << chosen;
+    if (command == QLatin1String("mnuExport")) {
+        ClickRow(*listView1(), 0);
+        QVERIFY(ChooseFromMenuBar(*m_window, "mnuFile", "mnuExport"));
+    } else {
+        QVERIFY(ChooseFromContextMenu(m_window.get(), *listView1(), 0, command.toLatin1().constData()));
+    }
+    const bool saved = command != QLatin1String("mnuPreview");
+    QCOMPARE(m_prompts->callsOf(Kind::Save).size(), saved ? 1 : 0);
+    QTRY_COMPARE(m_prompts->callsOf(Kind::Message).size(), 1); // the preview's comes once its decode ends
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].title, QStringLiteral("Velmoro View"));
+    QCOMPARE(messages[0].icon, Prompts::Icon::Exclamation);
+    QCOMPARE(messages[0].text, QStringLiteral("The stored picture \"pic.jpg\" could not be read from the catalog; nothing "
+                                              "was written (The picture of record 1 cannot be read: cannot open value of "
+                                              "type integer)."));
+    QVERIFY(!QFileInfo::exists(chosen));
+    QVERIFY2(!m_window->panelText(1).startsWith(QLatin1String("Saved")), qPrintable(m_window->panelText(1)));
 }
 
 void tst_ItemCommands::damagedPictureIsToldAndKept_data()

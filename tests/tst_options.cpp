@@ -107,6 +107,7 @@ private slots:
     void selectDatabaseCancelled();
     void createNewDatabase();
     void compactionReport();
+    void compactionWarnsOfAnUnflushedFolder();
     void refusedWriteSaidOnce_data();
     void refusedWriteSaidOnce();
     void appliedSettingsTakeEffect();
@@ -772,6 +773,37 @@ void tst_Options::compactionReport()
                                                     "      Filesize before :  112KB\r\n"
                                                     "      Filesize after :  112KB\r\n"
                                                     "\r\n"));
+    QVERIFY(m_options);
+}
+
+// The catalog's folder cannot be flushed after the compaction's rename (its
+// folder may be written and searched, not opened): the user is warned that
+// the old catalog may come back, and the report follows.
+void tst_Options::compactionWarnsOfAnUnflushedFolder()
+{
+    const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
+    QVERIFY(showOptions());
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    {
+        FileOverrideDropped dropped; // root would open any folder whatever its mode
+        QVERIFY(dropped.isValid());
+        click("Command6");
+    }
+    QVERIFY(QFile::setPermissions(m_dir->path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages[0].title, QStringLiteral(" Compact Database"));
+    QCOMPARE(messages[0].buttons, Prompts::Buttons::OK);
+    QCOMPARE(messages[0].icon, Prompts::Icon::Exclamation);
+    QCOMPARE(messages[0].text, QStringLiteral("The catalog ") + catalog
+                                   + QStringLiteral(" was compacted, but its folder could not be flushed to disk.\r\n"
+                                                    "\r\n"
+                                                    "A power cut in the next moments may bring back the catalog as it "
+                                                    "was before the compaction (whole, with every picture)."));
+    QVERIFY2(messages[1].text.startsWith(QStringLiteral("Database was successfully compacted.")),
+             qPrintable(messages[1].text));
+    QCOMPARE(messages[1].icon, Prompts::Icon::None);
     QVERIFY(m_options);
 }
 

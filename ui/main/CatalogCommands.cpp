@@ -145,16 +145,27 @@ bool CatalogCommands::SelectDatabase()
 
 bool CatalogCommands::Compact()
 {
+    CompactionOutcome outcome;
     try {
         // No events run during compaction: each text is painted at once.
-        CompactCatalog(m_.settings.Database, [this](const QString &text) { m_.status.setTextNow(1, text); });
-        return true;
+        outcome = CompactCatalog(m_.settings.Database, [this](const QString &text) { m_.status.setTextNow(1, text); });
     } catch (const AppError &error) {
         m_.prompts.MsgBox(QStringLiteral("The catalog %1 was not compacted.").arg(m_.settings.Database) + kCrLf + kCrLf
                               + error.description(),
                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Compact Database"));
         return false;
     }
+    // The compacted catalog is whole and in place; only its rename is not
+    // yet on disk. The user may want to wait a moment before switching off
+    // (at close this is the last thing the window says).
+    if (!outcome.folderFlushed)
+        m_.prompts.MsgBox(QStringLiteral("The catalog %1 was compacted, but its folder could not be flushed to disk.")
+                                  .arg(m_.settings.Database)
+                              + kCrLf + kCrLf
+                              + QStringLiteral("A power cut in the next moments may bring back the catalog as it was "
+                                               "before the compaction (whole, with every picture)."),
+                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Compact Database"));
+    return true;
 }
 
 void CatalogCommands::CompactDatabaseReport()

@@ -52,7 +52,9 @@ public:
     bool SelectDatabase();
 
     // Compacts the catalog in use, with its progress in panel 1; a failure
-    // is told in a message. Answers whether it was compacted.
+    // is told in a message, and so is a compaction whose folder could not be
+    // flushed (the compacted catalog is in place, but a power cut soon after
+    // may bring back the old one). Answers whether it was compacted.
     bool Compact();
     // Compacts and reports the sizes before and after (or what failed).
     void CompactDatabaseReport();

@@ -63,7 +63,7 @@ void ShowExtractionProblem(Prompts &prompts, const ExtractResult &result)
         showNotFound(prompts, result.message);
     else if (result.status == ExtractResult::WriteFailed)
         showWriteFailed(prompts, result.message);
-    else if (result.status == ExtractResult::Damaged)
+    else if (result.status == ExtractResult::Damaged || result.status == ExtractResult::ReadFailed)
         prompts.MsgBox(result.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
 }
 

@@ -326,6 +326,8 @@ void frmMain::closeEvent(QCloseEvent *event)
         return;
     }
     m_closing = true;
+    // Compact tells a failure, or a folder it could not flush, itself; the
+    // window closes either way (the catalog is whole in both cases).
     if (m_settings.AutoCompact)
         m_catalog->Compact();
     bCancel = true;

@@ -558,6 +558,22 @@ QByteArray scanBomb(int scans)
     return jpeg.left(second) + scan.repeated(scans - 10) + jpeg.mid(second);
 }
 
+// A progressive JPEG of ten scans with a comment before its last scan
+// (where a thumbnail's decode only walks the file) whose text holds the
+// bytes of 600 scan markers: a segment's contents are skipped by its length,
+// never read as markers.
+QByteArray markersInAComment()
+{
+    const QByteArray jpeg = writeJpeg(testPicture(QSize(64, 48)), JCS_YCbCr, true);
+    const QByteArray text = QByteArray("\xff\xda", 2).repeated(600);
+    const int length = int(text.size()) + 2;
+    QByteArray comment("\xff\xfe", 2);
+    comment += char(length >> 8);
+    comment += char(length & 0xff);
+    const qsizetype lastScan = jpeg.lastIndexOf(QByteArray("\xff\xda", 2));
+    return jpeg.left(lastScan) + comment + text + jpeg.mid(lastScan);
+}
+
 } // namespace
 
 void tst_JpegDecode::tooManyScansRefused_data()
@@ -571,6 +587,8 @@ void tst_JpegDecode::tooManyScansRefused_data()
     QTest::newRow("501 scans, thumbnail") << scanBomb(501) << QSize(8, 6) << true;
     QTest::newRow("20000 scans, whole picture") << scanBomb(20000) << QSize() << true;
     QTest::newRow("20000 scans, thumbnail") << scanBomb(20000) << QSize(8, 6) << true;
+    QTest::newRow("scan markers inside a comment, whole picture") << markersInAComment() << QSize() << false;
+    QTest::newRow("scan markers inside a comment, thumbnail") << markersInAComment() << QSize(8, 6) << false;
     // A real progressive photograph (ten scans) still decodes.
     QTest::newRow("corpus photograph, whole picture") << QByteArray() << QSize() << false;
     QTest::newRow("corpus photograph, thumbnail") << QByteArray() << QSize(100, 100) << false;

@@ -2,7 +2,7 @@
 #include "catalog/sqlite/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/sqlite/Recordset.h"
-#include "imaging/MetafileHeader.h"
+#include "imaging/metafile/MetafileHeader.h"
 #include "imaging/MetafileRenderer.h"
 #include "imaging/PictureLoader.h"
 #include "imaging/modGDIPlusResize.h"

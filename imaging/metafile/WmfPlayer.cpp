@@ -1,6 +1,6 @@
-#include "imaging/WmfPlayer.h"
+#include "imaging/metafile/WmfPlayer.h"
 
-#include "imaging/MetafileFonts.h"
+#include "imaging/metafile/MetafileFonts.h"
 
 #include <QBuffer>
 #include <QFont>

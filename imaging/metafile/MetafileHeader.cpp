@@ -1,4 +1,4 @@
-#include "imaging/MetafileHeader.h"
+#include "imaging/metafile/MetafileHeader.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,6 +1,6 @@
-#include "imaging/EmfPlayer.h"
+#include "imaging/metafile/EmfPlayer.h"
 
-#include "imaging/MetafileFonts.h"
+#include "imaging/metafile/MetafileFonts.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

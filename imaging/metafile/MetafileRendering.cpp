@@ -1,8 +1,8 @@
-#include "imaging/MetafileRendering.h"
+#include "imaging/metafile/MetafileRendering.h"
 
-#include "imaging/EmfPlayer.h"
-#include "imaging/MetafileRenderer.h"
-#include "imaging/WmfPlayer.h"
+#include "imaging/metafile/EmfPlayer.h"
+#include "imaging/metafile/MetafileProtocol.h"
+#include "imaging/metafile/WmfPlayer.h"
 
 #include <QGuiApplication>
 #include <QPainter>

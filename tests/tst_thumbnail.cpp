@@ -2,11 +2,11 @@
 #include "imaging/PictureLoader.h"
 #include "imaging/ThumbnailGeometry.h"
 #include "imaging/modGDIPlusResize.h"
+#include "PictureQuality.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QImageReader>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -304,25 +304,7 @@ void tst_Thumbnail::fastPathMatchesFullDecode()
     int height = 100;
     const QImage fast = LoadThumbnail(path, width, height, 0xFFFFFF, true);
 
-    const QImage full = PictureLoader::load(path);
-    const QRect drawn = ThumbnailGeometry(full.size(), QSize(100, 100), true);
-    QImage reference(100, 100, QImage::Format_RGB32);
-    reference.fill(Qt::white);
-    QPainter painter(&reference);
-    painter.drawImage(drawn.topLeft(), full.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    painter.end();
-
-    double squared = 0;
-    for (int y = 0; y < 100; ++y) {
-        for (int x = 0; x < 100; ++x) {
-            const QRgb a = fast.pixel(x, y);
-            const QRgb b = reference.pixel(x, y);
-            for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
-                squared += double(d) * d;
-        }
-    }
-    const double mse = squared / (100.0 * 100.0 * 3.0);
-    const double psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    const double psnr = PicturePsnr(fast, CarefulThumbnail(PictureLoader::load(path), QSize(100, 100)));
     QVERIFY2(psnr >= 35.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(psnr, 0, 'f', 1)));
 }
 

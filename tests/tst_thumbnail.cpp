@@ -229,21 +229,45 @@ void tst_Thumbnail::truncationIsNotedPerThread()
 void tst_Thumbnail::malformedNeverCrash_data()
 {
     QTest::addColumn<QString>("path");
-    corpusRows("malformed");
+    QTest::addColumn<bool>("drawn"); // false: refused with 999
+    const QString folder = corpus("malformed");
+    if (folder.isEmpty()) {
+        QTest::newRow("corpus missing") << QString() << false;
+        return;
+    }
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        // lo-fail-facename-1.wmf: its broken record is stepped over and its
+        // text drawn. gdkpixbuf-fail-invalid.1.ico: its 16 x 16 bitmap names
+        // no known compression (0xDE00), and Qt's icon reader takes its
+        // pixels as uncompressed. Every other file is refused by its decoder
+        // or by the metafile helper.
+        const bool drawn = name == QLatin1String("lo-fail-facename-1.wmf")
+                           || name == QLatin1String("gdkpixbuf-fail-invalid.1.ico");
+        QTest::newRow(qPrintable(name)) << dir.filePath(name) << drawn;
+    }
 }
 
-// Broken files give error 999 or, where the decoder makes sense of them, a
-// thumbnail of the right size; never a crash or a hang.
+// Broken files give error 999 and the path or, where the decoder makes sense
+// of them, a thumbnail of the size asked; never a crash or a hang.
 void tst_Thumbnail::malformedNeverCrash()
 {
     QFETCH(QString, path);
+    QFETCH(bool, drawn);
     SKIP_WITHOUT_CORPUS(path);
     int width = 100;
     int height = 100;
-    try {
+    if (drawn) {
         QCOMPARE(LoadThumbnail(path, width, height, 0xFFFFFF, true).size(), QSize(100, 100));
+        return;
+    }
+    try {
+        LoadThumbnail(path, width, height, 0xFFFFFF, true);
+        QFAIL("the broken file decoded");
     } catch (const AppError &error) {
         QCOMPARE(error.number(), 999);
+        QCOMPARE(error.source(), QStringLiteral("GDI+ Module"));
+        QCOMPARE(error.description(), QStringLiteral("Error loading picture ") + path);
     }
 }
 

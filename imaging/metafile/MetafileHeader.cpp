@@ -1,5 +1,8 @@
 #include "imaging/metafile/MetafileHeader.h"
 
+#include "imaging/metafile/EmfRecords.h"
+#include "imaging/metafile/WmfRecords.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -10,14 +13,8 @@ namespace {
 constexpr quint32 kPlaceableKey = 0x9AC6CDD7u;
 constexpr int kPlaceableBytes = 22;
 constexpr int kWmfHeaderBytes = 18;
-constexpr quint32 kEmrHeader = 1;
 constexpr quint32 kEmfSignature = 0x464D4520u; // " EMF"
 constexpr int kEmfHeaderBytes = 88;
-
-// WMF record functions read before anything is drawn.
-constexpr quint16 kMetaEof = 0x0000;
-constexpr quint16 kMetaSetMapMode = 0x0103;
-constexpr quint16 kMetaSetWindowExt = 0x020C;
 
 quint16 u16(const QByteArray &b, qint64 at)
 {
@@ -136,9 +133,9 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
             const quint16 function = u16(b, at + 4);
             if (words < 3 || words > quint32((end - at) / 2))
                 break; // a record that does not fit: the renderer judges the rest
-            if (function == kMetaEof)
+            if (function == MetaEof)
                 break;
-            if (function == kMetaSetMapMode && words >= 4) {
+            if (function == MetaSetMapMode && words >= 4) {
                 switch (u16(b, at + 6)) {
                 case 2: unitsPerInch = 254.0; break;   // MM_LOMETRIC, 0.1 mm
                 case 3: unitsPerInch = 2540.0; break;  // MM_HIMETRIC, 0.01 mm
@@ -147,7 +144,7 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
                 case 6: unitsPerInch = 1440.0; break;  // MM_TWIPS
                 default: unitsPerInch = 96.0; break;
                 }
-            } else if (function == kMetaSetWindowExt && words >= 5) {
+            } else if (function == MetaSetWindowExt && words >= 5) {
                 // Parameters come last first: the height, then the width. A
                 // negative extent only flips an axis.
                 const int height = std::abs(int(s16(b, at + 6)));
@@ -162,7 +159,7 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
         return h;
     }
 
-    if (b.size() >= 44 && u32(b, 0) == kEmrHeader && u32(b, 40) == kEmfSignature) {
+    if (b.size() >= 44 && u32(b, 0) == EmrHeader && u32(b, 40) == kEmfSignature) {
         h.m_kind = Emf;
         if (b.size() < kEmfHeaderBytes)
             return broken(QStringLiteral("a header cut short"));

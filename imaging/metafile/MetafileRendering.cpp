@@ -3,6 +3,7 @@
 #include "imaging/metafile/EmfPlayer.h"
 #include "imaging/metafile/MetafileProtocol.h"
 #include "imaging/metafile/WmfPlayer.h"
+#include "imaging/metafile/WmfRecords.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -81,19 +82,19 @@ bool LibwmfDrawsWrong(const QByteArray &bytes)
     while (at + 6 <= end) {
         const quint32 words = qFromLittleEndian<quint32>(data + at);
         const quint16 function = qFromLittleEndian<quint16>(data + at + 4);
-        if (function == 0x0000 || words < 3 || qint64(words) > (end - at) / 2)
+        if (function == MetaEof || words < 3 || qint64(words) > (end - at) / 2)
             return false;
-        if (function == 0x061C) // ROUNDRECT
+        if (function == MetaRoundRect)
             return true;
         // Where each record keeps its colour reference, in bytes after the
         // function: CREATEPENINDIRECT after style and width, CREATEBRUSHINDIRECT
         // after its style, SETTEXTCOLOR and SETBKCOLOR first.
         qint64 colour = -1;
         switch (function) {
-        case 0x02FA: colour = 6; break;
-        case 0x02FC: colour = 2; break;
-        case 0x0209:
-        case 0x0201: colour = 0; break;
+        case MetaCreatePenIndirect: colour = 6; break;
+        case MetaCreateBrushIndirect: colour = 2; break;
+        case MetaSetTextColor:
+        case MetaSetBkColor: colour = 0; break;
         default: break;
         }
         if (colour >= 0 && colour + 4 <= qint64(words) * 2 - 6 && data[at + 6 + colour + 3] == 1)

@@ -1,6 +1,7 @@
 #include "imaging/metafile/EmfPlayer.h"
 
 #include "imaging/metafile/EmfRecords.h"
+#include "imaging/metafile/MetafileCanvas.h"
 #include "imaging/metafile/MetafileFonts.h"
 
 #include <QBuffer>
@@ -207,23 +208,15 @@ constexpr quint16 kRelative = 0x0800;   // points relative to the one before
 //   - Text: the em in device pixels, across and down, at most
 //     kMaxGlyphPixels, and neither more than kMaxGlyphStretch times the
 //     other (no font is drawn stretched further than that).
-//   - Pens: at most kMaxPenPixels wide in device pixels (wider covers any
-//     picture with one stroke), narrowed to that.
+//   - Pens: at most MetafileCanvas::kMostPenPixels wide in device pixels,
+//     narrowed to that.
 //   - Points: at most kMaxPoints in one record or path.
 //   - Bitmaps: at most kMaxBitmapPixels (64 MiB of ARGB), also the
 //     compressed ones, whose header is read before they are decoded.
 constexpr double kMaxGlyphPixels = 2048;
 constexpr double kMaxGlyphStretch = 16;
-constexpr double kMaxPenPixels = 16384;
 constexpr quint32 kMaxPoints = 1u << 20;
 constexpr qint64 kMaxBitmapPixels = qint64(1) << 24;
-
-// How far a transform stretches lengths along the x and the y axis of
-// what it maps.
-QSizeF axisScales(const QTransform &t)
-{
-    return QSizeF(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-}
 
 struct PlusFont
 {
@@ -333,19 +326,13 @@ QTransform PlusPlayer::pageAndDevice() const
 
 void PlusPlayer::applyClip()
 {
-    m_painter.resetTransform();
-    if (m_state.clip)
-        m_painter.setClipPath(*m_state.clip);
-    else
-        m_painter.setClipping(false);
+    MetafileCanvas::applyClip(m_painter, m_state.clip);
 }
 
 void PlusPlayer::combineClip(const QPainterPath &logical, int mode)
 {
     const QPainterPath area = full().map(logical);
-    QPainterPath whole;
-    whole.addRect(QRectF(QPointF(0, 0), QSizeF(m_image->size())));
-    const QPainterPath current = m_state.clip ? *m_state.clip : whole;
+    const QPainterPath current = MetafileCanvas::clipOrWhole(m_state.clip, m_image->size());
     switch (mode) {
     case 0: m_state.clip = area; break;
     case 1: m_state.clip = current.intersected(area); break;
@@ -439,14 +426,9 @@ void PlusPlayer::fill(const QPainterPath &path, const QBrush &brush)
 void PlusPlayer::stroke(const QPainterPath &path, const QPen &pen)
 {
     const QTransform transform = full();
-    const QSizeF scales = axisScales(transform);
-    const double scale = std::max(scales.width(), scales.height());
-    QPen bounded = pen;
-    if (!std::isfinite(pen.widthF()) || (scale > 0 && pen.widthF() * scale > kMaxPenPixels))
-        bounded.setWidthF(scale > 0 ? kMaxPenPixels / scale : 0);
     ++m_drawn;
     m_painter.setTransform(transform);
-    m_painter.strokePath(path, bounded);
+    m_painter.strokePath(path, MetafileCanvas::boundedPen(pen, transform));
 }
 
 bool PlusPlayer::readBrush(Reader &r, QBrush *brush)
@@ -881,7 +863,7 @@ void PlusPlayer::drawString(quint16 flags, Reader &r)
             / (m_state.pageScale * unitFactor(m_state.pageUnit));
     if (!(em > 0))
         return;
-    const QSizeF scales = axisScales(full());
+    const QSizeF scales = MetafileCanvas::axisScales(full());
     const double emAcross = em * scales.width();
     const double emDown = em * scales.height();
     if (!(emAcross >= 0.01 && emDown >= 0.01 && emAcross <= kMaxGlyphPixels && emDown <= kMaxGlyphPixels)
@@ -1259,12 +1241,9 @@ QImage EmfPlayer::renderEmfPlus(const QByteArray &bytes, QSize size, QString *pr
         *problem = QStringLiteral("no frame, no reference device or no size");
         return {};
     }
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull()) {
-        *problem = QStringLiteral("no memory for the picture");
+    QImage image = MetafileCanvas::white(size, problem);
+    if (image.isNull())
         return {};
-    }
-    image.fill(Qt::white);
     // 72 dots an inch: a font's point size is then its size in the
     // painter's own units.
     image.setDotsPerMeterX(2835);

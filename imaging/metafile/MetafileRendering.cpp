@@ -1,6 +1,7 @@
 #include "imaging/metafile/MetafileRendering.h"
 
 #include "imaging/metafile/EmfPlayer.h"
+#include "imaging/metafile/MetafileCanvas.h"
 #include "imaging/metafile/MetafileProtocol.h"
 #include "imaging/metafile/WmfPlayer.h"
 #include "imaging/metafile/WmfRecords.h"
@@ -204,12 +205,9 @@ QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, 
         // BitBlt or StretchBlt) leave it nothing to measure: the picture is
         // sound, so it is the background at its size, as any picture whose
         // drawing fails.
-        QImage blank(size, QImage::Format_RGB32);
-        if (blank.isNull()) {
-            *problem = QStringLiteral("no memory for the picture");
+        QImage blank = MetafileCanvas::white(size, problem);
+        if (blank.isNull())
             return {};
-        }
-        blank.fill(Qt::white);
         *drewNothing = true;
         return blank;
     }
@@ -292,12 +290,9 @@ QImage RenderEmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
         *problem = QStringLiteral("libemf2svg gives no drawable SVG");
         return {};
     }
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull()) {
-        *problem = QStringLiteral("no memory for the picture");
+    QImage image = MetafileCanvas::white(size, problem);
+    if (image.isNull())
         return {};
-    }
-    image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));

@@ -1,5 +1,6 @@
 #include "imaging/metafile/WmfPlayer.h"
 
+#include "imaging/metafile/MetafileCanvas.h"
 #include "imaging/metafile/MetafileFonts.h"
 #include "imaging/metafile/WmfRecords.h"
 
@@ -24,14 +25,13 @@ constexpr int kHeaderBytes = 18;
 constexpr int kMostObjects = 65535;
 constexpr int kMostSavedStates = 1024;
 // Bounds on what crafted records can ask of Qt, past which an element is
-// drawn smaller or not at all: a pen at most kMostPenPixels wide in the
-// picture's pixels (wider covers any picture with one stroke; a window of
-// one unit makes a pen of 32,767 units millions of pixels wide), and a
+// drawn smaller or not at all: a pen at most MetafileCanvas::kMostPenPixels
+// wide in the picture's pixels (a window of one unit makes a pen of 32,767
+// units millions of pixels wide), and a
 // bitmap of at most kMostBitmapPixels (64 MiB as 32-bit pixels), its size
 // read from its header before it is decoded. Text is held to 4,000 pixels
 // (see text()); points and counts are held by the records' 16-bit fields
 // and lengths.
-constexpr double kMostPenPixels = 16384;
 constexpr qint64 kMostBitmapPixels = qint64(1) << 24;
 
 // The parameters of one record: every read is checked against their
@@ -290,7 +290,7 @@ private:
     QPolygonF points(Params &p, qsizetype word, int count);
     QColor colour(Params &p, qsizetype word) const; // the colour reference at word, palette indexes looked up
     void fillAndStroke(const QPainterPath &path);
-    void setPen(); // the pen of the state on the painter, no wider than kMostPenPixels
+    void setPen(); // the pen of the state on the painter, no wider than MetafileCanvas::kMostPenPixels
     void text(const QString &text, QPointF at, const std::vector<double> &dx, int options, QRectF box);
     void bitmap(const QImage &source, QRectF sourceRect, QRectF target, quint32 rop);
     void patBlt(QRectF target, quint32 rop);
@@ -322,23 +322,14 @@ QTransform Player::transform() const
 
 void Player::applyClip()
 {
-    m_painter.resetTransform();
-    if (m_dc.clip)
-        m_painter.setClipPath(*m_dc.clip);
-    else
-        m_painter.setClipping(false);
+    MetafileCanvas::applyClip(m_painter, m_dc.clip);
     applyTransform();
 }
 
 void Player::setClip(const QPainterPath &logical, bool exclude)
 {
     const QPainterPath area = transform().map(logical);
-    QPainterPath current;
-    if (m_dc.clip) {
-        current = *m_dc.clip;
-    } else {
-        current.addRect(QRectF(QPointF(0, 0), QSizeF(m_image->size())));
-    }
+    const QPainterPath current = MetafileCanvas::clipOrWhole(m_dc.clip, m_image->size());
     m_dc.clip = exclude ? current.subtracted(area) : current.intersected(area);
     applyClip();
 }
@@ -399,12 +390,7 @@ QColor Player::colour(Params &p, qsizetype word) const
 
 void Player::setPen()
 {
-    const QTransform t = transform();
-    const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-    QPen pen = m_dc.pen;
-    if (scale > 0 && pen.widthF() * scale > kMostPenPixels)
-        pen.setWidthF(kMostPenPixels / scale);
-    m_painter.setPen(pen);
+    m_painter.setPen(MetafileCanvas::boundedPen(m_dc.pen, transform()));
 }
 
 void Player::fillAndStroke(const QPainterPath &path)
@@ -1005,12 +991,9 @@ QImage WmfPlayer::render(const QByteArray &bytes, QSize size, QString *problem, 
             frame = *drawing;
         }
     }
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull()) {
-        *problem = QStringLiteral("no memory for the picture");
+    QImage image = MetafileCanvas::white(size, problem);
+    if (image.isNull())
         return {};
-    }
-    image.fill(Qt::white);
     {
         // The painter ends with the player, before the picture is handed on.
         Player player(bytes, &image);

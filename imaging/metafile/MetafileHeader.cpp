@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr quint32 kPlaceableKey = 0x9AC6CDD7u;
-constexpr int kPlaceableBytes = 22;
-constexpr int kWmfHeaderBytes = 18;
 constexpr quint32 kEmfSignature = 0x464D4520u; // " EMF"
 constexpr int kEmfHeaderBytes = 88;
 
@@ -96,7 +93,7 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
         return h;
     };
 
-    if (b.size() >= kPlaceableBytes && u32(b, 0) == kPlaceableKey) {
+    if (b.size() >= kWmfPlaceableBytes && u32(b, 0) == kWmfPlaceableKey) {
         // The placeable header: a bounding box in the picture's own units and
         // how many of those units make an inch.
         h.m_kind = Wmf;
@@ -105,7 +102,7 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
         const int right = s16(b, 10);
         const int bottom = s16(b, 12);
         const int inch = u16(b, 14);
-        if (!isWmfHeader(b, kPlaceableBytes))
+        if (!isWmfHeader(b, kWmfPlaceableBytes))
             return broken(QStringLiteral("no metafile header after the placeable header"));
         if (inch == 0)
             return broken(QStringLiteral("zero units per inch"));

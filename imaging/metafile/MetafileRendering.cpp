@@ -75,11 +75,10 @@ QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, 
 // colour references only, each within its record and the file.
 bool LibwmfDrawsWrong(const QByteArray &bytes)
 {
-    constexpr quint32 kPlaceableKey = 0x9AC6CDD7u;
     const qint64 end = bytes.size();
     const uchar *data = reinterpret_cast<const uchar *>(bytes.constData());
-    qint64 at = end >= 22 && qFromLittleEndian<quint32>(data) == kPlaceableKey ? 22 : 0;
-    at += 18; // the metafile header
+    qint64 at = end >= kWmfPlaceableBytes && qFromLittleEndian<quint32>(data) == kWmfPlaceableKey ? kWmfPlaceableBytes : 0;
+    at += kWmfHeaderBytes;
     while (at + 6 <= end) {
         const quint32 words = qFromLittleEndian<quint32>(data + at);
         const quint16 function = qFromLittleEndian<quint16>(data + at + 4);

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr quint32 kPlaceableKey = 0x9AC6CDD7u;
-constexpr int kPlaceableBytes = 22;
-constexpr int kHeaderBytes = 18;
 // More objects than any real file holds; a header asking for more is held
 // to this, so a crafted count cannot make the table enormous.
 constexpr int kMostObjects = 65535;
@@ -953,21 +950,21 @@ QImage WmfPlayer::render(const QByteArray &bytes, QSize size, QString *problem, 
     }
     qint64 at = 0;
     std::optional<QRectF> frame;
-    if (bytes.size() >= kPlaceableBytes && qFromLittleEndian<quint32>(bytes.constData()) == kPlaceableKey) {
+    if (bytes.size() >= kWmfPlaceableBytes && qFromLittleEndian<quint32>(bytes.constData()) == kWmfPlaceableKey) {
         const double left = qint16(le16(bytes, 6));
         const double top = qint16(le16(bytes, 8));
         const double right = qint16(le16(bytes, 10));
         const double bottom = qint16(le16(bytes, 12));
         if (right > left && bottom > top)
             frame = QRectF(QPointF(left, top), QPointF(right, bottom));
-        at = kPlaceableBytes;
+        at = kWmfPlaceableBytes;
     }
-    if (bytes.size() < at + kHeaderBytes || le16(bytes, at + 2) != 9) {
+    if (bytes.size() < at + kWmfHeaderBytes || le16(bytes, at + 2) != 9) {
         *problem = QStringLiteral("no metafile header");
         return {};
     }
     const int objects = le16(bytes, at + 10);
-    at += kHeaderBytes;
+    at += kWmfHeaderBytes;
     if (!frame) {
         // Without a placeable header only a window extent says how the
         // records map onto the picture.

@@ -5,6 +5,13 @@
 // The functions a Windows metafile names its records by: the 16-bit field
 // after each record's length, as the WMF format defines them ([MS-WMF]
 // 2.1.1.1). Only those this program reads or sorts are named.
+// A placeable WMF begins with kWmfPlaceableKey and a header of
+// kWmfPlaceableBytes before the metafile's own header of kWmfHeaderBytes;
+// the records follow.
+inline constexpr quint32 kWmfPlaceableKey = 0x9AC6CDD7u;
+inline constexpr int kWmfPlaceableBytes = 22;
+inline constexpr int kWmfHeaderBytes = 18;
+
 enum WmfRecordFunction : quint16 {
     MetaEof = 0x0000,
     MetaSaveDc = 0x001E,

@@ -7,6 +7,7 @@
 // warm-up). Then the quality: every thumbnail's PSNR against the whole
 // picture decoded by the image readers and scaled smoothly, the lowest said.
 #include "BenchSupport.h"
+#include "PictureQuality.h"
 
 #include "imaging/ThumbnailGeometry.h"
 #include "imaging/modGDIPlusResize.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPainter>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -47,23 +47,7 @@ double thumbnailPsnr(const QString &file)
     QImageReader reader(file);
     reader.setAutoTransform(false);
     const QImage full = reader.read();
-    const QRect drawn = ThumbnailGeometry(full.size(), QSize(100, 100), true);
-    QImage reference(100, 100, QImage::Format_RGB32);
-    reference.fill(Qt::white);
-    QPainter painter(&reference);
-    painter.drawImage(drawn.topLeft(), full.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    painter.end();
-    double squared = 0;
-    for (int y = 0; y < 100; ++y) {
-        for (int x = 0; x < 100; ++x) {
-            const QRgb a = ours.pixel(x, y);
-            const QRgb b = reference.pixel(x, y);
-            for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
-                squared += double(d) * d;
-        }
-    }
-    const double mse = squared / (100.0 * 100.0 * 3.0);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    return PicturePsnr(ours, CarefulThumbnail(full, QSize(100, 100)));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include "imaging/metafile/MetafileProtocol.h"
+
 // The client side of the metafile helper process velmoro-metafile: a WMF or
 // EMF drawn in a process of its own, so that a crafted file that crashes,
 // loops or exhausts memory in the drawing libraries ends that process and
@@ -20,16 +22,7 @@
 //   3. velmoro-metafile in the installation's program folder, fixed when the
 //      project is built (CMAKE_INSTALL_FULL_BINDIR).
 //
-// The answer the helper writes on its standard output, and nothing else: the
-// four bytes "VMF1", the width and the height as 32-bit little-endian
-// numbers, then height rows of width 32-bit ARGB pixels (QImage::Format_ARGB32
-// in memory order).
-inline constexpr char kMetafileAnswerMagic[] = "VMF1";
-inline constexpr int kMetafileAnswerHeadBytes = 12;
-// The largest picture the helper draws (512 MiB of 32-bit pixels), and the
-// longest file it reads; it refuses anything larger, asked for or natural.
-inline constexpr qint64 kMetafileMostPixels = qint64(128) * 1024 * 1024;
-inline constexpr qint64 kMetafileMostBytes = qint64(512) * 1024 * 1024;
+// The answer it writes and the bounds of its run: metafile/MetafileProtocol.h.
 
 class MetafileRenderer
 {
@@ -38,8 +31,8 @@ public:
     static constexpr int kTimeoutMs = 5000;
     // Processor time and address space the helper may use (setrlimit in
     // the child before it starts).
-    static constexpr int kCpuSeconds = 5;
-    static constexpr qint64 kAddressSpaceBytes = qint64(1536) * 1024 * 1024;
+    static constexpr int kCpuSeconds = kMetafileCpuSeconds;
+    static constexpr qint64 kAddressSpaceBytes = kMetafileAddressSpaceBytes;
 
     // The program that draws metafiles, as found by the rules above. Never
     // empty; the file may not exist (running it then fails).

@@ -2,7 +2,7 @@
 
 #include "app/AppError.h"
 #include "imaging/JpegScaledDecoder.h"
-#include "imaging/MetafileHeader.h"
+#include "imaging/metafile/MetafileHeader.h"
 #include "imaging/MetafileRenderer.h"
 
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "imaging/PictureLoader.h"
 #include "imaging/ThumbnailGeometry.h"
 #include "imaging/modGDIPlusResize.h"
+#include "PictureQuality.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -62,43 +63,12 @@ private:
 
 namespace {
 
-// PSNR in dB of a against b (same size), over the three colour channels.
-double psnr(const QImage &a, const QImage &b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double squared = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            for (int d : {qRed(p[col]) - qRed(q[col]), qGreen(p[col]) - qGreen(q[col]), qBlue(p[col]) - qBlue(q[col])})
-                squared += double(d) * d;
-        }
-    }
-    const double mse = squared / (double(x.width()) * x.height() * 3.0);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 // The image readers' full decode, no orientation applied.
 QImage readerDecode(const QString &path)
 {
     QImageReader reader(path);
     reader.setAutoTransform(false);
     return reader.read();
-}
-
-// What a thumbnail should look like: the whole picture decoded by the image
-// readers, scaled smoothly to its place on a white canvas.
-QImage carefulThumbnail(const QImage &full, QSize canvas)
-{
-    const QRect drawn = ThumbnailGeometry(full.size(), canvas, true);
-    QImage reference(canvas, QImage::Format_RGB32);
-    reference.fill(Qt::white);
-    QPainter painter(&reference);
-    painter.drawImage(drawn.topLeft(), full.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    painter.end();
-    return reference;
 }
 
 // A JPEG written by libjpeg from an RGB picture, in colour space space
@@ -219,7 +189,7 @@ void tst_JpegDecode::thumbnailsMatchCarefulDecode()
         int height = canvas.height();
         const QImage ours = LoadThumbnail(path, width, height, 0xFFFFFF, true);
         QCOMPARE(ours.size(), canvas);
-        const double db = psnr(ours, carefulThumbnail(full, canvas));
+        const double db = PicturePsnr(ours, CarefulThumbnail(full, canvas));
         std::printf("PSNR %5.1f dB  %dx%d %s\n", db, canvas.width(), canvas.height(), QTest::currentDataTag());
         QVERIFY2(db >= 35.0, qPrintable(QStringLiteral("%1 x %2: PSNR %3 dB").arg(canvas.width()).arg(canvas.height()).arg(db, 0, 'f', 1)));
     }
@@ -356,7 +326,7 @@ void tst_JpegDecode::colourSpacesAsImageReader()
     QImageReader reduced(file);
     reduced.setAutoTransform(false);
     reduced.setScaledSize(QSize(200, 150));
-    const double asBefore = psnr(thumbnail, carefulThumbnail(reduced.read(), QSize(100, 100)));
+    const double asBefore = PicturePsnr(thumbnail, CarefulThumbnail(reduced.read(), QSize(100, 100)));
     QVERIFY2(asBefore >= 35.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(asBefore, 0, 'f', 1)));
     // CMYK is turned into RGB after the scaled decode has averaged C, M, Y
     // and K apart, and the product of averages is not the average of
@@ -364,7 +334,7 @@ void tst_JpegDecode::colourSpacesAsImageReader()
     // (ours measured 33.5 dB) falls short of the whole one scaled.
     if (space == JCS_CMYK)
         return;
-    const double db = psnr(thumbnail, carefulThumbnail(reader, QSize(100, 100)));
+    const double db = PicturePsnr(thumbnail, CarefulThumbnail(reader, QSize(100, 100)));
     QVERIFY2(db >= 35.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(db, 0, 'f', 1)));
 }
 

@@ -2,7 +2,7 @@
 #include "catalog/sqlite/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/sqlite/Recordset.h"
-#include "imaging/MetafileHeader.h"
+#include "imaging/metafile/MetafileHeader.h"
 #include "imaging/MetafileRenderer.h"
 #include "imaging/PictureLoader.h"
 #include "imaging/modGDIPlusResize.h"
@@ -1873,6 +1873,19 @@ void tst_Metafile::emfPlusRecordsDraw_data()
     QTest::newRow("page scale of 2")
         << emfPlusOnly(plusPageTransform(2, 2) + plusFillRect(QRectF(0, 0, 24, 48), red))
         << QList<QPoint>{{40, 80}, {60, 48}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    // EMF+ records are read from comments only: a record of another type
+    // (here EMR_SETBKMODE, 18) whose bytes after its first three fields
+    // read "EMF+" is no comment, and the blue it seems to hold is not drawn.
+    {
+        const QByteArray plus = plusFillRect(QRectF(48, 0, 48, 96), blue);
+        const QByteArray notComment = le32(18) + le32(16 + plus.size()) + le32(4 + plus.size()) + QByteArray("EMF+") + plus;
+        QByteArray file = emfPlusOnly(plusFillRect(QRectF(0, 0, 48, 96), red));
+        file.insert(108, notComment);
+        file.replace(48, 4, le32(file.size()));
+        file.replace(52, 4, le32(4));
+        QTest::newRow("EMF+ bytes outside a comment are not played")
+            << file << QList<QPoint>{{24, 48}, {72, 48}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};
+    }
     QTest::newRow("page scale of 0 is not taken")
         << emfPlusOnly(plusPageTransform(2, 0) + plusFillRect(QRectF(0, 0, 48, 96), red))
         << QList<QPoint>{{24, 48}, {72, 48}} << QList<QRgb>{0xFF0000u, 0xFFFFFFu};

@@ -2,11 +2,11 @@
 #include "imaging/PictureLoader.h"
 #include "imaging/ThumbnailGeometry.h"
 #include "imaging/modGDIPlusResize.h"
+#include "PictureQuality.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QImageReader>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -229,21 +229,45 @@ void tst_Thumbnail::truncationIsNotedPerThread()
 void tst_Thumbnail::malformedNeverCrash_data()
 {
     QTest::addColumn<QString>("path");
-    corpusRows("malformed");
+    QTest::addColumn<bool>("drawn"); // false: refused with 999
+    const QString folder = corpus("malformed");
+    if (folder.isEmpty()) {
+        QTest::newRow("corpus missing") << QString() << false;
+        return;
+    }
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        // lo-fail-facename-1.wmf: its broken record is stepped over and its
+        // text drawn. gdkpixbuf-fail-invalid.1.ico: its 16 x 16 bitmap names
+        // no known compression (0xDE00), and Qt's icon reader takes its
+        // pixels as uncompressed. Every other file is refused by its decoder
+        // or by the metafile helper.
+        const bool drawn = name == QLatin1String("lo-fail-facename-1.wmf")
+                           || name == QLatin1String("gdkpixbuf-fail-invalid.1.ico");
+        QTest::newRow(qPrintable(name)) << dir.filePath(name) << drawn;
+    }
 }
 
-// Broken files give error 999 or, where the decoder makes sense of them, a
-// thumbnail of the right size; never a crash or a hang.
+// Broken files give error 999 and the path or, where the decoder makes sense
+// of them, a thumbnail of the size asked; never a crash or a hang.
 void tst_Thumbnail::malformedNeverCrash()
 {
     QFETCH(QString, path);
+    QFETCH(bool, drawn);
     SKIP_WITHOUT_CORPUS(path);
     int width = 100;
     int height = 100;
-    try {
+    if (drawn) {
         QCOMPARE(LoadThumbnail(path, width, height, 0xFFFFFF, true).size(), QSize(100, 100));
+        return;
+    }
+    try {
+        LoadThumbnail(path, width, height, 0xFFFFFF, true);
+        QFAIL("the broken file decoded");
     } catch (const AppError &error) {
         QCOMPARE(error.number(), 999);
+        QCOMPARE(error.source(), QStringLiteral("GDI+ Module"));
+        QCOMPARE(error.description(), QStringLiteral("Error loading picture ") + path);
     }
 }
 
@@ -304,25 +328,7 @@ void tst_Thumbnail::fastPathMatchesFullDecode()
     int height = 100;
     const QImage fast = LoadThumbnail(path, width, height, 0xFFFFFF, true);
 
-    const QImage full = PictureLoader::load(path);
-    const QRect drawn = ThumbnailGeometry(full.size(), QSize(100, 100), true);
-    QImage reference(100, 100, QImage::Format_RGB32);
-    reference.fill(Qt::white);
-    QPainter painter(&reference);
-    painter.drawImage(drawn.topLeft(), full.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    painter.end();
-
-    double squared = 0;
-    for (int y = 0; y < 100; ++y) {
-        for (int x = 0; x < 100; ++x) {
-            const QRgb a = fast.pixel(x, y);
-            const QRgb b = reference.pixel(x, y);
-            for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
-                squared += double(d) * d;
-        }
-    }
-    const double mse = squared / (100.0 * 100.0 * 3.0);
-    const double psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    const double psnr = PicturePsnr(fast, CarefulThumbnail(PictureLoader::load(path), QSize(100, 100)));
     QVERIFY2(psnr >= 35.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(psnr, 0, 'f', 1)));
 }
 

@@ -1,6 +1,6 @@
-#include "imaging/HelperConfinement.h"
+#include "imaging/metafile/HelperConfinement.h"
 
-#include "imaging/MetafileRenderer.h"
+#include "imaging/metafile/MetafileProtocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,7 +210,7 @@ void HelperConfinement::limitResources()
     // Soft limit at kCpuSeconds (SIGXCPU), hard one a second later (SIGKILL).
     rlimit cpu{};
     if (getrlimit(RLIMIT_CPU, &cpu) == 0) {
-        const rlim_t soft = rlim_t(MetafileRenderer::kCpuSeconds);
+        const rlim_t soft = rlim_t(kMetafileCpuSeconds);
         if (cpu.rlim_max == RLIM_INFINITY || cpu.rlim_max > soft + 1)
             cpu.rlim_max = soft + 1;
         if (cpu.rlim_cur == RLIM_INFINITY || cpu.rlim_cur > soft)
@@ -218,7 +218,7 @@ void HelperConfinement::limitResources()
         setrlimit(RLIMIT_CPU, &cpu);
     }
 #if !defined(__SANITIZE_ADDRESS__)
-    lowerLimit(RLIMIT_AS, rlim_t(MetafileRenderer::kAddressSpaceBytes));
+    lowerLimit(RLIMIT_AS, rlim_t(kMetafileAddressSpaceBytes));
 #endif
     // No RLIMIT_FSIZE here (the caller sets it, its standard output being a
     // pipe): run alone, the answer may go to a file the user named, and the

@@ -1,6 +1,8 @@
-#include "imaging/WmfPlayer.h"
+#include "imaging/metafile/WmfPlayer.h"
 
-#include "imaging/MetafileFonts.h"
+#include "imaging/metafile/MetafileCanvas.h"
+#include "imaging/metafile/MetafileFonts.h"
+#include "imaging/metafile/WmfRecords.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -15,74 +17,19 @@
 
 namespace {
 
-constexpr quint32 kPlaceableKey = 0x9AC6CDD7u;
-constexpr int kPlaceableBytes = 22;
-constexpr int kHeaderBytes = 18;
 // More objects than any real file holds; a header asking for more is held
 // to this, so a crafted count cannot make the table enormous.
 constexpr int kMostObjects = 65535;
 constexpr int kMostSavedStates = 1024;
 // Bounds on what crafted records can ask of Qt, past which an element is
-// drawn smaller or not at all: a pen at most kMostPenPixels wide in the
-// picture's pixels (wider covers any picture with one stroke; a window of
-// one unit makes a pen of 32,767 units millions of pixels wide), and a
+// drawn smaller or not at all: a pen at most MetafileCanvas::kMostPenPixels
+// wide in the picture's pixels (a window of one unit makes a pen of 32,767
+// units millions of pixels wide), and a
 // bitmap of at most kMostBitmapPixels (64 MiB as 32-bit pixels), its size
 // read from its header before it is decoded. Text is held to 4,000 pixels
 // (see text()); points and counts are held by the records' 16-bit fields
 // and lengths.
-constexpr double kMostPenPixels = 16384;
 constexpr qint64 kMostBitmapPixels = qint64(1) << 24;
-
-// Record functions.
-enum : quint16 {
-    kEof = 0x0000,
-    kSaveDc = 0x001E,
-    kSetBkColor = 0x0201,
-    kSetBkMode = 0x0102,
-    kSetMapMode = 0x0103,
-    kSetPolyFillMode = 0x0106,
-    kSetTextAlign = 0x012E,
-    kSetTextColor = 0x0209,
-    kSetWindowOrg = 0x020B,
-    kSetWindowExt = 0x020C,
-    kOffsetWindowOrg = 0x020F,
-    kScaleWindowExt = 0x0410,
-    kRestoreDc = 0x0127,
-    kSelectClipRegion = 0x012C,
-    kSelectObject = 0x012D,
-    kDeleteObject = 0x01F0,
-    kCreatePatternBrush = 0x01F9,
-    kCreatePenIndirect = 0x02FA,
-    kCreateFontIndirect = 0x02FB,
-    kCreateBrushIndirect = 0x02FC,
-    kDibCreatePatternBrush = 0x0142,
-    kCreatePalette = 0x00F7,
-    kSelectPalette = 0x0234,
-    kCreateRegion = 0x06FF,
-    kLineTo = 0x0213,
-    kMoveTo = 0x0214,
-    kExcludeClipRect = 0x0415,
-    kIntersectClipRect = 0x0416,
-    kEllipse = 0x0418,
-    kRectangle = 0x041B,
-    kSetPixel = 0x041F,
-    kTextOut = 0x0521,
-    kPolygon = 0x0324,
-    kPolyline = 0x0325,
-    kPolyPolygon = 0x0538,
-    kRoundRect = 0x061C,
-    kPatBlt = 0x061D,
-    kArc = 0x0817,
-    kPie = 0x081A,
-    kChord = 0x0830,
-    kBitBlt = 0x0922,
-    kExtTextOut = 0x0A32,
-    kStretchBlt = 0x0B23,
-    kSetDibToDev = 0x0D33,
-    kDibBitBlt = 0x0940,
-    kDibStretchBlt = 0x0B41,
-    kStretchDib = 0x0F43,
-};
 
 // The parameters of one record: every read is checked against their
 // length; a read past it gives 0 and marks the record as short.
@@ -340,7 +287,7 @@ private:
     QPolygonF points(Params &p, qsizetype word, int count);
     QColor colour(Params &p, qsizetype word) const; // the colour reference at word, palette indexes looked up
     void fillAndStroke(const QPainterPath &path);
-    void setPen(); // the pen of the state on the painter, no wider than kMostPenPixels
+    void setPen(); // the pen of the state on the painter, no wider than MetafileCanvas::kMostPenPixels
     void text(const QString &text, QPointF at, const std::vector<double> &dx, int options, QRectF box);
     void bitmap(const QImage &source, QRectF sourceRect, QRectF target, quint32 rop);
     void patBlt(QRectF target, quint32 rop);
@@ -372,23 +319,14 @@ QTransform Player::transform() const
 
 void Player::applyClip()
 {
-    m_painter.resetTransform();
-    if (m_dc.clip)
-        m_painter.setClipPath(*m_dc.clip);
-    else
-        m_painter.setClipping(false);
+    MetafileCanvas::applyClip(m_painter, m_dc.clip);
     applyTransform();
 }
 
 void Player::setClip(const QPainterPath &logical, bool exclude)
 {
     const QPainterPath area = transform().map(logical);
-    QPainterPath current;
-    if (m_dc.clip) {
-        current = *m_dc.clip;
-    } else {
-        current.addRect(QRectF(QPointF(0, 0), QSizeF(m_image->size())));
-    }
+    const QPainterPath current = MetafileCanvas::clipOrWhole(m_dc.clip, m_image->size());
     m_dc.clip = exclude ? current.subtracted(area) : current.intersected(area);
     applyClip();
 }
@@ -449,12 +387,7 @@ QColor Player::colour(Params &p, qsizetype word) const
 
 void Player::setPen()
 {
-    const QTransform t = transform();
-    const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-    QPen pen = m_dc.pen;
-    if (scale > 0 && pen.widthF() * scale > kMostPenPixels)
-        pen.setWidthF(kMostPenPixels / scale);
-    m_painter.setPen(pen);
+    m_painter.setPen(MetafileCanvas::boundedPen(m_dc.pen, transform()));
 }
 
 void Player::fillAndStroke(const QPainterPath &path)
@@ -478,7 +411,7 @@ bool Player::play(qint64 at, std::optional<QRectF> frame, int objects, QString *
     while (at + 6 <= end) {
         const quint32 words = qFromLittleEndian<quint32>(data + at);
         const quint16 function = qFromLittleEndian<quint16>(data + at + 4);
-        if (function == kEof)
+        if (function == MetaEof)
             break;
         if (words < 3 || qint64(words) > (end - at) / 2)
             break; // runs past the file: keep what was drawn
@@ -497,11 +430,11 @@ bool Player::play(qint64 at, std::optional<QRectF> frame, int objects, QString *
 void Player::record(quint16 function, Params &p)
 {
     switch (function) {
-    case kSaveDc:
+    case MetaSaveDc:
         if (m_saved.size() < size_t(kMostSavedStates))
             m_saved.push_back(m_dc);
         break;
-    case kRestoreDc: {
+    case MetaRestoreDc: {
         // A negative number counts back from the latest saved state; a
         // positive one names a state by its place from the first.
         const int n = p.s16(0);
@@ -514,32 +447,32 @@ void Player::record(quint16 function, Params &p)
         applyClip();
         break;
     }
-    case kSetBkColor: m_dc.bkColor = colour(p, 0); break;
-    case kSetTextColor: m_dc.textColor = colour(p, 0); break;
-    case kSetBkMode: m_dc.bkOpaque = p.u16(0) == 2; break;
-    case kSetTextAlign: m_dc.textAlign = p.u16(0); break;
-    case kSetPolyFillMode: m_dc.fillRule = p.u16(0) == 2 ? Qt::WindingFill : Qt::OddEvenFill; break;
-    case kSetMapMode: break; // the window decides the scale
-    case kSetWindowOrg:
+    case MetaSetBkColor: m_dc.bkColor = colour(p, 0); break;
+    case MetaSetTextColor: m_dc.textColor = colour(p, 0); break;
+    case MetaSetBkMode: m_dc.bkOpaque = p.u16(0) == 2; break;
+    case MetaSetTextAlign: m_dc.textAlign = p.u16(0); break;
+    case MetaSetPolyFillMode: m_dc.fillRule = p.u16(0) == 2 ? Qt::WindingFill : Qt::OddEvenFill; break;
+    case MetaSetMapMode: break; // the window decides the scale
+    case MetaSetWindowOrg:
         if (p.has(4)) {
             m_dc.windowOrg = QPointF(p.s16(1), p.s16(0));
             applyTransform();
         }
         break;
-    case kOffsetWindowOrg:
+    case MetaOffsetWindowOrg:
         if (p.has(4)) {
             m_dc.windowOrg += QPointF(p.s16(1), p.s16(0));
             applyTransform();
         }
         break;
-    case kSetWindowExt:
+    case MetaSetWindowExt:
         if (p.has(4) && p.s16(0) != 0 && p.s16(1) != 0) {
             m_dc.windowExt = QSizeF(p.s16(1), p.s16(0));
             m_dc.hasWindowExt = true;
             applyTransform();
         }
         break;
-    case kScaleWindowExt:
+    case MetaScaleWindowExt:
         // yDenom, yNum, xDenom, xNum
         if (p.has(8) && m_dc.hasWindowExt && p.s16(0) != 0 && p.s16(2) != 0 && p.s16(1) != 0 && p.s16(3) != 0) {
             m_dc.windowExt = QSizeF(m_dc.windowExt.width() * p.s16(3) / p.s16(2),
@@ -547,7 +480,7 @@ void Player::record(quint16 function, Params &p)
             applyTransform();
         }
         break;
-    case kCreatePenIndirect: {
+    case MetaCreatePenIndirect: {
         if (!p.has(10))
             break;
         const int style = p.u16(0);
@@ -577,7 +510,7 @@ void Player::record(quint16 function, Params &p)
         addObject(o);
         break;
     }
-    case kCreateBrushIndirect: {
+    case MetaCreateBrushIndirect: {
         if (!p.has(8))
             break;
         WmfObject o;
@@ -597,17 +530,17 @@ void Player::record(quint16 function, Params &p)
         addObject(o);
         break;
     }
-    case kDibCreatePatternBrush:
-    case kCreatePatternBrush: {
+    case MetaDibCreatePatternBrush:
+    case MetaCreatePatternBrush: {
         // DIBCREATEPATTERNBRUSH: style, colour use, then a DIB (or, style 3,
         // an old bitmap); CREATEPATTERNBRUSH: an old bitmap with 18 bytes of
         // padding.
         WmfObject o;
         o.kind = WmfObject::Brush;
         QImage pattern;
-        if (function == kDibCreatePatternBrush && p.u16(0) != 3)
+        if (function == MetaDibCreatePatternBrush && p.u16(0) != 3)
             pattern = decodeDib(p.tail(4));
-        else if (function == kDibCreatePatternBrush)
+        else if (function == MetaDibCreatePatternBrush)
             pattern = decodeBitmap16(p, 2);
         else
             pattern = decodeBitmap16(p, 0);
@@ -615,7 +548,7 @@ void Player::record(quint16 function, Params &p)
         addObject(o);
         break;
     }
-    case kCreateFontIndirect: {
+    case MetaCreateFontIndirect: {
         if (!p.has(18))
             break;
         WmfObject o;
@@ -632,7 +565,7 @@ void Player::record(quint16 function, Params &p)
         addObject(o);
         break;
     }
-    case kCreatePalette: {
+    case MetaCreatePalette: {
         // A start word, the number of entries, then each entry as red,
         // green, blue and flags; entries past the record are left out. The
         // object takes its place in the table whatever it holds.
@@ -644,13 +577,13 @@ void Player::record(quint16 function, Params &p)
         addObject(o);
         break;
     }
-    case kCreateRegion: {
+    case MetaCreateRegion: {
         WmfObject o;
         o.kind = WmfObject::Other;
         addObject(o);
         break;
     }
-    case kSelectPalette: {
+    case MetaSelectPalette: {
         // Colours named by palette index from here on are those of this
         // palette; pens and brushes take their colour when they are made.
         const int index = p.u16(0);
@@ -658,33 +591,33 @@ void Player::record(quint16 function, Params &p)
             m_dc.palette = m_objects[size_t(index)].palette;
         break;
     }
-    case kSelectObject: selectObject(p.u16(0)); break;
-    case kDeleteObject: {
+    case MetaSelectObject: selectObject(p.u16(0)); break;
+    case MetaDeleteObject: {
         const int index = p.u16(0);
         if (p.ok() && index < int(m_objects.size()))
             m_objects[size_t(index)] = WmfObject();
         break;
     }
-    case kSelectClipRegion:
+    case MetaSelectClipRegion:
         // Regions are not kept: any region selected lifts the clipping,
         // drawing too much rather than nothing.
         m_dc.clip.reset();
         applyClip();
         break;
-    case kIntersectClipRect:
-    case kExcludeClipRect: {
+    case MetaIntersectClipRect:
+    case MetaExcludeClipRect: {
         if (!p.has(8))
             break;
         QPainterPath path;
         path.addRect(rectFromLtrb(p, 0));
-        setClip(path, function == kExcludeClipRect);
+        setClip(path, function == MetaExcludeClipRect);
         break;
     }
-    case kMoveTo:
+    case MetaMoveTo:
         if (p.has(4))
             m_dc.position = QPointF(p.s16(1), p.s16(0));
         break;
-    case kLineTo: {
+    case MetaLineTo: {
         if (!p.has(4))
             break;
         const QPointF to(p.s16(1), p.s16(0));
@@ -694,19 +627,19 @@ void Player::record(quint16 function, Params &p)
         m_dc.position = to;
         break;
     }
-    case kSetPixel: {
+    case MetaSetPixel: {
         if (!p.has(8))
             break;
         ++m_drawn;
         m_painter.fillRect(QRectF(QPointF(p.s16(3), p.s16(2)), QSizeF(1, 1)), colour(p, 0));
         break;
     }
-    case kPolyline:
-    case kPolygon: {
+    case MetaPolyline:
+    case MetaPolygon: {
         const QPolygonF polygon = points(p, 1, p.s16(0));
         if (polygon.isEmpty())
             break;
-        if (function == kPolyline) {
+        if (function == MetaPolyline) {
             ++m_drawn;
             setPen();
             m_painter.drawPolyline(polygon);
@@ -719,7 +652,7 @@ void Player::record(quint16 function, Params &p)
         }
         break;
     }
-    case kPolyPolygon: {
+    case MetaPolyPolygon: {
         // The number of polygons, the number of points of each, then the
         // points. Every read is checked against the record: a count past
         // it reads as 0, and the first polygon whose points do not fit ends
@@ -742,19 +675,19 @@ void Player::record(quint16 function, Params &p)
             fillAndStroke(path);
         break;
     }
-    case kRectangle:
-    case kEllipse: {
+    case MetaRectangle:
+    case MetaEllipse: {
         if (!p.has(8))
             break;
         QPainterPath path;
-        if (function == kRectangle)
+        if (function == MetaRectangle)
             path.addRect(rectFromLtrb(p, 0));
         else
             path.addEllipse(rectFromLtrb(p, 0));
         fillAndStroke(path);
         break;
     }
-    case kRoundRect: {
+    case MetaRoundRect: {
         if (!p.has(12))
             break;
         QPainterPath path;
@@ -762,9 +695,9 @@ void Player::record(quint16 function, Params &p)
         fillAndStroke(path);
         break;
     }
-    case kArc:
-    case kPie:
-    case kChord: {
+    case MetaArc:
+    case MetaPie:
+    case MetaChord: {
         if (!p.has(16))
             break;
         const QPointF end(p.s16(1), p.s16(0));
@@ -786,21 +719,21 @@ void Player::record(quint16 function, Params &p)
         path.arcMoveTo(box, a0);
         const QPointF first = path.currentPosition();
         path.arcTo(box, a0, sweep);
-        if (function == kArc) {
+        if (function == MetaArc) {
             ++m_drawn;
             setPen();
             m_painter.setBrush(Qt::NoBrush);
             m_painter.drawPath(path);
             break;
         }
-        if (function == kPie)
+        if (function == MetaPie)
             path.lineTo(c);
         path.lineTo(first);
         path.closeSubpath();
         fillAndStroke(path);
         break;
     }
-    case kTextOut: {
+    case MetaTextOut: {
         const int count = p.s16(0);
         const qsizetype stringBytes = (qsizetype(qMax(count, 0)) + 1) / 2 * 2;
         if (count <= 0 || !p.has(2 + stringBytes + 4))
@@ -810,7 +743,7 @@ void Player::record(quint16 function, Params &p)
         text(s, QPointF(p.s16(after + 1), p.s16(after)), {}, 0, QRectF());
         break;
     }
-    case kExtTextOut: {
+    case MetaExtTextOut: {
         if (!p.has(8))
             break;
         const QPointF at(p.s16(1), p.s16(0));
@@ -836,15 +769,15 @@ void Player::record(quint16 function, Params &p)
         text(s, at, dx, options, box);
         break;
     }
-    case kPatBlt: {
+    case MetaPatBlt: {
         if (!p.has(12))
             break;
         const quint32 rop = p.u32(0);
         patBlt(QRectF(p.s16(5), p.s16(4), p.s16(3), p.s16(2)), rop);
         break;
     }
-    case kBitBlt:
-    case kDibBitBlt: {
+    case MetaBitBlt:
+    case MetaDibBitBlt: {
         // With a bitmap: rop, ySrc, xSrc, height, width, yDest, xDest, bitmap;
         // without one (9 words) a reserved word comes before height.
         if (!p.has(16))
@@ -854,13 +787,13 @@ void Player::record(quint16 function, Params &p)
             patBlt(QRectF(p.s16(8), p.s16(7), p.s16(6), p.s16(5)), rop);
             break;
         }
-        const QImage source = function == kDibBitBlt ? decodeDib(p.tail(16)) : decodeBitmap16(p, 8);
+        const QImage source = function == MetaDibBitBlt ? decodeDib(p.tail(16)) : decodeBitmap16(p, 8);
         const QRectF sourceRect(p.s16(3), p.s16(2), p.s16(5), p.s16(4));
         bitmap(source, sourceRect, QRectF(p.s16(7), p.s16(6), p.s16(5), p.s16(4)), rop);
         break;
     }
-    case kStretchBlt:
-    case kDibStretchBlt: {
+    case MetaStretchBlt:
+    case MetaDibStretchBlt: {
         // rop, srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth, yDest,
         // xDest, bitmap; without one a reserved word comes before destHeight.
         if (!p.has(20))
@@ -870,12 +803,12 @@ void Player::record(quint16 function, Params &p)
             patBlt(QRectF(p.s16(10), p.s16(9), p.s16(8), p.s16(7)), rop);
             break;
         }
-        const QImage source = function == kDibStretchBlt ? decodeDib(p.tail(20)) : decodeBitmap16(p, 10);
+        const QImage source = function == MetaDibStretchBlt ? decodeDib(p.tail(20)) : decodeBitmap16(p, 10);
         const QRectF sourceRect(p.s16(5), p.s16(4), p.s16(3), p.s16(2));
         bitmap(source, sourceRect, QRectF(p.s16(9), p.s16(8), p.s16(7), p.s16(6)), rop);
         break;
     }
-    case kStretchDib: {
+    case MetaStretchDib: {
         // rop, colour use, srcHeight, srcWidth, ySrc, xSrc, destHeight,
         // destWidth, yDest, xDest, DIB
         if (!p.has(22))
@@ -885,7 +818,7 @@ void Player::record(quint16 function, Params &p)
         bitmap(source, sourceRect, QRectF(p.s16(10), p.s16(9), p.s16(8), p.s16(7)), p.u32(0));
         break;
     }
-    case kSetDibToDev: {
+    case MetaSetDibToDev: {
         // colour use, scan count, start scan, ySrc, xSrc, height, width,
         // yDest, xDest, DIB
         if (!p.has(18))
@@ -1017,21 +950,21 @@ QImage WmfPlayer::render(const QByteArray &bytes, QSize size, QString *problem, 
     }
     qint64 at = 0;
     std::optional<QRectF> frame;
-    if (bytes.size() >= kPlaceableBytes && qFromLittleEndian<quint32>(bytes.constData()) == kPlaceableKey) {
+    if (bytes.size() >= kWmfPlaceableBytes && qFromLittleEndian<quint32>(bytes.constData()) == kWmfPlaceableKey) {
         const double left = qint16(le16(bytes, 6));
         const double top = qint16(le16(bytes, 8));
         const double right = qint16(le16(bytes, 10));
         const double bottom = qint16(le16(bytes, 12));
         if (right > left && bottom > top)
             frame = QRectF(QPointF(left, top), QPointF(right, bottom));
-        at = kPlaceableBytes;
+        at = kWmfPlaceableBytes;
     }
-    if (bytes.size() < at + kHeaderBytes || le16(bytes, at + 2) != 9) {
+    if (bytes.size() < at + kWmfHeaderBytes || le16(bytes, at + 2) != 9) {
         *problem = QStringLiteral("no metafile header");
         return {};
     }
     const int objects = le16(bytes, at + 10);
-    at += kHeaderBytes;
+    at += kWmfHeaderBytes;
     if (!frame) {
         // Without a placeable header only a window extent says how the
         // records map onto the picture.
@@ -1039,9 +972,9 @@ QImage WmfPlayer::render(const QByteArray &bytes, QSize size, QString *problem, 
         for (qint64 r = at; r + 10 <= bytes.size();) {
             const quint32 words = qFromLittleEndian<quint32>(bytes.constData() + r);
             const quint16 function = le16(bytes, r + 4);
-            if (words < 3 || qint64(words) > (bytes.size() - r) / 2 || function == kEof)
+            if (words < 3 || qint64(words) > (bytes.size() - r) / 2 || function == MetaEof)
                 break;
-            if (function == kSetWindowExt) {
+            if (function == MetaSetWindowExt) {
                 window = true;
                 break;
             }
@@ -1055,12 +988,9 @@ QImage WmfPlayer::render(const QByteArray &bytes, QSize size, QString *problem, 
             frame = *drawing;
         }
     }
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull()) {
-        *problem = QStringLiteral("no memory for the picture");
+    QImage image = MetafileCanvas::white(size, problem);
+    if (image.isNull())
         return {};
-    }
-    image.fill(Qt::white);
     {
         // The painter ends with the player, before the picture is handed on.
         Player player(bytes, &image);

@@ -15,9 +15,9 @@ class HelperConfinement
 public:
     // Processor time and address space of this process, each lowered to the
     // helper's bound (never raised where the caller set a lower one):
-    // kCpuSeconds of processor time, kAddressSpaceBytes of address space
-    // (not under AddressSanitizer, which reserves terabytes of address space
-    // for itself at start), and no core dump.
+    // kMetafileCpuSeconds of processor time, kMetafileAddressSpaceBytes of
+    // address space (not under AddressSanitizer, which reserves terabytes of
+    // address space for itself at start), and no core dump.
     static void limitResources();
 
     // Confines this process for the rest of its life: closes every

@@ -1,6 +1,8 @@
-#include "imaging/EmfPlayer.h"
+#include "imaging/metafile/EmfPlayer.h"
 
-#include "imaging/MetafileFonts.h"
+#include "imaging/metafile/EmfRecords.h"
+#include "imaging/metafile/MetafileCanvas.h"
+#include "imaging/metafile/MetafileFonts.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -20,22 +22,21 @@
 
 namespace {
 
-constexpr quint32 kEmrHeader = 1;
-constexpr quint32 kEmrEof = 14;
-constexpr quint32 kEmrComment = 70;
-constexpr quint32 kEmrFillRgn = 71;
-constexpr quint32 kEmrCreateBrushIndirect = 39;
-
 // EMF records that draw, and those that map logical units away from the
 // device's (after which region fills cannot be placed without a full
 // player).
 bool isEmfDrawing(quint32 type)
 {
     switch (type) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 15: case 42: case 43: case 44: case 45: case 46:
-    case 47: case 53: case 54: case 55: case 62: case 63: case 64: case 71: case 72: case 73: case 74: case 76:
-    case 77: case 78: case 79: case 80: case 81: case 83: case 84: case 85: case 86: case 87: case 88: case 89:
-    case 90: case 91: case 92: case 96: case 97: case 108: case 114: case 116: case 118:
+    case EmrPolyBezier: case EmrPolygon: case EmrPolyline: case EmrPolyBezierTo: case EmrPolylineTo:
+    case EmrPolyPolyline: case EmrPolyPolygon: case EmrSetPixelV: case EmrEllipse: case EmrRectangle:
+    case EmrRoundRect: case EmrArc: case EmrChord: case EmrPie: case EmrExtFloodFill: case EmrLineTo: case EmrArcTo:
+    case EmrFillPath: case EmrStrokeAndFillPath: case EmrStrokePath: case EmrFillRgn: case EmrFrameRgn:
+    case EmrInvertRgn: case EmrPaintRgn: case EmrBitBlt: case EmrStretchBlt: case EmrMaskBlt: case EmrPlgBlt:
+    case EmrSetDiBitsToDevice: case EmrStretchDiBits: case EmrExtTextOutA: case EmrExtTextOutW:
+    case EmrPolyBezier16: case EmrPolygon16: case EmrPolyline16: case EmrPolyBezierTo16: case EmrPolylineTo16:
+    case EmrPolyPolyline16: case EmrPolyPolygon16: case EmrPolyDraw16: case EmrPolyTextOutA: case EmrPolyTextOutW:
+    case EmrSmallTextOut: case EmrAlphaBlend: case EmrTransparentBlt: case EmrGradientFill:
         return true;
     default:
         return false;
@@ -44,7 +45,9 @@ bool isEmfDrawing(quint32 type)
 bool isEmfMapping(quint32 type)
 {
     switch (type) {
-    case 9: case 10: case 11: case 12: case 17: case 31: case 32: case 35: case 36:
+    case EmrSetWindowExtEx: case EmrSetWindowOrgEx: case EmrSetViewportExtEx: case EmrSetViewportOrgEx:
+    case EmrSetMapMode: case EmrScaleViewportExtEx: case EmrScaleWindowExtEx: case EmrSetWorldTransform:
+    case EmrModifyWorldTransform:
         return true;
     default:
         return false;
@@ -132,13 +135,13 @@ EmfScan scan(const QByteArray &bytes)
         if (size < 8 || size % 4 != 0 || qint64(size) > end - at)
             break;
         out.types.push_back(type);
-        if (type == kEmrComment && size >= 16 && std::memcmp(d + at + 12, "EMF+", 4) == 0) {
+        if (type == EmrComment && size >= 16 && std::memcmp(d + at + 12, "EMF+", 4) == 0) {
             const qint64 dataSize = qFromLittleEndian<quint32>(d + at + 8);
             const qint64 span = qMin<qint64>(dataSize - 4, qint64(size) - 16);
             if (span > 0)
                 out.plus.emplace_back(d + at + 16, qsizetype(span));
         }
-        if (type == kEmrEof)
+        if (type == EmrEof)
             break;
         at += size;
     }
@@ -205,23 +208,15 @@ constexpr quint16 kRelative = 0x0800;   // points relative to the one before
 //   - Text: the em in device pixels, across and down, at most
 //     kMaxGlyphPixels, and neither more than kMaxGlyphStretch times the
 //     other (no font is drawn stretched further than that).
-//   - Pens: at most kMaxPenPixels wide in device pixels (wider covers any
-//     picture with one stroke), narrowed to that.
+//   - Pens: at most MetafileCanvas::kMostPenPixels wide in device pixels,
+//     narrowed to that.
 //   - Points: at most kMaxPoints in one record or path.
 //   - Bitmaps: at most kMaxBitmapPixels (64 MiB of ARGB), also the
 //     compressed ones, whose header is read before they are decoded.
 constexpr double kMaxGlyphPixels = 2048;
 constexpr double kMaxGlyphStretch = 16;
-constexpr double kMaxPenPixels = 16384;
 constexpr quint32 kMaxPoints = 1u << 20;
 constexpr qint64 kMaxBitmapPixels = qint64(1) << 24;
-
-// How far a transform stretches lengths along the x and the y axis of
-// what it maps.
-QSizeF axisScales(const QTransform &t)
-{
-    return QSizeF(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-}
 
 struct PlusFont
 {
@@ -331,19 +326,13 @@ QTransform PlusPlayer::pageAndDevice() const
 
 void PlusPlayer::applyClip()
 {
-    m_painter.resetTransform();
-    if (m_state.clip)
-        m_painter.setClipPath(*m_state.clip);
-    else
-        m_painter.setClipping(false);
+    MetafileCanvas::applyClip(m_painter, m_state.clip);
 }
 
 void PlusPlayer::combineClip(const QPainterPath &logical, int mode)
 {
     const QPainterPath area = full().map(logical);
-    QPainterPath whole;
-    whole.addRect(QRectF(QPointF(0, 0), QSizeF(m_image->size())));
-    const QPainterPath current = m_state.clip ? *m_state.clip : whole;
+    const QPainterPath current = MetafileCanvas::clipOrWhole(m_state.clip, m_image->size());
     switch (mode) {
     case 0: m_state.clip = area; break;
     case 1: m_state.clip = current.intersected(area); break;
@@ -437,14 +426,9 @@ void PlusPlayer::fill(const QPainterPath &path, const QBrush &brush)
 void PlusPlayer::stroke(const QPainterPath &path, const QPen &pen)
 {
     const QTransform transform = full();
-    const QSizeF scales = axisScales(transform);
-    const double scale = std::max(scales.width(), scales.height());
-    QPen bounded = pen;
-    if (!std::isfinite(pen.widthF()) || (scale > 0 && pen.widthF() * scale > kMaxPenPixels))
-        bounded.setWidthF(scale > 0 ? kMaxPenPixels / scale : 0);
     ++m_drawn;
     m_painter.setTransform(transform);
-    m_painter.strokePath(path, bounded);
+    m_painter.strokePath(path, MetafileCanvas::boundedPen(pen, transform));
 }
 
 bool PlusPlayer::readBrush(Reader &r, QBrush *brush)
@@ -452,10 +436,10 @@ bool PlusPlayer::readBrush(Reader &r, QBrush *brush)
     r.u32(); // version
     const quint32 type = r.u32();
     switch (type) {
-    case 0:
+    case EmfPlusBrushSolidColor:
         *brush = QBrush(argb(r.u32()));
         break;
-    case 1: {
+    case EmfPlusBrushHatchFill: {
         static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern, Qt::BDiagPattern,
                                                  Qt::CrossPattern, Qt::DiagCrossPattern};
         const quint32 style = r.u32();
@@ -464,7 +448,7 @@ bool PlusPlayer::readBrush(Reader &r, QBrush *brush)
         *brush = QBrush(fore, style < 6 ? hatches[style] : Qt::Dense4Pattern);
         break;
     }
-    case 3: {
+    case EmfPlusBrushPathGradient: {
         // Path gradient: drawn as a radial gradient from the centre colour
         // to the first surrounding colour over the boundary.
         const quint32 dataFlags = r.u32();
@@ -503,7 +487,7 @@ bool PlusPlayer::readBrush(Reader &r, QBrush *brush)
         *brush = QBrush(gradient);
         break;
     }
-    case 4: {
+    case EmfPlusBrushLinearGradient: {
         const quint32 dataFlags = r.u32();
         r.i32(); // wrap mode
         const QRectF area = rect(r, 0);
@@ -681,7 +665,7 @@ void PlusPlayer::drawImage(quint16 type, quint16 flags, Reader &r)
 void PlusPlayer::object(quint16 flags, Reader &r)
 {
     const int id = flags & 0xFF;
-    const int type = (flags >> 8) & 0x7F;
+    const int type = (flags >> 8) & 0x7F; // an EmfPlusObjectType
     QByteArray data;
     if (flags & 0x8000) {
         // Continued: the whole object's size, then this part of it.
@@ -698,12 +682,12 @@ void PlusPlayer::object(quint16 flags, Reader &r)
     Reader o(reinterpret_cast<const uchar *>(data.constData()), data.size());
     PlusObject object;
     switch (type) {
-    case 1:
+    case EmfPlusObjectBrush:
         object.kind = PlusObject::Brush;
         if (!readBrush(o, &object.brush))
             return;
         break;
-    case 2: {
+    case EmfPlusObjectPen: {
         object.kind = PlusObject::Pen;
         o.u32(); // version
         o.u32(); // type
@@ -771,12 +755,12 @@ void PlusPlayer::object(quint16 flags, Reader &r)
         object.pen = pen;
         break;
     }
-    case 3:
+    case EmfPlusObjectPath:
         object.kind = PlusObject::Path;
         if (!readPath(o, &object.path))
             return;
         break;
-    case 6: {
+    case EmfPlusObjectFont: {
         object.kind = PlusObject::Font;
         o.u32(); // version
         object.font.emSize = o.f32();
@@ -790,13 +774,13 @@ void PlusPlayer::object(quint16 flags, Reader &r)
         object.font.family = QString::fromUtf16(reinterpret_cast<const char16_t *>(name.constData()), name.size() / 2);
         break;
     }
-    case 5:
+    case EmfPlusObjectImage:
         object.kind = PlusObject::Image;
         object.image = readImage(o);
         if (object.image.isNull())
             return;
         break;
-    case 7:
+    case EmfPlusObjectStringFormat:
         object.kind = PlusObject::Format;
         o.u32(); // version
         object.format.flags = o.u32();
@@ -879,7 +863,7 @@ void PlusPlayer::drawString(quint16 flags, Reader &r)
             / (m_state.pageScale * unitFactor(m_state.pageUnit));
     if (!(em > 0))
         return;
-    const QSizeF scales = axisScales(full());
+    const QSizeF scales = MetafileCanvas::axisScales(full());
     const double emAcross = em * scales.width();
     const double emDown = em * scales.height();
     if (!(emAcross >= 0.01 && emDown >= 0.01 && emAcross <= kMaxGlyphPixels && emDown <= kMaxGlyphPixels)
@@ -1226,7 +1210,7 @@ EmfPlayer::Need EmfPlayer::need(const QByteArray &bytes)
     int mapping = 0;
     for (quint32 type : s.types) {
         emfDrawing += isEmfDrawing(type) ? 1 : 0;
-        regionFills += type == kEmrFillRgn ? 1 : 0;
+        regionFills += type == EmrFillRgn ? 1 : 0;
         mapping += isEmfMapping(type) ? 1 : 0;
     }
     int plusDrawing = 0;
@@ -1257,12 +1241,9 @@ QImage EmfPlayer::renderEmfPlus(const QByteArray &bytes, QSize size, QString *pr
         *problem = QStringLiteral("no frame, no reference device or no size");
         return {};
     }
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull()) {
-        *problem = QStringLiteral("no memory for the picture");
+    QImage image = MetafileCanvas::white(size, problem);
+    if (image.isNull())
         return {};
-    }
-    image.fill(Qt::white);
     // 72 dots an inch: a font's point size is then its size in the
     // painter's own units.
     image.setDotsPerMeterX(2835);
@@ -1307,14 +1288,14 @@ int EmfPlayer::drawRegionFills(const QByteArray &bytes, QImage *picture)
         if (size < 8 || qint64(size) > end - at)
             break;
         Reader r(d + at + 8, qsizetype(size) - 8);
-        if (type == kEmrCreateBrushIndirect) {
+        if (type == EmrCreateBrushIndirect) {
             // Index, then the brush: style, colour (red, green, blue), hatch.
             const quint32 index = r.u32();
             const quint32 style = r.u32();
             const quint32 ref = r.u32();
             if (r.ok() && style == 0 && brushes.size() < 65536)
                 brushes[index] = QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF));
-        } else if (type == kEmrFillRgn) {
+        } else if (type == EmrFillRgn) {
             // Bounds, region size, brush index, then the region: its header
             // (size, type, count of rectangles, their bytes, bounds) and the
             // rectangles.
@@ -1339,7 +1320,7 @@ int EmfPlayer::drawRegionFills(const QByteArray &bytes, QImage *picture)
                 painter.fillPath(region.simplified(), colour->second);
                 ++drawn;
             }
-        } else if (type == kEmrEof) {
+        } else if (type == EmrEof) {
             break;
         }
         at += size;
@@ -1367,17 +1348,17 @@ QByteArray EmfPlayer::withoutEmfPlus(const QByteArray &bytes)
         const quint32 size = qFromLittleEndian<quint32>(d + at + 4);
         if (size < 8 || size % 4 != 0 || qint64(size) > end - at)
             break;
-        if (type == kEmrComment && size >= 16 && std::memcmp(d + at + 12, "EMF+", 4) == 0)
+        if (type == EmrComment && size >= 16 && std::memcmp(d + at + 12, "EMF+", 4) == 0)
             std::memset(out.data() + at + 12, 0, 4);
         ++records;
         at += size;
-        if (type == kEmrEof)
+        if (type == EmrEof)
             return out;
     }
     out.truncate(qsizetype(at));
     // EMR_EOF: no palette entries, the offset to them, the record's size.
     char eof[20];
-    qToLittleEndian<quint32>(kEmrEof, eof);
+    qToLittleEndian<quint32>(EmrEof, eof);
     qToLittleEndian<quint32>(20, eof + 4);
     qToLittleEndian<quint32>(0, eof + 8);
     qToLittleEndian<quint32>(16, eof + 12);

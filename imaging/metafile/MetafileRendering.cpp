@@ -1,8 +1,10 @@
-#include "imaging/MetafileRendering.h"
+#include "imaging/metafile/MetafileRendering.h"
 
-#include "imaging/EmfPlayer.h"
-#include "imaging/MetafileRenderer.h"
-#include "imaging/WmfPlayer.h"
+#include "imaging/metafile/EmfPlayer.h"
+#include "imaging/metafile/MetafileCanvas.h"
+#include "imaging/metafile/MetafileProtocol.h"
+#include "imaging/metafile/WmfPlayer.h"
+#include "imaging/metafile/WmfRecords.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -73,27 +75,26 @@ QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, 
 // colour references only, each within its record and the file.
 bool LibwmfDrawsWrong(const QByteArray &bytes)
 {
-    constexpr quint32 kPlaceableKey = 0x9AC6CDD7u;
     const qint64 end = bytes.size();
     const uchar *data = reinterpret_cast<const uchar *>(bytes.constData());
-    qint64 at = end >= 22 && qFromLittleEndian<quint32>(data) == kPlaceableKey ? 22 : 0;
-    at += 18; // the metafile header
+    qint64 at = end >= kWmfPlaceableBytes && qFromLittleEndian<quint32>(data) == kWmfPlaceableKey ? kWmfPlaceableBytes : 0;
+    at += kWmfHeaderBytes;
     while (at + 6 <= end) {
         const quint32 words = qFromLittleEndian<quint32>(data + at);
         const quint16 function = qFromLittleEndian<quint16>(data + at + 4);
-        if (function == 0x0000 || words < 3 || qint64(words) > (end - at) / 2)
+        if (function == MetaEof || words < 3 || qint64(words) > (end - at) / 2)
             return false;
-        if (function == 0x061C) // ROUNDRECT
+        if (function == MetaRoundRect)
             return true;
         // Where each record keeps its colour reference, in bytes after the
         // function: CREATEPENINDIRECT after style and width, CREATEBRUSHINDIRECT
         // after its style, SETTEXTCOLOR and SETBKCOLOR first.
         qint64 colour = -1;
         switch (function) {
-        case 0x02FA: colour = 6; break;
-        case 0x02FC: colour = 2; break;
-        case 0x0209:
-        case 0x0201: colour = 0; break;
+        case MetaCreatePenIndirect: colour = 6; break;
+        case MetaCreateBrushIndirect: colour = 2; break;
+        case MetaSetTextColor:
+        case MetaSetBkColor: colour = 0; break;
         default: break;
         }
         if (colour >= 0 && colour + 4 <= qint64(words) * 2 - 6 && data[at + 6 + colour + 3] == 1)
@@ -203,12 +204,9 @@ QImage RenderWmfWithLibrary(const QByteArray &bytes, QSize natural, QSize size, 
         // BitBlt or StretchBlt) leave it nothing to measure: the picture is
         // sound, so it is the background at its size, as any picture whose
         // drawing fails.
-        QImage blank(size, QImage::Format_RGB32);
-        if (blank.isNull()) {
-            *problem = QStringLiteral("no memory for the picture");
+        QImage blank = MetafileCanvas::white(size, problem);
+        if (blank.isNull())
             return {};
-        }
-        blank.fill(Qt::white);
         *drewNothing = true;
         return blank;
     }
@@ -291,12 +289,9 @@ QImage RenderEmf(const QByteArray &bytes, QSize natural, QSize size, QString *pr
         *problem = QStringLiteral("libemf2svg gives no drawable SVG");
         return {};
     }
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull()) {
-        *problem = QStringLiteral("no memory for the picture");
+    QImage image = MetafileCanvas::white(size, problem);
+    if (image.isNull())
         return {};
-    }
-    image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));

@@ -1,4 +1,4 @@
-#include "imaging/MetafileFonts.h"
+#include "imaging/metafile/MetafileFonts.h"
 
 QString MetafileFontFamily(const QString &face)
 {

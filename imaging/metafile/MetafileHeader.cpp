@@ -1,4 +1,7 @@
-#include "imaging/MetafileHeader.h"
+#include "imaging/metafile/MetafileHeader.h"
+
+#include "imaging/metafile/EmfRecords.h"
+#include "imaging/metafile/WmfRecords.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -7,17 +10,8 @@
 
 namespace {
 
-constexpr quint32 kPlaceableKey = 0x9AC6CDD7u;
-constexpr int kPlaceableBytes = 22;
-constexpr int kWmfHeaderBytes = 18;
-constexpr quint32 kEmrHeader = 1;
 constexpr quint32 kEmfSignature = 0x464D4520u; // " EMF"
 constexpr int kEmfHeaderBytes = 88;
-
-// WMF record functions read before anything is drawn.
-constexpr quint16 kMetaEof = 0x0000;
-constexpr quint16 kMetaSetMapMode = 0x0103;
-constexpr quint16 kMetaSetWindowExt = 0x020C;
 
 quint16 u16(const QByteArray &b, qint64 at)
 {
@@ -99,7 +93,7 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
         return h;
     };
 
-    if (b.size() >= kPlaceableBytes && u32(b, 0) == kPlaceableKey) {
+    if (b.size() >= kWmfPlaceableBytes && u32(b, 0) == kWmfPlaceableKey) {
         // The placeable header: a bounding box in the picture's own units and
         // how many of those units make an inch.
         h.m_kind = Wmf;
@@ -108,7 +102,7 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
         const int right = s16(b, 10);
         const int bottom = s16(b, 12);
         const int inch = u16(b, 14);
-        if (!isWmfHeader(b, kPlaceableBytes))
+        if (!isWmfHeader(b, kWmfPlaceableBytes))
             return broken(QStringLiteral("no metafile header after the placeable header"));
         if (inch == 0)
             return broken(QStringLiteral("zero units per inch"));
@@ -136,9 +130,9 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
             const quint16 function = u16(b, at + 4);
             if (words < 3 || words > quint32((end - at) / 2))
                 break; // a record that does not fit: the renderer judges the rest
-            if (function == kMetaEof)
+            if (function == MetaEof)
                 break;
-            if (function == kMetaSetMapMode && words >= 4) {
+            if (function == MetaSetMapMode && words >= 4) {
                 switch (u16(b, at + 6)) {
                 case 2: unitsPerInch = 254.0; break;   // MM_LOMETRIC, 0.1 mm
                 case 3: unitsPerInch = 2540.0; break;  // MM_HIMETRIC, 0.01 mm
@@ -147,7 +141,7 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
                 case 6: unitsPerInch = 1440.0; break;  // MM_TWIPS
                 default: unitsPerInch = 96.0; break;
                 }
-            } else if (function == kMetaSetWindowExt && words >= 5) {
+            } else if (function == MetaSetWindowExt && words >= 5) {
                 // Parameters come last first: the height, then the width. A
                 // negative extent only flips an axis.
                 const int height = std::abs(int(s16(b, at + 6)));
@@ -162,7 +156,7 @@ MetafileHeader MetafileHeader::parse(const QByteArray &b, qint64 fileLength)
         return h;
     }
 
-    if (b.size() >= 44 && u32(b, 0) == kEmrHeader && u32(b, 40) == kEmfSignature) {
+    if (b.size() >= 44 && u32(b, 0) == EmrHeader && u32(b, 40) == kEmfSignature) {
         h.m_kind = Emf;
         if (b.size() < kEmfHeaderBytes)
             return broken(QStringLiteral("a header cut short"));

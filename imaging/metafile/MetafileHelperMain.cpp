@@ -8,7 +8,7 @@
 // Usage: velmoro-metafile PATH [WIDTH HEIGHT]
 // Draws the metafile at PATH scaled to WIDTH x HEIGHT pixels, or at its
 // natural size without them. On success writes the answer (see
-// MetafileRenderer.h) and exits with 0; on any failure writes a reason to
+// MetafileProtocol.h) and exits with 0; on any failure writes a reason to
 // standard error and exits with a non-zero status, having written nothing
 // to standard output. A picture of more than kMetafileMostPixels is
 // refused, whoever asks for it.
@@ -21,10 +21,10 @@
 // velmoro-metafile --probe-confinement FOLDER FILE: for the tests, confines
 // itself as above and reports what it may still do (HelperConfinement::probe).
 
-#include "imaging/HelperConfinement.h"
-#include "imaging/MetafileHeader.h"
-#include "imaging/MetafileRenderer.h"
-#include "imaging/MetafileRendering.h"
+#include "imaging/metafile/HelperConfinement.h"
+#include "imaging/metafile/MetafileHeader.h"
+#include "imaging/metafile/MetafileProtocol.h"
+#include "imaging/metafile/MetafileRendering.h"
 
 #include <QByteArray>
 #include <QFile>

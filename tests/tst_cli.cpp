@@ -60,6 +60,8 @@ private slots:
     void protectedFilesAreNeverOverwritten_data();
     void protectedFilesAreNeverOverwritten();
     void readOnlyCatalogFolderIsNamed();
+    void importCountsAsTheWindowDoes_data();
+    void importCountsAsTheWindowDoes();
     void catalogCarryingCodeIsRefused_data();
     void catalogCarryingCodeIsRefused();
     void staleKeyReachesNoOtherPicture_data();
@@ -684,6 +686,88 @@ void tst_Cli::readOnlyCatalogFolderIsNamed()
     QCOMPARE(ReadFile(catalogPath), before);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("images.mdb")});
+}
+
+void tst_Cli::importCountsAsTheWindowDoes_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder"); // the catalog's folder takes no file
+    QTest::addColumn<QString>("summary");     // the window's panel 1 and the program's last words
+    QTest::addColumn<QStringList>("lines");   // the kinds of the program's lines, in order
+    QTest::newRow("stored, duplicate, no picture, cut picture")
+        << false << "Import done: 1 stored, 1 refused as duplicates, 2 skipped as unreadable, 0 sources kept"
+        << QStringList{"stored", "duplicate", "skipped", "skipped"};
+    // The window tells of the catalog once and tries no further file.
+    QTest::newRow("catalog folder read-only")
+        << true << "Import stopped: 0 stored, 0 refused as duplicates, 0 skipped as unreadable, 0 sources kept"
+        << QStringList{"skipped", "skipped", "skipped", "skipped"};
+}
+
+// The same files, deleted once imported, through the window's Import and
+// through "velmoro import": both give the same account.
+void tst_Cli::importCountsAsTheWindowDoes()
+{
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, lines);
+    // A picture, a copy of its bytes, a text and the first half of a JPEG.
+    const auto makeFiles = [](const QString &folder) {
+        const QString photo = folder + QStringLiteral("/photo.jpg");
+        const QByteArray bytes = MakePicture(photo, QSize(40, 30), 3);
+        WriteFile(folder + QStringLiteral("/copy.jpg"), bytes);
+        WriteFile(folder + QStringLiteral("/notes.jpg"), "not a picture");
+        const QString cut = folder + QStringLiteral("/cut.jpg");
+        const QByteArray whole = MakePicture(cut, QSize(64, 48), 4);
+        WriteFile(cut, whole.left(whole.size() / 2));
+        return QStringList{photo, folder + QStringLiteral("/copy.jpg"), folder + QStringLiteral("/notes.jpg"), cut};
+    };
+    QTemporaryDir data;
+    for (const char *name : {"window", "program", "windowFiles", "programFiles"})
+        QVERIFY(QDir(data.path()).mkdir(QLatin1String(name)));
+    const QString windowCatalog = data.filePath(QStringLiteral("window/images.mdb"));
+    const QString programCatalog = data.filePath(QStringLiteral("program/images.mdb"));
+    MakeCatalog(windowCatalog);
+    MakeCatalog(programCatalog);
+    const QStringList windowFiles = makeFiles(data.filePath(QStringLiteral("windowFiles")));
+    const QStringList programFiles = makeFiles(data.filePath(QStringLiteral("programFiles")));
+    QTemporaryDir app;
+    InstallTemplate(app.path());
+    const QString ini = app.filePath(QStringLiteral("Config.ini"));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), windowCatalog));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("DelImport"), QStringLiteral("True")));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False")));
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    if (readOnlyFolder) {
+        QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("window")), readOnly));
+        QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("program")), readOnly));
+    }
+
+    QString shown;
+    {
+        FileOverrideDropped dropped;
+        QVERIFY(dropped.isValid());
+        ScriptedPrompts prompts;
+        frmMain window(AppPaths(app.path()), prompts);
+        window.show();
+        prompts.openAnswers << windowFiles;
+        QVERIFY(ChooseFromMenuBar(window, "mnuFile", "mnuImport"));
+        shown = window.panelText(1);
+    }
+    const Result result = run(QStringList{QStringLiteral("--catalog"), programCatalog, QStringLiteral("import"),
+                                          QStringLiteral("--delete-source")}
+                                  + programFiles,
+                              false, true);
+    if (readOnlyFolder) {
+        QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("window")), readOnly | QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("program")), readOnly | QFileDevice::WriteOwner));
+    }
+    QCOMPARE(shown, summary);
+    QCOMPARE(result.err, summary + QLatin1Char('\n'));
+    QStringList kinds;
+    for (const QString &line : result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        kinds << line.section(QLatin1Char('\t'), 0, 0);
+    QCOMPARE(kinds, lines);
+    QCOMPARE(result.status, 1);
 }
 
 void tst_Cli::catalogCarryingCodeIsRefused_data()

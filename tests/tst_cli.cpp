@@ -28,6 +28,7 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 #endif
 
@@ -62,6 +63,7 @@ private slots:
     void readOnlyCatalogFolderIsNamed();
     void importCountsAsTheWindowDoes_data();
     void importCountsAsTheWindowDoes();
+    void importShowsEachFileOnATerminal();
     void catalogCarryingCodeIsRefused_data();
     void catalogCarryingCodeIsRefused();
     void staleKeyReachesNoOtherPicture_data();
@@ -768,6 +770,40 @@ void tst_Cli::importCountsAsTheWindowDoes()
         kinds << line.section(QLatin1Char('\t'), 0, 0);
     QCOMPARE(kinds, lines);
     QCOMPARE(result.status, 1);
+}
+
+// On a terminal import shows which file it is at, on stderr, and clears
+// that line at the end; stdout keeps the files' lines.
+void tst_Cli::importShowsEachFileOnATerminal()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the pseudo-terminal is opened the Linux way");
+#else
+    const QString first = m_dir->filePath(QStringLiteral("first.jpg"));
+    const QString second = m_dir->filePath(QStringLiteral("second.png"));
+    MakePicture(first, QSize(30, 30), 1);
+    MakePicture(second, QSize(30, 30), 2, "PNG");
+    int master = -1;
+    int terminal = -1;
+    QVERIFY(::openpty(&master, &terminal, nullptr, nullptr, nullptr) == 0);
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), catalog(), QStringLiteral("import"), first, second});
+    const bool finished = process.waitForFinished(60000);
+    ::close(terminal);
+    QByteArray shown;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(master, piece, sizeof piece)) > 0;)
+        shown.append(piece, got);
+    ::close(master);
+    QVERIFY(finished);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(shown, QByteArray("\r[1/2] first.jpg\033[K\r[2/2] second.png\033[K\r\033[K"));
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
+             QStringLiteral("stored\t%1\tfirst.jpg\nstored\t%2\tsecond.png\n").arg(first, second));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+#endif
 }
 
 void tst_Cli::catalogCarryingCodeIsRefused_data()

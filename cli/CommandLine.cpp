@@ -6,6 +6,7 @@
 #include "catalog/BulkExport.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/CatalogEngine.h"
+#include "catalog/ImportBatch.h"
 #include "catalog/ImportFile.h"
 #include "catalog/IntegrityCheck.h"
 #include "catalog/ItemEdits.h"
@@ -158,7 +159,7 @@ const std::vector<CommandLine::Command> &CommandLine::commands()
          true, &CommandLine::categories, {}},
         {QStringLiteral("list"), {QStringLiteral("[--ids] [CATEGORY]")}, QStringLiteral("  One line per picture, in the catalog's order, of the category regardless of\n  case (all pictures without one, or for \"All images\"): title, size,\n  dimensions and type, separated by tabs, as the item list's columns show them.\n  --ids puts each record's key first: titles need not be unique, keys are."),
          true, &CommandLine::list, {flagOption("ids")}},
-        {QStringLiteral("import"), {QStringLiteral("[--category NAME] [--delete-source] FILE...")}, QStringLiteral("  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason: not a regular file, unreadable, too\n  large, not a picture, damaged, changing, no title). --delete-source deletes\n  each file once its bytes are safe in the catalog; one it cannot delete, or\n  one written to after it was read, is reported as \"stored, source kept:\n  REASON\". Exit status 1 when a file was skipped or kept."),
+        {QStringLiteral("import"), {QStringLiteral("[--category NAME] [--delete-source] FILE...")}, QStringLiteral("  Imports each file as the window's Import does, into NAME (\"unsorted\" without\n  one). One line per file: stored, duplicate (with the stored title holding the\n  same bytes) or skipped (with the reason: not a regular file, unreadable, too\n  large, not a picture, damaged, changing, no title). --delete-source deletes\n  each file once its bytes are safe in the catalog; one it cannot delete, or\n  one written to after it was read, is reported as \"stored, source kept:\n  REASON\". Exit status 1 when a file was skipped or kept; stderr then ends with\n  the account the window shows (\"Import done: 1 stored, ...\"). A catalog that\n  cannot store pictures ends the import: each file left is skipped with its\n  reason."),
          true, &CommandLine::importFiles, {valueOption("category", "NAME"), flagOption("delete-source")}},
         {QStringLiteral("export"), {QStringLiteral("(TITLE | --id KEY) PATH"), QStringLiteral("(--category NAME | --all) FOLDER")},
          QStringLiteral("  Writes the picture of the record titled TITLE, regardless of case (or with\n"
@@ -430,41 +431,43 @@ int CommandLine::list(QStringList args, const QCommandLineParser &options)
 
 int CommandLine::importFiles(QStringList args, const QCommandLineParser &given)
 {
-    ImportOptions options;
-    const QString category = given.value(QStringLiteral("category"));
-    options.deleteSource = given.isSet(QStringLiteral("delete-source"));
     if (args.isEmpty())
         return usage(QStringLiteral("import needs at least one file"), QStringLiteral("import"));
-    options.category = ImportCategory(category);
+    const QString category = given.value(QStringLiteral("category"));
+    ImportBatch::Options options;
+    options.category = [category] { return category; };
+    options.deleteSources = given.isSet(QStringLiteral("delete-source"));
     const bool progress = IsTerminal(m_err);
     int status = Success;
-    for (int i = 0; i < args.size(); ++i) {
+    ImportBatch::Callbacks callbacks;
+    callbacks.starting = [&](int index, const QString &) {
         if (progress) {
-            std::fprintf(m_err, "\r[%d/%lld] %s\033[K", i + 1, qint64(args.size()), QFileInfo(args[i]).fileName().toLocal8Bit().constData());
+            std::fprintf(m_err, "\r[%d/%lld] %s\033[K", index + 1, qint64(args.size()),
+                         QFileInfo(args[index]).fileName().toLocal8Bit().constData());
             std::fflush(m_err);
         }
-        // The title is the file's name: a bare name ("photo.jpg") has no
-        // folder part to find it after, so every path is made absolute first.
-        const ImportOutcome outcome = ImportFile(m_catalog, QFileInfo(args[i]).absoluteFilePath(), options);
+    };
+    callbacks.done = [&](int index, const ImportOutcome &outcome, const ImportOptions &) {
+        const QString &named = args[index];
         switch (outcome.kind) {
         case ImportOutcome::Stored:
             if (outcome.sourceDeleteFailed) {
-                print(QStringLiteral("stored, source kept: %1\t%2\t%3").arg(outcome.sourceDeleteError, args[i], outcome.title));
+                print(QStringLiteral("stored, source kept: %1\t%2\t%3").arg(outcome.sourceDeleteError, named, outcome.title));
                 status = ItemFailed;
             } else {
-                print(QStringLiteral("stored\t%1\t%2").arg(args[i], outcome.title));
+                print(QStringLiteral("stored\t%1\t%2").arg(named, outcome.title));
             }
             break;
         case ImportOutcome::Duplicate:
             if (outcome.sourceDeleteFailed) {
-                print(QStringLiteral("duplicate, source kept: %1\t%2\t%3").arg(outcome.sourceDeleteError, args[i], outcome.duplicateOf));
+                print(QStringLiteral("duplicate, source kept: %1\t%2\t%3").arg(outcome.sourceDeleteError, named, outcome.duplicateOf));
                 status = ItemFailed;
             } else {
-                print(QStringLiteral("duplicate\t%1\t%2").arg(args[i], outcome.duplicateOf));
+                print(QStringLiteral("duplicate\t%1\t%2").arg(named, outcome.duplicateOf));
             }
             break;
         case ImportOutcome::Skipped:
-            print(QStringLiteral("skipped\t%1\t%2").arg(args[i], outcome.reason));
+            print(QStringLiteral("skipped\t%1\t%2").arg(named, outcome.reason));
             status = ItemFailed;
             break;
         }
@@ -473,9 +476,27 @@ int CommandLine::importFiles(QStringList args, const QCommandLineParser &given)
         // script that loses this process would not learn of sources already
         // deleted. Cost: one write per file.
         std::fflush(m_out);
+    };
+    // The title is the file's name: a bare name ("photo.jpg") has no folder
+    // part to find it after, so every path is made absolute first.
+    QStringList paths;
+    for (const QString &arg : args)
+        paths << QFileInfo(arg).absoluteFilePath();
+    const ImportSummary summary = ImportBatch(m_catalog, options, callbacks).run(paths);
+    // A catalog that refuses the pictures ends the batch at the file that
+    // showed it; each file after it has its line as every file had when each
+    // was tried in turn, with the catalog's reason.
+    const qsizetype untried = summary.catalogProblem.isEmpty() ? paths.size() : paths.size() - summary.notImported.size() + 1;
+    for (qsizetype i = untried; i < paths.size(); ++i) {
+        print(QStringLiteral("skipped\t%1\t%2").arg(args[i], summary.catalogProblem));
+        status = ItemFailed;
     }
     if (progress)
         std::fprintf(m_err, "\r\033[K");
+    // The account the window shows, for a run that did not do all it was
+    // asked: stdout holds only the files' lines, which scripts read.
+    if (status != Success)
+        std::fprintf(m_err, "%s\n", summary.text().toLocal8Bit().constData());
     return status;
 }
 

@@ -28,6 +28,7 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 #endif
 
@@ -60,6 +61,9 @@ private slots:
     void protectedFilesAreNeverOverwritten_data();
     void protectedFilesAreNeverOverwritten();
     void readOnlyCatalogFolderIsNamed();
+    void importCountsAsTheWindowDoes_data();
+    void importCountsAsTheWindowDoes();
+    void importShowsEachFileOnATerminal();
     void catalogCarryingCodeIsRefused_data();
     void catalogCarryingCodeIsRefused();
     void staleKeyReachesNoOtherPicture_data();
@@ -684,6 +688,122 @@ void tst_Cli::readOnlyCatalogFolderIsNamed()
     QCOMPARE(ReadFile(catalogPath), before);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("images.mdb")});
+}
+
+void tst_Cli::importCountsAsTheWindowDoes_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder"); // the catalog's folder takes no file
+    QTest::addColumn<QString>("summary");     // the window's panel 1 and the program's last words
+    QTest::addColumn<QStringList>("lines");   // the kinds of the program's lines, in order
+    QTest::newRow("stored, duplicate, no picture, cut picture")
+        << false << "Import done: 1 stored, 1 refused as duplicates, 2 skipped as unreadable, 0 sources kept"
+        << QStringList{"stored", "duplicate", "skipped", "skipped"};
+    // The window tells of the catalog once and tries no further file.
+    QTest::newRow("catalog folder read-only")
+        << true << "Import stopped: 0 stored, 0 refused as duplicates, 0 skipped as unreadable, 0 sources kept"
+        << QStringList{"skipped", "skipped", "skipped", "skipped"};
+}
+
+// The same files, deleted once imported, through the window's Import and
+// through "velmoro import": both give the same account.
+void tst_Cli::importCountsAsTheWindowDoes()
+{
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, lines);
+    // A picture, a copy of its bytes, a text and the first half of a JPEG.
+    const auto makeFiles = [](const QString &folder) {
+        const QString photo = folder + QStringLiteral("/photo.jpg");
+        const QByteArray bytes = MakePicture(photo, QSize(40, 30), 3);
+        WriteFile(folder + QStringLiteral("/copy.jpg"), bytes);
+        WriteFile(folder + QStringLiteral("/notes.jpg"), "not a picture");
+        const QString cut = folder + QStringLiteral("/cut.jpg");
+        const QByteArray whole = MakePicture(cut, QSize(64, 48), 4);
+        WriteFile(cut, whole.left(whole.size() / 2));
+        return QStringList{photo, folder + QStringLiteral("/copy.jpg"), folder + QStringLiteral("/notes.jpg"), cut};
+    };
+    QTemporaryDir data;
+    for (const char *name : {"window", "program", "windowFiles", "programFiles"})
+        QVERIFY(QDir(data.path()).mkdir(QLatin1String(name)));
+    const QString windowCatalog = data.filePath(QStringLiteral("window/images.mdb"));
+    const QString programCatalog = data.filePath(QStringLiteral("program/images.mdb"));
+    MakeCatalog(windowCatalog);
+    MakeCatalog(programCatalog);
+    const QStringList windowFiles = makeFiles(data.filePath(QStringLiteral("windowFiles")));
+    const QStringList programFiles = makeFiles(data.filePath(QStringLiteral("programFiles")));
+    QTemporaryDir app;
+    InstallTemplate(app.path());
+    const QString ini = app.filePath(QStringLiteral("Config.ini"));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("Database"), windowCatalog));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("DelImport"), QStringLiteral("True")));
+    QVERIFY(WriteIniValue(ini, QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False")));
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    if (readOnlyFolder) {
+        QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("window")), readOnly));
+        QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("program")), readOnly));
+    }
+
+    QString shown;
+    {
+        FileOverrideDropped dropped;
+        QVERIFY(dropped.isValid());
+        ScriptedPrompts prompts;
+        frmMain window(AppPaths(app.path()), prompts);
+        window.show();
+        prompts.openAnswers << windowFiles;
+        QVERIFY(ChooseFromMenuBar(window, "mnuFile", "mnuImport"));
+        shown = window.panelText(1);
+    }
+    const Result result = run(QStringList{QStringLiteral("--catalog"), programCatalog, QStringLiteral("import"),
+                                          QStringLiteral("--delete-source")}
+                                  + programFiles,
+                              false, true);
+    if (readOnlyFolder) {
+        QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("window")), readOnly | QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("program")), readOnly | QFileDevice::WriteOwner));
+    }
+    QCOMPARE(shown, summary);
+    QCOMPARE(result.err, summary + QLatin1Char('\n'));
+    QStringList kinds;
+    for (const QString &line : result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        kinds << line.section(QLatin1Char('\t'), 0, 0);
+    QCOMPARE(kinds, lines);
+    QCOMPARE(result.status, 1);
+}
+
+// On a terminal import shows which file it is at, on stderr, and clears
+// that line at the end; stdout keeps the files' lines.
+void tst_Cli::importShowsEachFileOnATerminal()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the pseudo-terminal is opened the Linux way");
+#else
+    const QString first = m_dir->filePath(QStringLiteral("first.jpg"));
+    const QString second = m_dir->filePath(QStringLiteral("second.png"));
+    MakePicture(first, QSize(30, 30), 1);
+    MakePicture(second, QSize(30, 30), 2, "PNG");
+    int master = -1;
+    int terminal = -1;
+    QVERIFY(::openpty(&master, &terminal, nullptr, nullptr, nullptr) == 0);
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), catalog(), QStringLiteral("import"), first, second});
+    const bool finished = process.waitForFinished(60000);
+    ::close(terminal);
+    QByteArray shown;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(master, piece, sizeof piece)) > 0;)
+        shown.append(piece, got);
+    ::close(master);
+    QVERIFY(finished);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(shown, QByteArray("\r[1/2] first.jpg\033[K\r[2/2] second.png\033[K\r\033[K"));
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
+             QStringLiteral("stored\t%1\tfirst.jpg\nstored\t%2\tsecond.png\n").arg(first, second));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+#endif
 }
 
 void tst_Cli::catalogCarryingCodeIsRefused_data()

@@ -5,8 +5,7 @@
 #include "app/FileDialogBuffer.h"
 #include "app/modFileFunc.h"
 #include "app/modINIFileFunc.h"
-#include "catalog/DecodeAhead.h"
-#include "catalog/ImportFile.h"
+#include "catalog/ImportBatch.h"
 #include "catalog/modDatabaseFunc.h"
 #include "catalog/ItemRowTexts.h"
 #include "imaging/modGDIPlusResize.h"
@@ -20,37 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
-#include <QTemporaryFile>
-
-namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
-
-// Whether a file can be made beside the catalog, as the engine must make its
-// journal there to store anything. Tried for real, with a file made and
-// removed at once: the system's access check answers for the superuser's
-// permitted rights, not for what this thread may do.
-bool FolderTakesFiles(const QString &catalog)
-{
-    QTemporaryFile probe(QFileInfo(catalog).absolutePath() + QStringLiteral("/.velmoro-probe-XXXXXX"));
-    return probe.open();
-}
-
-// Why the catalog can store no picture (it is missing, no catalog, or its
-// folder takes no file); empty when it can. Asked after a file was skipped:
-// the engine's words for a missing or unusable catalog blame each file.
-QString CatalogProblem(const QString &catalog)
-{
-    const CatalogCheck check = CheckCatalogFile(catalog);
-    if (!check)
-        return check.reason;
-    if (!FolderTakesFiles(catalog))
-        return QStringLiteral("The folder '%1' of the catalog cannot be written.")
-            .arg(QDir::toNativeSeparators(QFileInfo(catalog).absolutePath()));
-    return QString();
-}
-
-} // namespace
 
 ImportCommand::ImportCommand(Parts parts, QObject *parent) : QObject(parent), m_(parts) {}
 
@@ -97,88 +65,38 @@ void ImportCommand::ImportFiles(const QStringList &paths, bool keepSources)
         return;
     m_importing = true;
     m_stop = false;
-    const bool deleteSources = m_.settings.DelImport && !keepSources;
-    int stored = 0;
-    int duplicates = 0;
-    int skipped = 0;
-    int kept = 0;
     QProgressBar &progress = *m_.status.progressBar();
     // One file moves no progress bar.
     const bool many = paths.size() > 1;
     if (many)
         progress.setMaximum(int(paths.size()));
-    // The next files are decoded ahead on worker threads while this one is
-    // checksummed and stored; a change of view mid-way (another thumbnail
-    // size) starts the decoding ahead afresh from the file in hand.
-    using Decodes = DecodeAhead<QString, ImportDecode>;
-    const int workers = Decodes::defaultWorkers();
-    std::unique_ptr<Decodes> ahead;
-    QSize aheadSize;         // the thumbnail size the decodes ahead are made for
-    qsizetype nextAhead = 0; // the next file to ask the workers for
-    bool catalogChecked = false;
-    bool catalogRefused = false;
-    for (int i = 1; i <= paths.size() && !m_stop && !catalogRefused; ++i) {
+    ImportBatch::Options options;
+    options.category = [this] {
+        const QList<QListWidgetItem *> selected = m_.categories.selectedItems();
+        return selected.isEmpty() ? QString() : selected.first()->text();
+    };
+    options.deleteSources = m_.settings.DelImport && !keepSources;
+    options.thumbnailSize = [this] { return thumbnailSize(); };
+    // A file opened with the program that the catalog holds already is no
+    // duplicate to warn of: it is what the user wants to see.
+    options.duplicateWarnings = m_duplicateWarnings && !m_openedKeys;
+    ImportBatch::Callbacks callbacks;
+    callbacks.stopRequested = [this] { return m_stop; };
+    callbacks.starting = [&](int index, const QString &) {
         if (many)
-            progress.setValue(i);
-        const QString &path = paths[i - 1];
-        if (!ahead || aheadSize != thumbnailSize()) {
-            ahead.reset(); // drops the decodes not started, waits for those under way
-            aheadSize = thumbnailSize();
-            ahead = std::make_unique<Decodes>(workers);
-            nextAhead = i - 1;
-        }
-        ahead->keepAhead(
-            2 * workers,
-            [&](int) { return nextAhead < paths.size() ? std::optional<QString>(paths[nextAhead++]) : std::nullopt; },
-            [&](const QString &file) { return ImportDecodeWork(file, aheadSize); });
-        const ImportOutcome outcome = importOne(path, deleteSources, *ahead, aheadSize);
-        ahead->skipFor(path); // refused before its decode was needed
-        switch (outcome.kind) {
-        case ImportOutcome::Stored:
-            ++stored;
-            if (m_openedKeys)
-                *m_openedKeys << outcome.id;
-            break;
-        case ImportOutcome::Duplicate:
-            ++duplicates;
-            if (m_openedKeys)
-                *m_openedKeys << outcome.duplicateId;
-            break;
-        case ImportOutcome::Skipped:
-            ++skipped;
-            // The engine's own words blamed the file ("attempt to write a
-            // readonly database", "unable to open database file") and the
-            // summary counts the file as unreadable: a catalog that is
-            // missing, is no catalog or whose folder cannot be written stores
-            // nothing, which is said once, and no further file is tried.
-            if (!catalogChecked) {
-                catalogChecked = true;
-                const QString problem = CatalogProblem(m_.settings.Database);
-                catalogRefused = !problem.isEmpty();
-                if (catalogRefused) {
-                    --skipped; // the catalog's fault, not the file's
-                    m_.prompts.MsgBox(QStringLiteral("The pictures were not imported into %1.").arg(m_.settings.Database)
-                                          + kCrLf + kCrLf + problem,
-                                      Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
-                }
-            }
-            break;
-        }
-        if (deleteSources && outcome.kind != ImportOutcome::Skipped && !outcome.sourceDeleted)
-            ++kept;
-    }
+            progress.setValue(index + 1);
+    };
+    callbacks.done = [this](int, const ImportOutcome &outcome, const ImportOptions &used) { shown(outcome, used); };
+    callbacks.hooks.status = [this](const QString &text) { m_.status.setText(1, text); };
+    callbacks.hooks.pumpEvents = [] { QCoreApplication::processEvents(); };
+    const ImportSummary summary = ImportBatch(m_.settings.Database, options, callbacks, &m_.prompts).run(paths);
+    if (!m_openedKeys)
+        m_duplicateWarnings = summary.duplicateWarnings;
     if (many)
         progress.setValue(0);
     // The whole account of the import: beside the one message for a catalog
     // that cannot be written, it shows none of its own.
-    QString summary = QStringLiteral("%1: %2 stored, %3 refused as duplicates, %4 skipped as unreadable")
-                          .arg(m_stop || catalogRefused ? QStringLiteral("Import stopped") : QStringLiteral("Import done"))
-                          .arg(stored)
-                          .arg(duplicates)
-                          .arg(skipped);
-    if (deleteSources)
-        summary += QStringLiteral(", %1 sources kept").arg(kept);
-    m_.status.setText(1, summary);
+    m_.status.setText(1, summary.text());
     m_importing = false;
     m_stop = false;
     emit finished();
@@ -189,40 +107,18 @@ QSize ImportCommand::thumbnailSize() const
     return m_.items.viewMode() == ItemListView::Thumbnails ? m_.screen.pixels() : QSize();
 }
 
-ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource, DecodeAhead<QString, ImportDecode> &ahead,
-                                       QSize aheadSize)
+void ImportCommand::shown(const ImportOutcome &outcome, const ImportOptions &used)
 {
-    const QList<QListWidgetItem *> selected = m_.categories.selectedItems();
-    ImportOptions options;
-    options.category = ImportCategory(selected.isEmpty() ? QString() : selected.first()->text());
-    options.deleteSource = deleteSource;
-    const bool thumbnails = m_.items.viewMode() == ItemListView::Thumbnails;
-    options.thumbnailSize = thumbnailSize();
-    if (aheadSize == options.thumbnailSize) {
-        if (std::optional<ImportDecode> decode = ahead.takeFor(path))
-            options.decoded = DecodedAhead(std::move(*decode));
-    }
-    ImportHooks hooks;
-    hooks.status = [this](const QString &text) { m_.status.setText(1, text); };
-    hooks.pumpEvents = [] { QCoreApplication::processEvents(); };
-
-    const ImportOutcome outcome = ImportFile(m_.settings.Database, path, options, hooks);
     if (outcome.kind == ImportOutcome::Skipped)
-        return outcome; // passed over without a message box: the summary counts it
-
+        return; // passed over without a message box: the summary counts it
     if (outcome.kind == ImportOutcome::Duplicate) {
-        if (m_duplicateWarnings && !m_openedKeys) {
-            const QString text = QStringLiteral("This image was already found in database.") + kCrLf + kCrLf
-                + QStringLiteral("Source: ") + outcome.title + kCrLf + QStringLiteral("Found: ") + outcome.duplicateOf
-                + kCrLf + kCrLf + QStringLiteral("Would you like to continue to receive duplicate warnings?");
-            if (m_.prompts.MsgBox(text, Prompts::Buttons::YesNo, Prompts::Icon::Information,
-                                  QStringLiteral("Duplicate"))
-                == Prompts::Answer::No)
-                m_duplicateWarnings = false;
-        }
+        if (m_openedKeys)
+            *m_openedKeys << outcome.duplicateId;
     } else {
+        if (m_openedKeys)
+            *m_openedKeys << outcome.id;
         int icon = 0;
-        if (thumbnails) {
+        if (!used.thumbnailSize.isEmpty()) {
             icon = m_.thumbnails.add(m_.screen.atScreenDensity(outcome.thumbnail));
             m_.items.setLargeIconList(&m_.thumbnails);
         }
@@ -230,5 +126,4 @@ ImportOutcome ImportCommand::importOne(const QString &path, bool deleteSource, D
     }
     m_.status.setText(2, QString());
     m_.status.setText(3, QString::number(m_.items.rowCount()) + QStringLiteral(" images"));
-    return outcome;
 }

@@ -7,15 +7,13 @@
 #include <QStringList>
 
 class AppPaths;
-template <typename Key, typename Result>
-class DecodeAhead;
-struct ImportDecode;
 class CategoryList;
 class ImageList;
 class ItemListView;
 class Prompts;
 class StatusPanels;
 struct AppSettings;
+struct ImportOptions;
 struct ImportOutcome;
 
 // The Import command: the file dialog, then each chosen file into the chosen
@@ -66,11 +64,9 @@ signals:
     void finished();
 
 private:
-    // Imports one file, taking its decode from ahead (decodes made for
-    // thumbnails of aheadSize) when that is the next one there and
-    // aheadSize is the present thumbnail size.
-    ImportOutcome importOne(const QString &path, bool deleteSource, DecodeAhead<QString, ImportDecode> &ahead,
-                            QSize aheadSize);
+    // Shows a file the batch has done: a row (and thumbnail, when it was
+    // imported with one) for a picture stored, the panels' counts.
+    void shown(const ImportOutcome &outcome, const ImportOptions &used);
     // The thumbnail size of the present view in pixels; empty outside
     // Thumbnails view.
     QSize thumbnailSize() const;

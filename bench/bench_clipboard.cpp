@@ -53,7 +53,8 @@ Paste pasteAs(const QString &target)
     ticks.start();
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
                                           target, QStringLiteral("-o")});
-    QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 120000);
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 120000))
+        qFatal("xclip did not end within two minutes");
     paste.total = clock.nsecsElapsed() / 1e9;
     paste.longestStall = qMax(paste.longestStall, sinceTick.nsecsElapsed() / 1e9);
     ticks.stop();
@@ -100,7 +101,8 @@ int main(int argc, char **argv)
                 if (side == 0) {
                     auto *picture = new ClipboardPicture(bytes, "jpeg", image);
                     clipboard->setMimeData(picture);
-                    QTest::qWaitFor([picture] { return picture->isPrepared(); }, 60000);
+                    if (!QTest::qWaitFor([picture] { return picture->isPrepared(); }, 60000))
+                        qFatal("the copy was not prepared within a minute");
                     if (run > 0)
                         prepared.push_back(sinceCopy.nsecsElapsed() / 1e9);
                 } else {

@@ -21,6 +21,7 @@
 #include <map>
 
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 // Windows and enhanced metafiles: their natural size from their headers, the
@@ -1194,6 +1195,29 @@ void tst_Metafile::playerRefusesWhatDrawsNothing()
     QVERIFY_THROWS_EXCEPTION(AppError, playOnly(writeFile(QStringLiteral("nothing.wmf"), bytes)));
 }
 
+namespace {
+
+// The first and the last column of image holding a dark pixel; -1 for both
+// when none does.
+std::pair<int, int> InkedColumns(const QImage &image)
+{
+    int left = -1;
+    int right = -1;
+    for (int cx = 0; cx < image.width(); ++cx) {
+        for (int cy = 0; cy < image.height(); ++cy) {
+            if (qGray(image.pixel(cx, cy)) < 128) {
+                if (left < 0)
+                    left = cx;
+                right = cx;
+                break;
+            }
+        }
+    }
+    return {left, right};
+}
+
+} // namespace
+
 void tst_Metafile::playerAlignsText_data()
 {
     QTest::addColumn<int>("align");
@@ -1224,18 +1248,7 @@ void tst_Metafile::playerAlignsText()
     const QByteArray records = recordBytes(0x02FB, font) + selectObject(0) + record(0x012E, {align})
         + record(0x0521, {3, 'H' | ('H' << 8), 'H', 40, x});
     const QImage image = playOnly(writeFile(QStringLiteral("text.wmf"), placeable100(records)));
-    int left = -1;
-    int right = -1;
-    for (int cx = 0; cx < image.width(); ++cx) {
-        for (int cy = 0; cy < image.height(); ++cy) {
-            if (qGray(image.pixel(cx, cy)) < 128) {
-                if (left < 0)
-                    left = cx;
-                right = cx;
-                break;
-            }
-        }
-    }
+    const auto [left, right] = InkedColumns(image);
     QVERIFY2(left >= leftFrom && left <= leftTo, qPrintable(QString::number(left)));
     QVERIFY2(right >= rightFrom && right <= rightTo, qPrintable(QString::number(right)));
 }
@@ -2032,18 +2045,7 @@ void tst_Metafile::emfPlusStringHangsFromItsPoint()
     QString refusal;
     const QImage image = renderMade(path, &refusal);
     QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
-    int left = -1;
-    int right = -1;
-    for (int cx = 0; cx < image.width(); ++cx) {
-        for (int cy = 0; cy < image.height(); ++cy) {
-            if (qGray(image.pixel(cx, cy)) < 128) {
-                if (left < 0)
-                    left = cx;
-                right = cx;
-                break;
-            }
-        }
-    }
+    const auto [left, right] = InkedColumns(image);
     QVERIFY2(left >= leftFrom && left <= leftTo, qPrintable(QString::number(left)));
     QVERIFY2(right >= rightFrom && right <= rightTo, qPrintable(QString::number(right)));
 }

@@ -49,6 +49,9 @@ public:
         NotWritable = 3005,       // the user may not change the file (or it has other names)
         CatalogMoved = 3006,      // the catalog file was replaced while a write waited for it
         Ambiguous = 3007,         // a title that several records bear
+        NeedsPassword = 3008,     // the catalog's server asks for a password the program has not got
+        Unreachable = 3009,       // the catalog's server cannot be reached, or the connection was lost
+        OutcomeUnknown = 3010,    // the connection was lost during a commit: whether it took is not known
     };
 
     AppError(int number, QString source, QString description)

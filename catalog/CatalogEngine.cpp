@@ -1,37 +1,155 @@
 #include "catalog/CatalogEngine.h"
 
+#include "app/AppError.h"
+#include "catalog/CatalogWatch.h"
+#include "catalog/modDatabaseFunc.h"
+#include "catalog/postgres/PgCatalog.h"
+#include "catalog/postgres/ServerName.h"
 #include "catalog/sqlite/SqliteCatalog.h"
 
-// The factory: the backend is chosen by the catalog's name. Every name is
-// a file of the SQLite backend today; a server backend will claim the names
-// of its own form (a connection address) here, before the file's.
+#include <QDir>
+#include <QFileInfo>
+
+// The factory: the backend is chosen by the catalog's name. A server
+// catalog's name is a libpq URI (ServerName::claims); every other name is
+// a file of the SQLite backend. A URI is checked (acceptName) before any
+// connection is tried, so that a password in it is refused, never sent.
+
+namespace {
+
+bool onServer(const QString &catalog) { return ServerName::claims(catalog); }
+
+// Refuses a server name that may not be used (a password in it).
+void requireAccepted(const QString &catalog)
+{
+    const CatalogCheck accepted = ServerName::accepted(catalog);
+    if (!accepted)
+        throw AppError(AppError::NotACatalog, QStringLiteral("CatalogEngine"), accepted.reason);
+}
+
+} // namespace
 
 std::unique_ptr<CatalogEngine> CatalogEngine::open(const QString &catalog)
 {
+    if (onServer(catalog)) {
+        requireAccepted(catalog);
+        return PgCatalog::open(catalog);
+    }
     return SqliteCatalog::open(catalog);
 }
 
 std::unique_ptr<CatalogEngine> CatalogEngine::openForWriting(const QString &catalog)
 {
+    if (onServer(catalog)) {
+        requireAccepted(catalog);
+        return PgCatalog::openForWriting(catalog);
+    }
     return SqliteCatalog::openForWriting(catalog);
 }
 
 void CatalogEngine::write(const QString &catalog, const std::function<void(CatalogEngine &)> &work)
 {
+    if (onServer(catalog)) {
+        requireAccepted(catalog);
+        PgCatalog::write(catalog, work);
+        return;
+    }
     SqliteCatalog::write(catalog, work);
 }
 
 CatalogCheck CatalogEngine::check(const QString &catalog)
 {
+    if (onServer(catalog)) {
+        const CatalogCheck accepted = ServerName::accepted(catalog);
+        return accepted ? PgCatalog::check(catalog) : accepted;
+    }
     return SqliteCatalog::check(catalog);
 }
 
 void CatalogEngine::createEmpty(const QString &catalog)
 {
+    if (onServer(catalog)) {
+        requireAccepted(catalog);
+        PgCatalog::createEmpty(catalog);
+        return;
+    }
     SqliteCatalog::createEmpty(catalog);
 }
 
 void CatalogEngine::compactInto(const QString &catalog, const QString &target, bool targetClaimed)
 {
+    // A copy through a file is the file backend's way only; a server
+    // catalog is compacted in place (compact()).
+    if (onServer(catalog) || onServer(target))
+        throw AppError(AppError::CatalogEngine, QStringLiteral("CatalogEngine"),
+                       QStringLiteral("A server catalog is not compacted into a copy."));
     SqliteCatalog::compactInto(catalog, target, targetClaimed);
+}
+
+QString CatalogEngine::displayName(const QString &catalog)
+{
+    return onServer(catalog) ? ServerName::displayed(catalog) : QDir::toNativeSeparators(catalog);
+}
+
+CatalogCheck CatalogEngine::acceptName(const QString &catalog)
+{
+    return onServer(catalog) ? ServerName::accepted(catalog) : CatalogCheck{true, QString()};
+}
+
+QString CatalogEngine::useWarning(const QString &catalog)
+{
+    return onServer(catalog) ? QString() : SqliteCatalog::useWarning(catalog);
+}
+
+void CatalogEngine::create(const QString &catalog, const QString &templatePath, bool replaceFile)
+{
+    if (onServer(catalog)) {
+        requireAccepted(catalog);
+        PgCatalog::create(catalog);
+        return;
+    }
+    if (!replaceFile && QFileInfo::exists(catalog))
+        throw AppError(AppError::TargetExists, QStringLiteral("CatalogEngine"),
+                       QStringLiteral("%1 exists already.").arg(displayName(catalog)));
+    CopyCatalogTemplate(templatePath, catalog);
+}
+
+CatalogEngine::Compaction CatalogEngine::compact(const QString &catalog, const StatusSink &status)
+{
+    if (onServer(catalog)) {
+        requireAccepted(catalog);
+        return PgCatalog::compact(catalog, status);
+    }
+    Compaction done;
+    done.before = QFileInfo(catalog).size();
+    done.folderFlushed = CompactCatalog(catalog, status).folderFlushed;
+    done.after = QFileInfo(catalog).size();
+    return done;
+}
+
+void CatalogEngine::compactAtClose(const QString &catalog, const StatusSink &status)
+{
+    if (onServer(catalog)) {
+        requireAccepted(catalog);
+        PgCatalog::compactAtClose(catalog, status);
+        return;
+    }
+    // Nothing is shown at close when the folder could not be flushed: the
+    // catalog in place is whole either way.
+    (void)CompactCatalog(catalog, status);
+}
+
+void CatalogEngine::rememberPassword(const QString &catalog, const QString &password)
+{
+    if (onServer(catalog))
+        PgCatalog::rememberPassword(catalog, password);
+}
+
+std::unique_ptr<CatalogWatch> CatalogEngine::watch(const QString &catalog)
+{
+    if (onServer(catalog)) {
+        requireAccepted(catalog);
+        return PgCatalog::watch(catalog);
+    }
+    return nullptr;
 }

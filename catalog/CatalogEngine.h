@@ -15,16 +15,37 @@
 // what its schema holds that the program did not make).
 struct [[nodiscard]] CatalogCheck
 {
+    // What kind of problem a check met, for the words a window puts around
+    // reason.
+    enum class Problem {
+        None,          // ok
+        Missing,       // no catalog by that name (a file that does not exist)
+        NotACatalog,   // it opens, but is no catalog of this program (or a foreign one)
+        Unreachable,   // the server did not answer, or refused the connection
+        NeedsPassword, // the server asks for a password the program has not got (see rememberPassword)
+        Refused,       // the name itself is refused (a password in it), or the server is unfit
+    };
     bool ok = false;
     QString reason; // empty when ok
+    Problem problem = Problem::None;
     explicit operator bool() const { return ok; }
 };
+
+// Receives the status texts of a long routine, for the status bar.
+using StatusSink = std::function<void(const QString &)>;
+
+class CatalogWatch;
 
 // Every operation the program and "velmoro" run on a catalog, in the
 // program's terms: records, keys, categories and picture bytes. No caller
 // sees how a backend stores them; this interface is the seam a second
 // backend plugs into. The static functions pick the backend by the
-// catalog's name (today every name is a file of the SQLite backend).
+// catalog's name: a libpq connection URI ("postgresql://..." or
+// "postgres://...") names a catalog on a PostgreSQL server, every other
+// name a catalog file of the SQLite backend. Callers never ask which one
+// they have: where the two differ for the user (how a catalog is named in
+// messages, how it is made, compacted or watched), a static function here
+// answers for the backend.
 //
 // An engine object is one open connection to one catalog, used by one
 // thread at a time; everything it hands out (record sets, batches) is valid
@@ -79,6 +100,65 @@ public:
     // DiskFull, the engine's error).
     static void compactInto(const QString &catalog, const QString &target, bool targetClaimed);
 
+    // --- What differs between backends for the user (by the catalog's name) ---
+
+    // The catalog's name as messages show it: a file's path in the system's
+    // separators; a server catalog's address with any password in it
+    // replaced by "***". Never throws, never connects.
+    static QString displayName(const QString &catalog);
+
+    // Whether the name may be kept as the catalog in use (Config.ini, the
+    // options dialog, --catalog): a server address that carries a password
+    // or that libpq cannot parse is refused (Problem::Refused, reason says
+    // why and names libpq's password file and PGPASSFILE); a file name is
+    // always accepted here. Never throws, never connects.
+    static CatalogCheck acceptName(const QString &catalog);
+
+    // A warning to show the user when the catalog is taken into use, empty
+    // when there is none: a catalog file on a network file system (NFS,
+    // SMB/CIFS, FUSE) names the risk and the server catalog. Never throws.
+    static QString useWarning(const QString &catalog);
+
+    // Makes a new, empty catalog from the template file (a file catalog is
+    // a copy of it; a server catalog gets the schema in its database, which
+    // must be empty: one holding any table is refused with TargetExists).
+    // An existing catalog file is refused with TargetExists unless
+    // replaceFile, when it is replaced in one step. Throws AppError.
+    static void create(const QString &catalog, const QString &templatePath, bool replaceFile);
+
+    // What a compaction the user asked for did: the catalog's size before
+    // and after in bytes (a file's length; a server catalog's tables), and
+    // whether the file's folder was flushed after the rename (see
+    // CompactionOutcome in modDatabaseFunc.h; always true on a server).
+    struct Compaction
+    {
+        qint64 before = 0;
+        qint64 after = 0;
+        bool folderFlushed = true;
+    };
+    // Compacts the catalog as the options dialog and "velmoro compact" do:
+    // a file is rewritten (CompactCatalog), a server catalog's tables get
+    // the server's plain VACUUM, which stops no other desktop. Reports its
+    // steps to status (may be empty). Throws AppError when the work was not
+    // done (a server that skipped the VACUUM too: NotWritable).
+    static Compaction compact(const QString &catalog, const StatusSink &status);
+
+    // The compaction of closing the window with AutoCompact: never takes a
+    // lock that stops another program using the catalog for longer than
+    // the file backend's rewrite does. Throws AppError as compact() does.
+    static void compactAtClose(const QString &catalog, const StatusSink &status);
+
+    // Keeps password in this process's memory, for connections to the server
+    // catalog (a server asked for one, CatalogCheck::Problem::NeedsPassword);
+    // never written anywhere. No effect for a file. Thread-safe.
+    static void rememberPassword(const QString &catalog, const QString &password);
+
+    // A watch that tells of changes other programs commit to the catalog, on
+    // a connection of its own; nullptr when the backend tells nothing (a
+    // file). The caller owns it; it lives on the calling thread, which must
+    // run an event loop. Throws AppError when it cannot be set up.
+    static std::unique_ptr<CatalogWatch> watch(const QString &catalog);
+
     // --- Reading ---
 
     // The catalog's name as opened (its path, for a file).
@@ -120,6 +200,13 @@ public:
     // leaves nothing of the record once the transaction rolls back.
     virtual qint64 addPicture(const CatalogRecord &fields, qint64 length,
                               const std::function<void(char *buffer, int count)> &fill) = 0;
+
+    // Stores a copy of a record of another catalog under its own key
+    // (fields.id), with its fields exactly as given, as addPicture stores a
+    // new one; later new records get keys above it. Throws AppError
+    // TargetExists when a record has that key already, else as addPicture.
+    virtual void addCopy(const CatalogRecord &fields, qint64 length,
+                         const std::function<void(char *buffer, int count)> &fill) = 0;
 
     // Deletes the record with key id and its picture; false when no record
     // has that key.

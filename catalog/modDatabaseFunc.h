@@ -32,9 +32,6 @@ QStringList CatalogCategories(const QString &catalogPath);
 // target cannot be written.
 void CopyCatalogTemplate(const QString &templatePath, const QString &target);
 
-// Receives the status texts of a long routine, for the status bar.
-using StatusSink = std::function<void(const QString &)>;
-
 // What a compaction that ended did beyond its work. folderFlushed is false
 // when the folder of the catalog could not be flushed after the rename: the
 // compacted catalog is in place and whole, but a power cut before the system

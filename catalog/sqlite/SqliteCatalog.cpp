@@ -272,6 +272,16 @@ qint64 SqliteCatalog::addPicture(const CatalogRecord &fields, qint64 length,
     return id;
 }
 
+void SqliteCatalog::addCopy(const CatalogRecord &, qint64, const std::function<void(char *buffer, int count)> &)
+{
+    throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("Copying records is not built yet."));
+}
+
+QString SqliteCatalog::useWarning(const QString &)
+{
+    return QString();
+}
+
 bool SqliteCatalog::deleteRecord(qint64 id)
 {
     Recordset rs = m_db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id});

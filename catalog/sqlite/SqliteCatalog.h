@@ -25,6 +25,8 @@ public:
     static CatalogCheck check(const QString &path);
     static void createEmpty(const QString &path);
     static void compactInto(const QString &path, const QString &target, bool targetClaimed);
+    // See CatalogEngine::useWarning.
+    static QString useWarning(const QString &path);
 
     QString name() const override;
     qint64 longestPicture() const override;
@@ -36,6 +38,8 @@ public:
     std::unique_ptr<CatalogRecords> withChecksum(const QString &crc) override;
     qint64 addPicture(const CatalogRecord &fields, qint64 length,
                       const std::function<void(char *buffer, int count)> &fill) override;
+    void addCopy(const CatalogRecord &fields, qint64 length,
+                 const std::function<void(char *buffer, int count)> &fill) override;
     [[nodiscard]] bool deleteRecord(qint64 id) override;
     [[nodiscard]] bool retitle(qint64 id, const QString &title) override;
     void commit() override;

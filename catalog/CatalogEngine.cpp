@@ -101,6 +101,14 @@ QString CatalogEngine::useWarning(const QString &catalog)
     return onServer(catalog) ? QString() : SqliteCatalog::useWarning(catalog);
 }
 
+QString CatalogEngine::storeProblem(const QString &catalog)
+{
+    const CatalogCheck checked = check(catalog);
+    if (!checked)
+        return checked.reason;
+    return onServer(catalog) ? QString() : SqliteCatalog::folderProblem(catalog);
+}
+
 void CatalogEngine::create(const QString &catalog, const QString &templatePath, bool replaceFile)
 {
     if (onServer(catalog)) {

@@ -119,6 +119,12 @@ public:
     // SMB/CIFS, FUSE) names the risk and the server catalog. Never throws.
     static QString useWarning(const QString &catalog);
 
+    // Why the catalog can store no picture now: its check's reason, or for a
+    // file a folder that takes no file (the engine makes its journal there);
+    // empty when it can. Asked after a write failed, to tell a catalog's
+    // fault from the item's. Never throws; leaves nothing behind.
+    static QString storeProblem(const QString &catalog);
+
     // Makes a new, empty catalog from the template file (a file catalog is
     // a copy of it; a server catalog gets the schema in its database, which
     // must be empty: one holding any table is refused with TargetExists).

@@ -11,6 +11,10 @@
 #include "catalog/sqlite/SqliteStatement.h"
 #include "catalog/sqlite/SqliteTransaction.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
 #include <sqlite3.h>
 
 #include <limits>
@@ -275,6 +279,18 @@ qint64 SqliteCatalog::addPicture(const CatalogRecord &fields, qint64 length,
 void SqliteCatalog::addCopy(const CatalogRecord &, qint64, const std::function<void(char *buffer, int count)> &)
 {
     throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("Copying records is not built yet."));
+}
+
+QString SqliteCatalog::folderProblem(const QString &path)
+{
+    // Tried for real, with a file made and removed at once: the system's
+    // access check answers for the superuser's permitted rights, not for
+    // what this thread may do.
+    const QString folder = QFileInfo(path).absolutePath();
+    QTemporaryFile probe(folder + QStringLiteral("/.velmoro-probe-XXXXXX"));
+    if (probe.open())
+        return QString();
+    return QStringLiteral("The folder '%1' of the catalog cannot be written.").arg(QDir::toNativeSeparators(folder));
 }
 
 QString SqliteCatalog::useWarning(const QString &)

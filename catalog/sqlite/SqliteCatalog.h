@@ -25,6 +25,9 @@ public:
     static CatalogCheck check(const QString &path);
     static void createEmpty(const QString &path);
     static void compactInto(const QString &path, const QString &target, bool targetClaimed);
+    // Why no file can be made in the catalog's folder (the engine's journal
+    // goes there); empty when one can. Never throws.
+    static QString folderProblem(const QString &path);
     // See CatalogEngine::useWarning.
     static QString useWarning(const QString &path);
 

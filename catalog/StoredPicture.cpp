@@ -17,7 +17,7 @@ StoredPicture catalogFailed(const QString &catalogPath, const AppError &error)
     StoredPicture out;
     out.status = StoredPicture::CatalogFailed;
     out.message = QStringLiteral("The catalog %1 cannot be read: %2")
-                      .arg(QDir::toNativeSeparators(catalogPath), error.description());
+                      .arg(CatalogEngine::displayName(catalogPath), error.description());
     return out;
 }
 

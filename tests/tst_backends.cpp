@@ -418,6 +418,8 @@ void tst_Backends::runOperation()
     } else {
         QFAIL("no such operation");
     }
+    if (got != expected)
+        qWarning().noquote() << "got:" << got.join(QStringLiteral(" / "));
     QCOMPARE(got, expected);
 }
 

@@ -32,6 +32,7 @@ private slots:
     void compactionReportsSizesAndSkippedVacuum();
     void watchTellsOfOtherProgramsOnly();
     void lostConnectionIsReportedAndTheNextCommandConnects();
+    void commitWhoseAnswerIsLostIsNoSuccess();
 };
 
 namespace {
@@ -492,6 +493,27 @@ void tst_PgCatalog::lostConnectionIsReportedAndTheNextCommandConnects()
     // again instead of failing on one of them.
     auto again = CatalogEngine::open(uri);
     QCOMPARE(titles(*again->listing(std::nullopt)), QStringList{QStringLiteral("a.jpg")});
+}
+
+void tst_PgCatalog::commitWhoseAnswerIsLostIsNoSuccess()
+{
+    const QString uri = TestServer::freshCatalog(QStringLiteral("outcome"));
+    auto db = CatalogEngine::openForWriting(uri);
+    // The session ends itself while it commits (a deferred trigger, added by
+    // another program after the open's check): the program sent COMMIT and
+    // never got the answer.
+    TestServer::run(uri, QStringLiteral("CREATE FUNCTION end_session() RETURNS trigger LANGUAGE plpgsql AS "
+                                        "'BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END'"));
+    TestServer::run(uri, QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON images "
+                                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION end_session()"));
+    const QByteArray bytes = PatternBytes(70000);
+    QCOMPARE(db->addPicture(fieldsFor(QStringLiteral("unknown.jpg"), QString(), bytes), bytes.size(), filler(bytes)), 1);
+    QString message;
+    QCOMPARE(errorOf([&] { db->commit(); }, &message), int(AppError::OutcomeUnknown));
+    QVERIFY2(message.startsWith(QStringLiteral("The connection to the server catalog %1 was lost during the commit: "
+                                               "whether the change was kept is not known.")
+                                    .arg(uri)),
+             qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(tst_PgCatalog)

@@ -20,6 +20,7 @@ private slots:
     void createMakesTheTablesInAnEmptyDatabase();
     void checkReadsEveryPictureOnTheServer();
     void compactReportsTheServersSizes();
+    void aServerAskingForAPasswordIsToldOfThePasswordFile();
 
 private:
     struct Result
@@ -28,7 +29,7 @@ private:
         QString out;
         QString err;
     };
-    Result run(const QStringList &args);
+    Result run(const QStringList &args, const QString &passwordFile = QString());
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -38,10 +39,18 @@ void tst_CliServer::init()
     m_dir.reset(new QTemporaryDir);
 }
 
-tst_CliServer::Result tst_CliServer::run(const QStringList &args)
+tst_CliServer::Result tst_CliServer::run(const QStringList &args, const QString &passwordFile)
 {
     QProcess process;
     process.setWorkingDirectory(m_dir->path());
+    // No password from the user's own files or environment: only the one
+    // passwordFile holds, if any.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PGPASSWORD"));
+    environment.insert(QStringLiteral("HOME"), m_dir->path());
+    environment.insert(QStringLiteral("PGPASSFILE"),
+                       passwordFile.isEmpty() ? m_dir->filePath(QStringLiteral("no-such-file")) : passwordFile);
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VELMORO_CLI), args);
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -161,6 +170,29 @@ void tst_CliServer::compactReportsTheServersSizes()
              qPrintable(compacted.out));
     QVERIFY(compacted.out.contains(QLatin1String("\n      Filesize after :  ")));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
+}
+
+// The command line never asks for a password: it names the files libpq
+// reads one from, and with the password in such a file the command works.
+void tst_CliServer::aServerAskingForAPasswordIsToldOfThePasswordFile()
+{
+    const QString server = TestServer::freshCatalog(QStringLiteral("password"));
+    QVERIFY(!server.isEmpty());
+    const QString guarded = TestServer::asPasswordRole(server);
+    const Result refused = run({QStringLiteral("--catalog"), guarded, QStringLiteral("list")});
+    QCOMPARE(refused.err, QStringLiteral("velmoro: the server of the catalog %1 asks for a password, and velmoro never "
+                                         "asks for one: put it in ~/.pgpass, or in the file the environment variable "
+                                         "PGPASSFILE names\n")
+                              .arg(guarded));
+    QCOMPARE(refused.status, 2);
+
+    TestServer::run(server, QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO velmoro_pw"));
+    const QString passwordFile = m_dir->filePath(QStringLiteral("pgpass"));
+    WriteFile(passwordFile, QStringLiteral("*:*:*:velmoro_pw:%1\n").arg(TestServer::passwordRolePassword()).toUtf8());
+    QVERIFY(QFile::setPermissions(passwordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const Result listed = run({QStringLiteral("--catalog"), guarded, QStringLiteral("list")}, passwordFile);
+    QCOMPARE(listed.err, QString());
+    QCOMPARE(listed.status, 0);
 }
 
 QTEST_MAIN(tst_CliServer)

@@ -12,7 +12,7 @@ class QCommandLineParser;
 // thumbnail and compaction routines as the window, for scripts. run() takes
 // the arguments after the program's name and answers the exit status:
 // 0 success, 1 some item failed, 2 a usage error or an unusable catalog,
-// 3 an export wrote a picture whose stored bytes are damaged.
+// 3 an export or a copy wrote a picture whose stored bytes are damaged.
 class CommandLine
 {
 public:

@@ -17,6 +17,7 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -359,12 +360,16 @@ void tst_ServerDesktops::connectionEndedMidImportStoresNothingAndKeepsTheSource(
     QCOMPARE(records(catalog), 1);
 }
 
-// A server of this test's own is restarted while a desktop holds the
+// A server of this test's own (the shared one serves other tests
+// meanwhile) is restarted while a desktop holds the
 // catalog open: the command that meets the lost connection reports it or
 // answers rightly, and the next commands connect again and work.
 void tst_ServerDesktops::serverRestartedMidSession()
 {
-    const QString state = m_dir->filePath(QStringLiteral("own-server"));
+    // The state lies in the shared server's, so that the run's end stops
+    // this server too should the test crash before it does.
+    const QString state = QFileInfo(QStringLiteral(VELMORO_TEST_PGURI_FILE)).absolutePath()
+                          + QStringLiteral("/restart-%1").arg(QCoreApplication::applicationPid());
     const QString scripts = QStringLiteral(VELMORO_PG_SCRIPTS);
     auto script = [&](const char *name) {
         QProcess p;

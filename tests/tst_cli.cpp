@@ -84,6 +84,7 @@ private slots:
     void copyRefusesAnotherCatalog();
     void copyNamesDamagedPictures();
     void copyKeepsWhatABatchThatFailedWrote();
+    void copyShowsProgressOnATerminal();
 
 private:
     struct Result
@@ -345,6 +346,16 @@ void tst_Cli::usageErrors_data()
     QTest::newRow("a password in --catalog of a command without a catalog")
         << QStringList{"--catalog=postgres://velmoro@127.0.0.1:1/pictures?password=secret", "crc", "NOTCATALOG"}
         << false << "PGPASSFILE";
+    QTest::newRow("copy-catalog with one catalog") << QStringList{"copy-catalog", "a.mdb"} << false
+                                                   << "velmoro: copy-catalog needs the catalog to copy and the catalog to copy it to\n";
+    QTest::newRow("copy-catalog to an empty name") << QStringList{"copy-catalog", "a.mdb", ""} << false
+                                                   << "velmoro: copy-catalog needs the catalog to copy and the catalog to copy it to\n";
+    QTest::newRow("copy-catalog to an address with a password")
+        << QStringList{"copy-catalog", "NOTCATALOG", "postgresql://velmoro:secret@127.0.0.1:1/pictures"} << false
+        << "PGPASSFILE";
+    QTest::newRow("a server that does not answer")
+        << QStringList{"--catalog", "postgresql://velmoro@127.0.0.1:1/pictures", "list"} << false
+        << "velmoro: the catalog postgresql://velmoro@127.0.0.1:1/pictures cannot be reached: ";
     QTest::newRow("bad thumbnail size") << QStringList{"thumbnail", "a", "b", "0", "x"} << false << "the size must be";
 }
 
@@ -1155,10 +1166,10 @@ void tst_Cli::copyKeepsKeysFieldsAndBytes()
     const QString to = m_dir->filePath(QStringLiteral("to.mdb"));
     MakeCatalog(from);
     const QByteArray big = PatternBytes(100000);
-    PutRecord(from, 3, QStringLiteral("Été.jpg"), "small picture", QStringLiteral("holidays"));
+    PutRecord(from, 1, QStringLiteral("Été.jpg"), "small picture", QStringLiteral("holidays"));
     PutRecord(from, 7, QStringLiteral("big.jpg"), big, QStringLiteral("Work"), std::nullopt);
     PutRecord(from, 12, QStringLiteral("empty.jpg"), QByteArray(), QStringLiteral(""));
-    const QStringList expected{Row(3, QStringLiteral("Été.jpg"), "small picture", QStringLiteral("holidays")),
+    const QStringList expected{Row(1, QStringLiteral("Été.jpg"), "small picture", QStringLiteral("holidays")),
                                Row(7, QStringLiteral("big.jpg"), big, QStringLiteral("Work"), QStringLiteral("NULL")),
                                Row(12, QStringLiteral("empty.jpg"), QByteArray(), QString())};
     QCOMPARE(StoredRows(from), expected);
@@ -1330,6 +1341,38 @@ void tst_Cli::copyKeepsWhatABatchThatFailedWrote()
     QVERIFY(result.damaged.isEmpty());
     QCOMPARE(progress, (QList<qint64>{3, 5, 4, 5, 5, 5}));
     QCOMPARE(StoredRows(to), rows);
+}
+
+void tst_Cli::copyShowsProgressOnATerminal()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the pseudo-terminal is opened the Linux way");
+#else
+    const QString from = m_dir->filePath(QStringLiteral("from.mdb"));
+    const QString to = m_dir->filePath(QStringLiteral("to.mdb"));
+    MakeCatalog(from);
+    PutRecord(from, 1, QStringLiteral("a.jpg"), "first", QStringLiteral("x"));
+    PutRecord(from, 2, QStringLiteral("b.jpg"), "second", QStringLiteral("x"));
+    int master = -1;
+    int terminal = -1;
+    QVERIFY(::openpty(&master, &terminal, nullptr, nullptr, nullptr) == 0);
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("copy-catalog"), from, to});
+    const bool finished = process.waitForFinished(60000);
+    ::close(terminal);
+    QByteArray shown;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(master, piece, sizeof piece)) > 0;)
+        shown.append(piece, got);
+    ::close(master);
+    QVERIFY(finished);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(shown, QByteArray("\rCopied 0 of 2 records\033[K\rCopied 2 of 2 records\033[K\r\033[K"));
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
+             QStringLiteral("Copied 2 records from %1 to the new catalog %2; 0 were there already; none is damaged.\n").arg(from, to));
+#endif
 }
 
 QTEST_MAIN(tst_Cli)

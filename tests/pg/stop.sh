@@ -6,7 +6,7 @@
 #   stop.sh STATE_DIR
 #
 # Does nothing when STATE_DIR records no cluster. Connections still open are
-# ended (fast shutdown; an immediate one when that does not finish).
+# ended (an immediate shutdown).
 set -u
 
 state=${1:?usage: stop.sh STATE_DIR}
@@ -34,9 +34,9 @@ if [ -f "$folder/data/postmaster.pid" ]; then
     else
         as_owner() { "$@"; }
     fi
-    if ! as_owner "$bin/pg_ctl" -D "$folder/data" -m fast -w -t 60 stop > /dev/null 2>&1; then
-        as_owner "$bin/pg_ctl" -D "$folder/data" -m immediate -w -t 60 stop > /dev/null 2>&1
-    fi
+    # Immediate: the cluster goes with its folder, so the shutdown
+    # checkpoint (seconds after a run that wrote much) would buy nothing.
+    as_owner "$bin/pg_ctl" -D "$folder/data" -m immediate -w -t 60 stop > /dev/null 2>&1
     # The postmaster must be gone before its folder is: the pid file names it.
     pid=$(head -n 1 "$folder/data/postmaster.pid" 2>/dev/null)
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && \

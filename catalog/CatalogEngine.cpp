@@ -91,6 +91,11 @@ QString CatalogEngine::displayName(const QString &catalog)
     return onServer(catalog) ? ServerName::displayed(catalog) : QDir::toNativeSeparators(catalog);
 }
 
+QString CatalogEngine::fileOf(const QString &catalog)
+{
+    return onServer(catalog) ? QString() : catalog;
+}
+
 CatalogCheck CatalogEngine::acceptName(const QString &catalog)
 {
     return onServer(catalog) ? ServerName::accepted(catalog) : CatalogCheck{true, QString()};
@@ -116,10 +121,10 @@ void CatalogEngine::create(const QString &catalog, const QString &templatePath, 
         PgCatalog::create(catalog);
         return;
     }
-    if (!replaceFile && QFileInfo::exists(catalog))
-        throw AppError(AppError::TargetExists, QStringLiteral("CatalogEngine"),
-                       QStringLiteral("%1 exists already.").arg(displayName(catalog)));
-    CopyCatalogTemplate(templatePath, catalog);
+    if (replaceFile)
+        CopyCatalogTemplate(templatePath, catalog);
+    else
+        CreateCatalogFromTemplate(templatePath, catalog);
 }
 
 CatalogEngine::Compaction CatalogEngine::compact(const QString &catalog, const StatusSink &status)

@@ -107,6 +107,12 @@ public:
     // replaced by "***". Never throws, never connects.
     static QString displayName(const QString &catalog);
 
+    // The file the catalog is, for the checks that keep a file from being
+    // written over (an export's target must not be the catalog); empty for
+    // a server catalog, which no file write reaches. Never throws, never
+    // connects.
+    static QString fileOf(const QString &catalog);
+
     // Whether the name may be kept as the catalog in use (Config.ini, the
     // options dialog, --catalog): a server address that carries a password
     // or that libpq cannot parse is refused (Problem::Refused, reason says

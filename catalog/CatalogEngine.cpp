@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 // The factory: the backend is chosen by the catalog's name. A server
 // catalog's name is a libpq URI (ServerName::claims); every other name is
@@ -64,6 +65,23 @@ CatalogCheck CatalogEngine::check(const QString &catalog)
         return accepted ? PgCatalog::check(catalog) : accepted;
     }
     return SqliteCatalog::check(catalog);
+}
+
+QString CatalogEngine::storeProblem(const QString &catalog)
+{
+    const CatalogCheck usable = check(catalog);
+    if (!usable)
+        return usable.reason;
+    if (onServer(catalog))
+        return QString();
+    // Tried for real, with a file made and removed at once: the system's
+    // access check answers for the superuser's permitted rights, not for
+    // what this thread may do.
+    QTemporaryFile probe(QFileInfo(catalog).absolutePath() + QStringLiteral("/.velmoro-probe-XXXXXX"));
+    if (!probe.open())
+        return QStringLiteral("The folder '%1' of the catalog cannot be written.")
+            .arg(QDir::toNativeSeparators(QFileInfo(catalog).absolutePath()));
+    return QString();
 }
 
 void CatalogEngine::createEmpty(const QString &catalog)

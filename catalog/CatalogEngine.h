@@ -89,6 +89,13 @@ public:
     // foreign, see open()). Never throws; leaves nothing open.
     static CatalogCheck check(const QString &catalog);
 
+    // Why the catalog can store no picture, empty when it can: check()'s
+    // reason (missing, no catalog, unreachable), or for a file a folder
+    // that takes no file (the engine makes its journal there; tried by
+    // making one). Asked after an import skipped a file, so that the
+    // catalog's fault is not blamed on each file. Never throws.
+    static QString storeProblem(const QString &catalog);
+
     // Makes a new, empty catalog, which must not exist yet (the build's
     // template, and tests). Throws AppError.
     static void createEmpty(const QString &catalog);

@@ -43,6 +43,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <cstdio>
@@ -50,12 +51,6 @@
 #include <cstring>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -67,45 +62,38 @@ namespace {
 
 // ---- The throwaway server --------------------------------------------------
 
-// A PostgreSQL cluster in a temporary folder, listening on 127.0.0.1 at a
-// free port, run as the user postgres when the benchmark runs as root (the
-// server refuses to run as root). Stopped and removed at exit, however the
-// benchmark ends (std::exit included).
+// The tests' throwaway PostgreSQL cluster (tests/pg/start.sh and stop.sh:
+// a temporary folder, 127.0.0.1 at a free port, run as the user postgres
+// under root, pg_stat_statements loaded), started for this benchmark alone
+// with a state folder of its own, and stopped and removed at exit however
+// the benchmark ends (std::exit and the usual signals included).
+// The tests' cluster does not flush what it commits; a benchmark measures a
+// server as it is run for real, so its commits are made durable again
+// (fsync, synchronous_commit, full_page_writes back to PostgreSQL's
+// defaults), unless VELMORO_BENCH_SERVER_DURABLE=0 keeps the tests' way.
 class ThrowawayServer
 {
 public:
-    static ThrowawayServer &start()
+    static ThrowawayServer &start(const QString &state)
     {
         // Never destroyed: the exit handler below stops it after every
         // static of the program has gone.
-        static ThrowawayServer *server = new ThrowawayServer;
+        static ThrowawayServer *server = new ThrowawayServer(state);
         return *server;
     }
     quint16 port() const { return m_port; }
+    bool durable() const { return m_durable; }
     // The superuser's address of the database (on 127.0.0.1, over TCP).
-    QString uri(const QString &database) const
-    {
-        return QStringLiteral("postgresql://postgres@127.0.0.1:%1/%2").arg(m_port).arg(database);
-    }
+    QString uri(const QString &database) const { return uriThrough(m_port, database); }
+    // The same through another port of 127.0.0.1 (a relay's).
     QString uriThrough(quint16 port, const QString &database) const
     {
         return QStringLiteral("postgresql://postgres@127.0.0.1:%1/%2").arg(port).arg(database);
     }
 
 private:
-    ThrowawayServer()
+    explicit ThrowawayServer(const QString &state) : m_state(state)
     {
-        const QByteArray bin = qgetenv("VELMORO_PG_BIN");
-        m_bin = bin.isEmpty() ? QStringLiteral("/usr/lib/postgresql/15/bin") : QString::fromLocal8Bit(bin);
-        if (!QFile::exists(m_bin + QStringLiteral("/initdb")))
-            fail(QStringLiteral("no PostgreSQL 15 in %1 (install postgresql-15, or set VELMORO_PG_BIN)").arg(m_bin));
-        QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/velmoro-bench-pg-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            fail(QStringLiteral("cannot make a temporary folder for the server"));
-        m_folder = QString::fromLocal8Bit(pattern);
-        // The server's user must pass through the folder to its data.
-        ::chmod(pattern.constData(), 0711);
-        const QString data = m_folder + QStringLiteral("/data");
         s_running = this;
         std::atexit([] {
             if (s_running)
@@ -115,79 +103,30 @@ private:
         // signal handler is not safe everywhere; a benchmark accepts that.)
         for (const int signal : {SIGINT, SIGTERM, SIGHUP})
             std::signal(signal, [](int) { std::exit(1); });
-        if (::geteuid() == 0) {
-            const passwd *user = ::getpwnam("postgres");
-            // The folder holds the data, the log and the socket: all the server's.
-            if (!user || ::chown(pattern.constData(), user->pw_uid, user->pw_gid) != 0)
-                fail(QStringLiteral("the user postgres cannot be given %1").arg(m_folder));
-        }
-        m_port = freePort();
-        serverTool(QStringLiteral("initdb"), {QStringLiteral("-D"), data, QStringLiteral("-U"),
-                                               QStringLiteral("postgres"), QStringLiteral("-A"), QStringLiteral("trust"),
-                                               QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8")});
-        serverTool(QStringLiteral("pg_ctl"),
-                   {QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-l"), m_folder + QStringLiteral("/log"),
-                    QStringLiteral("-o"),
-                    QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c shared_preload_libraries=pg_stat_statements")
-                        .arg(m_port)
-                        .arg(m_folder),
-                    QStringLiteral("start")});
-        m_started = true;
-    }
-
-    // A port free on 127.0.0.1 now, let go just before the server takes it.
-    static quint16 freePort()
-    {
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            fail(QStringLiteral("no free port on 127.0.0.1"));
-        ::close(probe);
-        return ntohs(address.sin_port);
-    }
-
-    void serverTool(const QString &tool, QStringList arguments) const
-    {
         ProgramRun quiet;
         quiet.discardOutput = true;
-        if (::geteuid() == 0) {
-            arguments.prepend(m_bin + QLatin1Char('/') + tool);
-            arguments = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + arguments;
-            RunProgram(QStringLiteral("runuser"), arguments, quiet);
-        } else {
-            RunProgram(m_bin + QLatin1Char('/') + tool, arguments, quiet);
-        }
+        RunProgram(QStringLiteral("bash"), {QStringLiteral(VELMORO_PG_SCRIPTS "/start.sh"), m_state}, quiet);
+        const QString uri = QString::fromUtf8(ReadWholeFile(m_state + QStringLiteral("/uri"))).trimmed();
+        const QRegularExpressionMatch port = QRegularExpression(QStringLiteral(":(\\d+)/")).match(uri);
+        if (!port.hasMatch())
+            fail(QStringLiteral("the server's start wrote no address in %1/uri").arg(m_state));
+        m_port = quint16(port.captured(1).toUInt());
+        m_durable = EnvNumber("VELMORO_BENCH_SERVER_DURABLE", 1) != 0;
     }
 
     void stop()
     {
         s_running = nullptr;
-        if (m_started) {
-            ProgramRun quiet;
-            quiet.discardOutput = true;
-            quiet.mustSucceed = false;
-            QStringList arguments{QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("-m"),
-                                  QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")};
-            if (::geteuid() == 0)
-                RunProgram(QStringLiteral("runuser"),
-                           QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
-                                       m_bin + QStringLiteral("/pg_ctl")} + arguments,
-                           quiet);
-            else
-                RunProgram(m_bin + QStringLiteral("/pg_ctl"), arguments, quiet);
-        }
-        QDir(m_folder).removeRecursively();
+        ProgramRun quiet;
+        quiet.discardOutput = true;
+        quiet.mustSucceed = false;
+        RunProgram(QStringLiteral("bash"), {QStringLiteral(VELMORO_PG_SCRIPTS "/stop.sh"), m_state}, quiet);
     }
 
     static inline ThrowawayServer *s_running = nullptr;
-    QString m_bin;
-    QString m_folder;
+    QString m_state;
     quint16 m_port = 0;
-    bool m_started = false;
+    bool m_durable = true;
 };
 
 // ---- Statements of the benchmark's own (set-up and statistics) -------------
@@ -343,11 +282,17 @@ int main(int argc, char **argv)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
 
-    ThrowawayServer &server = ThrowawayServer::start();
+    ThrowawayServer &server = ThrowawayServer::start(BenchDataFolder() + QStringLiteral("/server-pgstate"));
     const QString admin = server.uri(QStringLiteral("postgres"));
-    Sql(admin, QStringLiteral("CREATE EXTENSION pg_stat_statements"));
-    std::printf("server: PostgreSQL %s on 127.0.0.1:%d\n", qPrintable(Sql(admin, QStringLiteral("SHOW server_version")).value(0)),
-                server.port());
+    if (server.durable()) {
+        for (const char *setting : {"fsync", "synchronous_commit", "full_page_writes"})
+            Sql(admin, QStringLiteral("ALTER SYSTEM SET %1 = on").arg(QLatin1String(setting)));
+        Sql(admin, QStringLiteral("SELECT pg_reload_conf()"));
+    }
+    std::printf("server: PostgreSQL %s on 127.0.0.1:%d, fsync %s, synchronous_commit %s\n",
+                qPrintable(Sql(admin, QStringLiteral("SHOW server_version")).value(0)), server.port(),
+                qPrintable(Sql(admin, QStringLiteral("SHOW fsync")).value(0)),
+                qPrintable(Sql(admin, QStringLiteral("SHOW synchronous_commit")).value(0)));
 
     // ---- (a) Details listing against psql ----
     const QString bulk = BuildServerCatalog(server, QStringLiteral("listing"), listingRecords, 64);

@@ -317,39 +317,51 @@ int main(int argc, char **argv)
     {
         const QString counted = BuildServerCatalog(server, QStringLiteral("counted"), countedRecords, 64);
         RoundTripCounter relay(server.port());
-        auto window = DetailsWindow(folder + QStringLiteral("/counted"),
-                                    server.uriThrough(relay.port(), QStringLiteral("counted")), prompts);
-        Sql(admin, QStringLiteral("SELECT pg_stat_statements_reset()"));
-        relay.reset();
-        window->bCancel = false;
-        window->loadtitles();
-        const RoundTripCounter::Counts trips = relay.counts();
-        const int rows = ListedRows(*window);
+        // The window starts on the catalog's own address; then the catalog
+        // in use becomes the same one through the relay (as Select Database
+        // makes it), so that the first listing counted logs in on a new
+        // connection as a window's first command does, and the next one runs
+        // on the connection the window keeps idle between commands.
+        auto window = DetailsWindow(folder + QStringLiteral("/counted"), counted, prompts);
+        window->appSettings().Database = server.uriThrough(relay.port(), QStringLiteral("counted"));
         const QString ofDatabase = QStringLiteral("FROM pg_stat_statements WHERE dbid = "
                                                   "(SELECT oid FROM pg_database WHERE datname = 'counted')");
-        const qint64 statements = Sql(admin, QStringLiteral("SELECT coalesce(sum(calls), 0) ") + ofDatabase).value(0).toLongLong();
-        const QStringList kinds = Sql(admin, QStringLiteral("SELECT calls || ' x ' || regexp_replace(query, '\\s+', ' ', 'g') ")
-                                                 + ofDatabase + QStringLiteral(" ORDER BY calls DESC, query"));
+        const double limit = 1.0 + countedRecords / 500.0;
+        for (const bool fresh : {true, false}) {
+            Sql(admin, QStringLiteral("SELECT pg_stat_statements_reset()"));
+            relay.reset();
+            window->bCancel = false;
+            window->loadtitles();
+            const RoundTripCounter::Counts trips = relay.counts();
+            const int rows = ListedRows(*window);
+            if (rows != countedRecords)
+                fail(QStringLiteral("the counted listing showed %1 rows of %2").arg(rows).arg(countedRecords));
+            const qint64 statements =
+                Sql(admin, QStringLiteral("SELECT coalesce(sum(calls), 0) ") + ofDatabase).value(0).toLongLong();
+            const QStringList kinds =
+                Sql(admin, QStringLiteral("SELECT calls || ' x ' || regexp_replace(query, '\\s+', ' ', 'g') ") + ofDatabase
+                               + QStringLiteral(" ORDER BY calls DESC, query"));
+            const QString which = fresh ? QStringLiteral("on a new connection") : QStringLiteral("on the kept connection");
+            std::printf("server: a Details listing of %d rows %s sent %lld statements (pg_stat_statements):\n", rows,
+                        qPrintable(which), statements);
+            for (const QString &kind : kinds)
+                std::printf("  %s\n", qPrintable(kind.left(160)));
+            std::printf("server: it opened %d TCP connections (one round trip each) and waited for %d answers "
+                        "(libpq's SSL request and log-in included): %d round trips, %d ms on a link of 20 ms\n",
+                        trips.connections, trips.turns, trips.roundTrips(), trips.roundTrips() * 20);
+            PrintResult(QStringLiteral("statements of a Details listing of %1 records %2 (pg_stat_statements)").arg(rows).arg(which),
+                        QString::number(statements), QStringLiteral("-"), double(statements),
+                        QStringLiteral("< %1 (1 + rows/500): %2")
+                            .arg(limit)
+                            .arg(statements < limit ? QStringLiteral("met") : QStringLiteral("missed")));
+            PrintResult(QStringLiteral("its wait on a 20 ms link: %1 round trips (%2 TCP + %3 answers) x 20 ms")
+                            .arg(trips.roundTrips())
+                            .arg(trips.connections)
+                            .arg(trips.turns),
+                        QStringLiteral("%1 ms").arg(trips.roundTrips() * 20), QStringLiteral("-"), double(trips.roundTrips()),
+                        QStringLiteral("(report)"));
+        }
         window.reset();
-        if (rows != countedRecords)
-            fail(QStringLiteral("the counted listing showed %1 rows of %2").arg(rows).arg(countedRecords));
-        const double limit = 1.0 + rows / 500.0;
-        std::printf("server: a Details listing of %d rows sent %lld statements (pg_stat_statements):\n", rows, statements);
-        for (const QString &kind : kinds)
-            std::printf("  %s\n", qPrintable(kind.left(160)));
-        std::printf("server: it opened %d connections (one TCP round trip each) and waited for %d answers "
-                    "(libpq's SSL request and start-up included): %d round trips, %.0f ms on a link of 20 ms\n",
-                    trips.connections, trips.turns, trips.roundTrips(), trips.roundTrips() * 20.0);
-        PrintResult(QStringLiteral("statements of a Details listing of %1 records (pg_stat_statements)").arg(rows),
-                    QString::number(statements), QStringLiteral("-"), double(statements),
-                    QStringLiteral("< %1 (1 + rows/500): %2").arg(limit).arg(statements < limit ? QStringLiteral("met")
-                                                                                               : QStringLiteral("missed")));
-        PrintResult(QStringLiteral("its wait on a 20 ms link: %1 round trips (%2 connections + %3 answers) x 20 ms")
-                        .arg(trips.roundTrips())
-                        .arg(trips.connections)
-                        .arg(trips.turns),
-                    QStringLiteral("%1 ms").arg(trips.roundTrips() * 20), QStringLiteral("-"), double(trips.roundTrips()),
-                    QStringLiteral("(report)"));
     }
 
     // ---- (b) Import against psql's COPY ----
@@ -389,6 +401,8 @@ int main(int argc, char **argv)
             } catch (const AppError &error) {
                 fail(QStringLiteral("the catalog %1 cannot be made: %2").arg(importUri, error.description()));
             }
+            // The statements of the last import are shown after the figure.
+            Sql(admin, QStringLiteral("SELECT pg_stat_statements_reset()"));
         };
         auto ours = [&] {
             ImportBatch::Options options;
@@ -414,6 +428,16 @@ int main(int argc, char **argv)
                        run);
         };
         const Comparison result = CompareAlternating(runs, ours, peer, prepareOurs, preparePeer);
+        const QString ofImport = QStringLiteral("FROM pg_stat_statements WHERE dbid = "
+                                                "(SELECT oid FROM pg_database WHERE datname = 'import%1')")
+                                     .arg(round);
+        std::printf("server: the last import sent %s statements (pg_stat_statements):\n",
+                    qPrintable(Sql(admin, QStringLiteral("SELECT coalesce(sum(calls), 0) ") + ofImport).value(0)));
+        for (const QString &kind :
+             Sql(admin, QStringLiteral("SELECT calls || ' x ' || round(total_exec_time) || ' ms: ' || "
+                                       "regexp_replace(query, '\\s+', ' ', 'g') ")
+                            + ofImport + QStringLiteral(" ORDER BY calls DESC, query")))
+            std::printf("  %s\n", qPrintable(kind.left(160)));
         qint64 stored = 0;
         try {
             stored = CatalogEngine::open(importUri)->counts().records;

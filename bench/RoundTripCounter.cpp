@@ -84,13 +84,14 @@ RoundTripCounter::~RoundTripCounter()
 
 RoundTripCounter::Counts RoundTripCounter::counts() const
 {
-    return {m_connections.load(), m_turns.load()};
+    return {m_connections.load(), m_turns.load(), m_answerBytes.load()};
 }
 
 void RoundTripCounter::reset()
 {
     m_connections = 0;
     m_turns = 0;
+    m_answerBytes = 0;
 }
 
 void RoundTripCounter::relay()
@@ -128,7 +129,10 @@ void RoundTripCounter::relay()
                 }
                 if (fromProgram) {
                     c.programSpoke = true;
-                } else if (c.programSpoke) {
+                    continue;
+                }
+                m_answerBytes += got;
+                if (c.programSpoke) {
                     c.programSpoke = false;
                     ++m_turns;
                 }

@@ -12,7 +12,8 @@
 // server answers after the program spoke: the program sent and waited). A
 // program that sends several requests before it reads their answers pays one
 // turn for them, as on a real link. Bytes pass unchanged and at once; the
-// time bytes take to cross a slow link is not counted, only the waits.
+// time bytes take to cross a slow link is not counted, only the waits (and
+// how many bytes came from the server).
 //
 // Made and destroyed on one thread; relays on a thread of its own; the
 // counts may be read and reset from any thread. Ends the benchmark with a
@@ -32,6 +33,7 @@ public:
     {
         int connections = 0; // TCP connections opened (one round trip each)
         int turns = 0;       // answers the program waited for
+        qint64 answerBytes = 0; // bytes the server sent
         int roundTrips() const { return connections + turns; }
     };
     // What passed since the last reset (or since the relay began).
@@ -47,5 +49,6 @@ private:
     int m_wake[2] = {-1, -1};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_turns{0};
+    std::atomic<qint64> m_answerBytes{0};
     std::thread m_thread;
 };

@@ -347,8 +347,10 @@ int main(int argc, char **argv)
             for (const QString &kind : kinds)
                 std::printf("  %s\n", qPrintable(kind.left(160)));
             std::printf("server: it opened %d TCP connections (one round trip each) and waited for %d answers "
-                        "(libpq's SSL request and log-in included): %d round trips, %d ms on a link of 20 ms\n",
-                        trips.connections, trips.turns, trips.roundTrips(), trips.roundTrips() * 20);
+                        "(libpq's SSL request and log-in included): %d round trips, %d ms on a link of 20 ms; "
+                        "the server sent %.0f KB (their time on the wire is not counted)\n",
+                        trips.connections, trips.turns, trips.roundTrips(), trips.roundTrips() * 20,
+                        trips.answerBytes / 1000.0);
             PrintResult(QStringLiteral("statements of a Details listing of %1 records %2 (pg_stat_statements)").arg(rows).arg(which),
                         QString::number(statements), QStringLiteral("-"), double(statements),
                         QStringLiteral("< %1 (1 + rows/500): %2")

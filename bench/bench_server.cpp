@@ -449,6 +449,25 @@ int main(int argc, char **argv)
         std::printf("server: import of %d pictures of %lld bytes %s (psql \\copy %s); the last catalog holds %lld records\n",
                     imports, eachBytes, qPrintable(FormatSpread(result.ours.seconds)),
                     qPrintable(FormatSpread(result.peer.seconds)), stored);
+        // Once more, untimed, through the relay: the round trips of an
+        // import, for a link with a long round trip.
+        {
+            RoundTripCounter relay(server.port());
+            prepareOurs();
+            importUri = server.uriThrough(relay.port(), QStringLiteral("import%1").arg(round));
+            relay.reset();
+            ours();
+            const RoundTripCounter::Counts trips = relay.counts();
+            std::printf("server: the import opened %d TCP connections and waited for %d answers: %.1f round trips a "
+                        "picture, %.0f ms a picture on a link of 20 ms\n",
+                        trips.connections, trips.turns, double(trips.roundTrips()) / imports,
+                        trips.roundTrips() * 20.0 / imports);
+            PrintResult(QStringLiteral("import's wait on a 20 ms link: %1 round trips for %2 pictures x 20 ms")
+                            .arg(trips.roundTrips())
+                            .arg(imports),
+                        QStringLiteral("%1 s").arg(trips.roundTrips() * 0.02, 0, 'f', 1), QStringLiteral("-"),
+                        double(trips.roundTrips()) / imports, QStringLiteral("(report: round trips a picture)"));
+        }
         PrintComparison(QStringLiteral("server import, %1 pictures of %2 KB (peer: psql \\copy binary)")
                             .arg(imports)
                             .arg(eachBytes / 1000),

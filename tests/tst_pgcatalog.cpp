@@ -24,6 +24,7 @@ private slots:
     void keysAreNeverGivenTwice();
     void pictureReplacedWhileReadIsReadWhole();
     void fillThatThrowsLeavesNoRecord();
+    void connectionEndedDuringCopyLeavesNoRecord();
     void unfitDatabasesAreRefused_data();
     void unfitDatabasesAreRefused();
     void passwordIsAskedForAndRemembered();
@@ -32,6 +33,7 @@ private slots:
     void compactionReportsSizesAndSkippedVacuum();
     void watchTellsOfOtherProgramsOnly();
     void lostConnectionIsReportedAndTheNextCommandConnects();
+    void commitWhoseAnswerIsLostIsNoSuccess();
 };
 
 namespace {
@@ -99,6 +101,15 @@ QString withUser(const QString &uri, const QString &user)
 QString databaseOf(const QString &uri)
 {
     return QUrl(uri).path().mid(1);
+}
+
+// The program's sessions on the database of uri (the server's own view).
+QList<QStringList> sessions(const QString &uri)
+{
+    return TestServer::run(uri,
+                           QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND application_name = "
+                                          "'velmoro' ORDER BY pid"),
+                           {databaseOf(uri).toUtf8()});
 }
 
 int errorOf(const std::function<void()> &work, QString *description = nullptr)
@@ -223,6 +234,13 @@ void tst_PgCatalog::keysAreNeverGivenTwice()
     QCOMPARE(copy->record().title, QStringLiteral("copy.jpg"));
     QCOMPARE(readWhole(*copy) == bytes, true);
     QCOMPARE(db->counts().records, 3);
+
+    // A picture of no bytes is a record with an empty picture.
+    QCOMPARE(store(uri, QStringLiteral("empty.jpg"), QString(), QByteArray()), 42);
+    auto empty = db->byKey(42);
+    QCOMPARE(empty->pictureSize(), 0);
+    QCOMPARE(readWhole(*empty), QByteArray());
+    QCOMPARE(db->counts().pictures, 4);
 }
 
 void tst_PgCatalog::pictureReplacedWhileReadIsReadWhole()
@@ -277,13 +295,46 @@ void tst_PgCatalog::fillThatThrowsLeavesNoRecord()
     QCOMPARE(message, QStringLiteral("unreadable: the disk went away"));
     QCOMPARE(TestServer::run(uri, QStringLiteral("SELECT (SELECT count(*) FROM images), (SELECT count(*) FROM images_bin)")),
              (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("0")}}));
-    // The connection goes on serving: the next import is whole.
+    // The connection goes on serving, rolled back: the next import is whole
+    // and needs no new login.
+    const QList<QStringList> kept = sessions(uri);
+    QCOMPARE(kept.size(), 1);
     QCOMPARE(store(uri, QStringLiteral("whole.jpg"), QString(), bytes), 2);
+    QCOMPARE(sessions(uri), kept);
     auto db = CatalogEngine::open(uri);
     auto records = db->listing(std::nullopt);
     QCOMPARE(titles(*records), QStringList{QStringLiteral("whole.jpg")});
     records->first();
     QVERIFY(readWhole(*records) == bytes);
+}
+
+void tst_PgCatalog::connectionEndedDuringCopyLeavesNoRecord()
+{
+    const QString uri = TestServer::freshCatalog(QStringLiteral("copyended"));
+    const QByteArray bytes = ReadFile(CorpusPath(QStringLiteral("jpeg/lomiri-Kleiber_by_Lukas_Baubkus.jpg")));
+    int pieces = 0;
+    QString message;
+    const int number = errorOf(
+        [&] {
+            CatalogEngine::write(uri, [&](CatalogEngine &db) {
+                const auto fill = filler(bytes);
+                (void)db.addPicture(fieldsFor(QStringLiteral("cut.jpg"), QString(), bytes), bytes.size(),
+                                    [&](char *buffer, int count) {
+                                        if (++pieces == 2) // the server ends the session and waits till it is gone
+                                            TestServer::run(uri, QStringLiteral(
+                                                "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                                                "WHERE datname = $1 AND application_name = 'velmoro'"),
+                                                {databaseOf(uri).toUtf8()});
+                                        fill(buffer, count);
+                                    });
+            });
+        },
+        &message);
+    QCOMPARE(number, int(AppError::Unreachable));
+    QVERIFY2(message.contains(uri), qPrintable(message));
+    QCOMPARE(TestServer::run(uri, QStringLiteral("SELECT (SELECT count(*) FROM images), (SELECT count(*) FROM images_bin)")),
+             (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("0")}}));
+    QCOMPARE(store(uri, QStringLiteral("again.jpg"), QString(), bytes), 2);
 }
 
 void tst_PgCatalog::unfitDatabasesAreRefused_data()
@@ -492,6 +543,27 @@ void tst_PgCatalog::lostConnectionIsReportedAndTheNextCommandConnects()
     // again instead of failing on one of them.
     auto again = CatalogEngine::open(uri);
     QCOMPARE(titles(*again->listing(std::nullopt)), QStringList{QStringLiteral("a.jpg")});
+}
+
+void tst_PgCatalog::commitWhoseAnswerIsLostIsNoSuccess()
+{
+    const QString uri = TestServer::freshCatalog(QStringLiteral("outcome"));
+    auto db = CatalogEngine::openForWriting(uri);
+    // The session ends itself while it commits (a deferred trigger, added by
+    // another program after the open's check): the program sent COMMIT and
+    // never got the answer.
+    TestServer::run(uri, QStringLiteral("CREATE FUNCTION end_session() RETURNS trigger LANGUAGE plpgsql AS "
+                                        "'BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END'"));
+    TestServer::run(uri, QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON images "
+                                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION end_session()"));
+    const QByteArray bytes = PatternBytes(70000);
+    QCOMPARE(db->addPicture(fieldsFor(QStringLiteral("unknown.jpg"), QString(), bytes), bytes.size(), filler(bytes)), 1);
+    QString message;
+    QCOMPARE(errorOf([&] { db->commit(); }, &message), int(AppError::OutcomeUnknown));
+    QVERIFY2(message.startsWith(QStringLiteral("The connection to the server catalog %1 was lost during the commit: "
+                                               "whether the change was kept is not known.")
+                                    .arg(uri)),
+             qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(tst_PgCatalog)

@@ -99,6 +99,8 @@ CatalogEngine::Compaction vacuum(const QString &uri, const StatusSink &status)
         PQsetNoticeReceiver(conn->handle(), previous, nullptr);
         throw;
     }
+    // libpq's default receiver takes no argument (the pool's connections
+    // never have another).
     PQsetNoticeReceiver(conn->handle(), previous, nullptr);
     if (!warnings.isEmpty())
         throw AppError(AppError::NotWritable, kSource,

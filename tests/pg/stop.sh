@@ -1,6 +1,7 @@
 #!/bin/bash
 # Stops the throwaway PostgreSQL cluster start.sh started and removes its
-# temporary folder and the state files, leaving nothing behind.
+# temporary folder and the state files, leaving nothing behind; the same for
+# the clusters whose state folders lie inside STATE_DIR.
 #
 #   stop.sh STATE_DIR
 #
@@ -10,6 +11,12 @@ set -u
 
 state=${1:?usage: stop.sh STATE_DIR}
 bin=/usr/lib/postgresql/15/bin
+
+# Clusters a test started for itself with STATE_DIR/NAME as its state (to
+# restart one, say) go too: a test that crashed left its own behind.
+for own in "$state"/*/; do
+    [ -f "$own/folder" ] && "$(dirname "$0")/stop.sh" "${own%/}"
+done
 
 [ -f "$state/folder" ] || { rm -f "$state/uri" "$state/uri.new"; rmdir "$state" 2>/dev/null; exit 0; }
 folder=$(cat "$state/folder")

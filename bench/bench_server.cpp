@@ -287,8 +287,10 @@ int main(int argc, char **argv)
     if (server.durable()) {
         for (const char *setting : {"fsync", "synchronous_commit", "full_page_writes"})
             Sql(admin, QStringLiteral("ALTER SYSTEM SET %1 = on").arg(QLatin1String(setting)));
-        Sql(admin, QStringLiteral("SELECT pg_reload_conf()"));
     }
+    // Planning times too, for the statements shown after the import.
+    Sql(admin, QStringLiteral("ALTER SYSTEM SET pg_stat_statements.track_planning = on"));
+    Sql(admin, QStringLiteral("SELECT pg_reload_conf()"));
     std::printf("server: PostgreSQL %s on 127.0.0.1:%d, fsync %s, synchronous_commit %s\n",
                 qPrintable(Sql(admin, QStringLiteral("SHOW server_version")).value(0)), server.port(),
                 qPrintable(Sql(admin, QStringLiteral("SHOW fsync")).value(0)),
@@ -436,7 +438,8 @@ int main(int argc, char **argv)
         std::printf("server: the last import sent %s statements (pg_stat_statements):\n",
                     qPrintable(Sql(admin, QStringLiteral("SELECT coalesce(sum(calls), 0) ") + ofImport).value(0)));
         for (const QString &kind :
-             Sql(admin, QStringLiteral("SELECT calls || ' x ' || round(total_exec_time) || ' ms: ' || "
+             Sql(admin, QStringLiteral("SELECT calls || ' x, planned ' || round(total_plan_time) || ' ms, run ' || "
+                                       "round(total_exec_time) || ' ms: ' || "
                                        "regexp_replace(query, '\\s+', ' ', 'g') ")
                             + ofImport + QStringLiteral(" ORDER BY calls DESC, query")))
             std::printf("  %s\n", qPrintable(kind.left(160)));

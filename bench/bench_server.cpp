@@ -1,7 +1,8 @@
 // A catalog on a PostgreSQL server, on loopback, against the server's own
-// client psql. The benchmark starts a throwaway server of its own in a
-// temporary folder (with the statement statistics pg_stat_statements) and
-// stops it at the end, leaving nothing behind.
+// client psql. The benchmark starts a throwaway server of its own as the
+// tests do (tests/pg: a temporary folder, pg_stat_statements loaded), with
+// the server's durable commits, and stops it at the end, leaving nothing
+// behind.
 //  (a) A Details-view listing of 100,000 records (VELMORO_BENCH_LISTING_RECORDS),
 //      driven in the main window under the offscreen platform as the user's
 //      listing runs, against psql printing the same columns of the same
@@ -9,16 +10,20 @@
 //  (b) Importing 1,000 pictures of 200 KB (noise BMPs written for the run;
 //      VELMORO_BENCH_SERVER_IMPORTS, VELMORO_BENCH_SERVER_PICTURE_BYTES)
 //      through ImportBatch, the path of the window and of "velmoro import",
-//      into a new server catalog, against psql's \copy of the same bytes in
-//      COPY's binary format into a table of one bytea column. Target: at
-//      least half as fast as psql.
-//  (c) The statements a Details-view listing of 10,000 records sends, its
-//      connection's set-up and its transaction's statements included, as the
-//      server's statement statistics count them (reset just before, calls
-//      summed for the catalog's database after). Target: under 1 + rows/500.
-//      And what that listing would wait on a link of 20 ms round trip: the
-//      listing runs through a relay that counts its TCP connections and the
-//      answers it waited for (RoundTripCounter), times 20 ms.
+//      each time into a new server catalog, against psql's \copy of the same
+//      bytes in COPY's binary format into a table of one bytea column.
+//      Target: at least half as fast as psql. The statements of the last
+//      import are shown, and the round trips of one more import, untimed.
+//  (c) The statements a Details-view listing of 10,000 records sends
+//      (VELMORO_BENCH_COUNTED_RECORDS), its connection's set-up and its
+//      transactions' statements included, as the server's statement
+//      statistics count them (reset just before, calls summed for the
+//      catalog's database after): the window's first listing on a new
+//      connection, then its next one on the connection it keeps. Target:
+//      under 1 + rows/500. And what each would wait on a link of 20 ms round
+//      trip: the window's catalog is reached through a relay that counts the
+//      TCP connections and the answers waited for (RoundTripCounter), times
+//      20 ms.
 // Ours and the peer alternate (VELMORO_BENCH_RUNS repetitions each after a
 // warm-up). The catalogs are made through the program's own write path
 // (CatalogEngine::write and addPicture, in batches): setup, not timed.
@@ -140,6 +145,8 @@ QStringList Sql(const QString &uri, const QString &sql)
     Connection conn(PQconnectdb(uri.toUtf8().constData()), &PQfinish);
     if (PQstatus(conn.get()) != CONNECTION_OK)
         fail(QStringLiteral("cannot reach %1: %2").arg(uri, QString::fromUtf8(PQerrorMessage(conn.get()))));
+    // The server's notices (a table to drop that is not there) are not news.
+    PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
     Result result(PQexec(conn.get(), sql.toUtf8().constData()), &PQclear);
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)

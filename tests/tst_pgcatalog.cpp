@@ -25,6 +25,7 @@ private slots:
     void pictureReplacedWhileReadIsReadWhole();
     void fillThatThrowsLeavesNoRecord();
     void connectionEndedDuringCopyLeavesNoRecord();
+    void bytesTheServerRefusesAreReported();
     void unfitDatabasesAreRefused_data();
     void unfitDatabasesAreRefused();
     void passwordIsAskedForAndRemembered();
@@ -235,6 +236,23 @@ void tst_PgCatalog::keysAreNeverGivenTwice()
     QCOMPARE(readWhole(*copy) == bytes, true);
     QCOMPARE(db->counts().records, 3);
 
+    // One longer than a bytea holds is refused before a byte is read.
+    QString tooLong;
+    QCOMPARE(errorOf([&] {
+                 CatalogEngine::write(uri, [&](CatalogEngine &w) {
+                     QCOMPARE(w.longestPicture(), 1072693248);
+                     (void)w.addPicture(fieldsFor(QStringLiteral("huge.jpg"), QString(), bytes), 1072693249,
+                                        [](char *, int) {
+                                            throw AppError(AppError::CatalogEngine, QStringLiteral("test"),
+                                                           QStringLiteral("a byte was read"));
+                                        });
+                 });
+             },
+                     &tooLong),
+             int(AppError::TooLarge));
+    QCOMPARE(tooLong, QStringLiteral("The picture is 1072693249 bytes long; a record of a server catalog holds at most "
+                                     "1072693248 bytes."));
+
     // A picture of no bytes is a record with an empty picture.
     QCOMPARE(store(uri, QStringLiteral("empty.jpg"), QString(), QByteArray()), 42);
     auto empty = db->byKey(42);
@@ -335,6 +353,24 @@ void tst_PgCatalog::connectionEndedDuringCopyLeavesNoRecord()
     QCOMPARE(TestServer::run(uri, QStringLiteral("SELECT (SELECT count(*) FROM images), (SELECT count(*) FROM images_bin)")),
              (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("0")}}));
     QCOMPARE(store(uri, QStringLiteral("again.jpg"), QString(), bytes), 2);
+}
+
+void tst_PgCatalog::bytesTheServerRefusesAreReported()
+{
+    // The server refuses the COPY only at its end (here a rule of the
+    // database's owner on the bytes' length, as a quota would): the picture
+    // is not reported stored, and nothing of it stays.
+    const QString uri = TestServer::freshCatalog(QStringLiteral("refused"));
+    TestServer::run(uri, QStringLiteral("ALTER TABLE images_bin ADD CONSTRAINT at_most_4000 CHECK (octet_length(bytes) <= 4000)"));
+    QString message;
+    QCOMPARE(errorOf([&] { store(uri, QStringLiteral("big.jpg"), QString(), PatternBytes(5000)); }, &message),
+             int(AppError::CatalogEngine));
+    QCOMPARE(message, QStringLiteral("The server catalog %1 answered: new row for relation \"images_bin\" violates "
+                                     "check constraint \"at_most_4000\"")
+                          .arg(uri));
+    QCOMPARE(TestServer::run(uri, QStringLiteral("SELECT (SELECT count(*) FROM images), (SELECT count(*) FROM images_bin)")),
+             (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("0")}}));
+    QCOMPARE(store(uri, QStringLiteral("small.jpg"), QString(), PatternBytes(4000)), 2);
 }
 
 void tst_PgCatalog::unfitDatabasesAreRefused_data()

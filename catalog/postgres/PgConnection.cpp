@@ -168,6 +168,9 @@ void PgConnection::fail(const PgResult &result, const QString &source) const
     const QString shown = shownName();
     const QString message = result.get() ? QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed()
                                          : connectionMessage(m_conn);
+    // A session the server ended (a restart, pg_terminate_backend, the idle
+    // timeout) has closed the connection by the time its last words are
+    // read: this, not the SQLSTATE, tells a lost connection.
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw AppError(AppError::Unreachable, source,
                        QStringLiteral("The connection to the server catalog %1 was lost: %2").arg(shown, message));
@@ -184,7 +187,5 @@ void PgConnection::fail(const PgResult &result, const QString &source) const
         number = AppError::TooLarge;
     else if (state == "42501" || state == "25006")
         number = AppError::NotWritable;
-    else if (state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03" || state == "25P03")
-        number = AppError::Unreachable;
     throw AppError(number, source, QStringLiteral("The server catalog %1 answered: %2").arg(shown, primary));
 }

@@ -5,9 +5,15 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -34,6 +40,7 @@ private slots:
     void compactionReportsSizesAndSkippedVacuum();
     void watchTellsOfOtherProgramsOnly();
     void lostConnectionIsReportedAndTheNextCommandConnects();
+    void serverThatNeverAnswersIsUnreachable();
     void commitWhoseAnswerIsLostIsNoSuccess();
 };
 
@@ -579,6 +586,31 @@ void tst_PgCatalog::lostConnectionIsReportedAndTheNextCommandConnects()
     // again instead of failing on one of them.
     auto again = CatalogEngine::open(uri);
     QCOMPARE(titles(*again->listing(std::nullopt)), QStringList{QStringLiteral("a.jpg")});
+}
+
+void tst_PgCatalog::serverThatNeverAnswersIsUnreachable()
+{
+    // A host that takes the connection and then says nothing (a machine
+    // gone mid-way, a firewall that swallows): the check gives up and says
+    // so instead of holding the window for ever.
+    // The system completes the handshake of a listening socket's backlog;
+    // nobody reads from it.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(silent >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(bind(silent, reinterpret_cast<sockaddr *>(&address), length) == 0);
+    QVERIFY(listen(silent, 4) == 0);
+    QVERIFY(getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const auto closeSilent = qScopeGuard([&] { ::close(silent); });
+    qunsetenv("PGCONNECT_TIMEOUT");
+    const QString uri = QStringLiteral("postgresql://nobody@127.0.0.1:%1/catalog").arg(ntohs(address.sin_port));
+    const CatalogCheck check = CatalogEngine::check(uri);
+    QCOMPARE(check.problem, CatalogCheck::Problem::Unreachable);
+    QVERIFY2(check.reason.startsWith(QStringLiteral("The server catalog %1 cannot be reached:").arg(uri)),
+             qPrintable(check.reason));
 }
 
 void tst_PgCatalog::commitWhoseAnswerIsLostIsNoSuccess()

@@ -5,9 +5,15 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -25,6 +31,7 @@ private slots:
     void pictureReplacedWhileReadIsReadWhole();
     void fillThatThrowsLeavesNoRecord();
     void connectionEndedDuringCopyLeavesNoRecord();
+    void bytesTheServerRefusesAreReported();
     void unfitDatabasesAreRefused_data();
     void unfitDatabasesAreRefused();
     void passwordIsAskedForAndRemembered();
@@ -33,6 +40,7 @@ private slots:
     void compactionReportsSizesAndSkippedVacuum();
     void watchTellsOfOtherProgramsOnly();
     void lostConnectionIsReportedAndTheNextCommandConnects();
+    void serverThatNeverAnswersIsUnreachable();
     void commitWhoseAnswerIsLostIsNoSuccess();
 };
 
@@ -235,6 +243,23 @@ void tst_PgCatalog::keysAreNeverGivenTwice()
     QCOMPARE(readWhole(*copy) == bytes, true);
     QCOMPARE(db->counts().records, 3);
 
+    // One longer than a bytea holds is refused before a byte is read.
+    QString tooLong;
+    QCOMPARE(errorOf([&] {
+                 CatalogEngine::write(uri, [&](CatalogEngine &w) {
+                     QCOMPARE(w.longestPicture(), 1072693248);
+                     (void)w.addPicture(fieldsFor(QStringLiteral("huge.jpg"), QString(), bytes), 1072693249,
+                                        [](char *, int) {
+                                            throw AppError(AppError::CatalogEngine, QStringLiteral("test"),
+                                                           QStringLiteral("a byte was read"));
+                                        });
+                 });
+             },
+                     &tooLong),
+             int(AppError::TooLarge));
+    QCOMPARE(tooLong, QStringLiteral("The picture is 1072693249 bytes long; a record of a server catalog holds at most "
+                                     "1072693248 bytes."));
+
     // A picture of no bytes is a record with an empty picture.
     QCOMPARE(store(uri, QStringLiteral("empty.jpg"), QString(), QByteArray()), 42);
     auto empty = db->byKey(42);
@@ -335,6 +360,24 @@ void tst_PgCatalog::connectionEndedDuringCopyLeavesNoRecord()
     QCOMPARE(TestServer::run(uri, QStringLiteral("SELECT (SELECT count(*) FROM images), (SELECT count(*) FROM images_bin)")),
              (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("0")}}));
     QCOMPARE(store(uri, QStringLiteral("again.jpg"), QString(), bytes), 2);
+}
+
+void tst_PgCatalog::bytesTheServerRefusesAreReported()
+{
+    // The server refuses the COPY only at its end (here a rule of the
+    // database's owner on the bytes' length, as a quota would): the picture
+    // is not reported stored, and nothing of it stays.
+    const QString uri = TestServer::freshCatalog(QStringLiteral("refused"));
+    TestServer::run(uri, QStringLiteral("ALTER TABLE images_bin ADD CONSTRAINT at_most_4000 CHECK (octet_length(bytes) <= 4000)"));
+    QString message;
+    QCOMPARE(errorOf([&] { store(uri, QStringLiteral("big.jpg"), QString(), PatternBytes(5000)); }, &message),
+             int(AppError::CatalogEngine));
+    QCOMPARE(message, QStringLiteral("The server catalog %1 answered: new row for relation \"images_bin\" violates "
+                                     "check constraint \"at_most_4000\"")
+                          .arg(uri));
+    QCOMPARE(TestServer::run(uri, QStringLiteral("SELECT (SELECT count(*) FROM images), (SELECT count(*) FROM images_bin)")),
+             (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("0")}}));
+    QCOMPARE(store(uri, QStringLiteral("small.jpg"), QString(), PatternBytes(4000)), 2);
 }
 
 void tst_PgCatalog::unfitDatabasesAreRefused_data()
@@ -543,6 +586,31 @@ void tst_PgCatalog::lostConnectionIsReportedAndTheNextCommandConnects()
     // again instead of failing on one of them.
     auto again = CatalogEngine::open(uri);
     QCOMPARE(titles(*again->listing(std::nullopt)), QStringList{QStringLiteral("a.jpg")});
+}
+
+void tst_PgCatalog::serverThatNeverAnswersIsUnreachable()
+{
+    // A host that takes the connection and then says nothing (a machine
+    // gone mid-way, a firewall that swallows): the check gives up and says
+    // so instead of holding the window for ever.
+    // The system completes the handshake of a listening socket's backlog;
+    // nobody reads from it.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(silent >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(bind(silent, reinterpret_cast<sockaddr *>(&address), length) == 0);
+    QVERIFY(listen(silent, 4) == 0);
+    QVERIFY(getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const auto closeSilent = qScopeGuard([&] { ::close(silent); });
+    qunsetenv("PGCONNECT_TIMEOUT");
+    const QString uri = QStringLiteral("postgresql://nobody@127.0.0.1:%1/catalog").arg(ntohs(address.sin_port));
+    const CatalogCheck check = CatalogEngine::check(uri);
+    QCOMPARE(check.problem, CatalogCheck::Problem::Unreachable);
+    QVERIFY2(check.reason.startsWith(QStringLiteral("The server catalog %1 cannot be reached:").arg(uri)),
+             qPrintable(check.reason));
 }
 
 void tst_PgCatalog::commitWhoseAnswerIsLostIsNoSuccess()

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <iconv.h>
+
 #include <cstring>
 
 // The layout follows the format notes of mdbtools (HACKING): page 0 the
@@ -13,8 +15,16 @@
 
 namespace {
 
-constexpr int PageSize = 4096;
-constexpr int DataHeader = 14;   // Jet 4 data page: type, 1, free space, tdef, 4 unknown, row count
+// What differs between the two versions written; set by write() for the
+// file being written.
+struct Format
+{
+    bool jet3 = false;
+    int pageSize = 4096;
+    int dataHeader = 14;     // data page: type, 1, free space, tdef, (Jet 4: 4 unknown), row count
+    QByteArray codePage;     // Jet 3 text
+};
+thread_local Format fmt;
 constexpr quint32 DeletedFlag = 0x8000;
 constexpr quint32 OverflowFlag = 0x4000;
 
@@ -42,8 +52,28 @@ QByteArray le32(quint32 v)
     put32(b, 0, v);
     return b;
 }
+QByteArray codePageText(const QString &s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    iconv_t cd = iconv_open(fmt.codePage.constData(), "UTF-8");
+    if (cd == iconv_t(-1))
+        return s.toLatin1();
+    QByteArray out(utf8.size() * 4 + 4, '\0');
+    char *in = const_cast<char *>(utf8.constData());
+    size_t inLeft = size_t(utf8.size());
+    char *to = out.data();
+    size_t outLeft = size_t(out.size());
+    iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    out.truncate(out.size() - qsizetype(outLeft));
+    return out;
+}
+
+// A text as the version stores it: UCS-2 (Jet 4) or the code page (Jet 3).
 QByteArray ucs2(const QString &s)
 {
+    if (fmt.jet3)
+        return codePageText(s);
     QByteArray b;
     for (QChar c : s) {
         b.append(char(c.unicode() & 0xff));
@@ -86,7 +116,7 @@ class Pages
 public:
     int add(QByteArray page)
     {
-        page.resize(PageSize, '\0');
+        page.resize(fmt.pageSize, '\0');
         m_pages.push_back(page);
         return int(m_pages.size()) - 1;
     }
@@ -102,27 +132,28 @@ public:
 
     static QByteArray dataPage(quint32 owner)
     {
-        QByteArray p(PageSize, '\0');
+        QByteArray p(fmt.pageSize, '\0');
         p[0] = 0x01;
         p[1] = 0x01;
         put32(p, 4, owner);
-        put16(p, 2, PageSize - DataHeader);
+        put16(p, 2, fmt.pageSize - fmt.dataHeader);
         return p;
     }
     // Adds a row to data page n; -1 when it does not fit.
     int addRow(int n, const QByteArray &row, quint32 flags = 0)
     {
         QByteArray &p = at(n);
-        const int rows = quint8(p[12]) | (quint8(p[13]) << 8);
-        const int lowest = rows == 0 ? PageSize : (quint8(p[DataHeader + 2 * (rows - 1)])
-                                                   | ((quint8(p[DataHeader + 2 * (rows - 1) + 1]) & 0x1f) << 8));
+        const int countAt = fmt.dataHeader - 2;
+        const int rows = quint8(p[countAt]) | (quint8(p[countAt + 1]) << 8);
+        const int lowest = rows == 0 ? fmt.pageSize : (quint8(p[fmt.dataHeader + 2 * (rows - 1)])
+                                                   | ((quint8(p[fmt.dataHeader + 2 * (rows - 1) + 1]) & 0x1f) << 8));
         const int start = lowest - int(row.size());
-        if (start < DataHeader + 2 * (rows + 1))
+        if (start < fmt.dataHeader + 2 * (rows + 1))
             return -1;
         std::memcpy(p.data() + start, row.constData(), size_t(row.size()));
-        put16(p, DataHeader + 2 * rows, quint32(start) | flags);
-        put16(p, 12, quint32(rows + 1));
-        put16(p, 2, quint32(start - DataHeader - 2 * (rows + 1)));
+        put16(p, fmt.dataHeader + 2 * rows, quint32(start) | flags);
+        put16(p, countAt, quint32(rows + 1));
+        put16(p, 2, quint32(start - fmt.dataHeader - 2 * (rows + 1)));
         return rows;
     }
 
@@ -143,15 +174,19 @@ QByteArray makeRow(const std::vector<Column> &cols, const std::vector<Field> &va
         else
             ++varCount;
     }
-    QByteArray row = le16(quint32(cols.size()));
+    const auto small = [](quint32 v) {
+        return fmt.jet3 ? QByteArray(1, char(v & 0xff)) : le16(v);
+    };
+    QByteArray row = small(quint32(cols.size()));
     row += QByteArray(fixedSize, '\0');
     std::vector<int> varStart(size_t(varCount + 1), 0);
     QByteArray nullMask((int(cols.size()) + 7) / 8, '\0');
+    const int fixedAt = fmt.jet3 ? 1 : 2;
     for (size_t i = 0; i < cols.size(); ++i) {
         if (values[i])
             nullMask[int(i / 8)] = char(quint8(nullMask[int(i / 8)]) | (1u << (i % 8)));
         if (cols[i].fixed() && values[i])
-            std::memcpy(row.data() + 2 + cols[i].fixedOffset, values[i]->constData(), size_t(cols[i].length));
+            std::memcpy(row.data() + fixedAt + cols[i].fixedOffset, values[i]->constData(), size_t(cols[i].length));
     }
     for (int v = 0; v < varCount; ++v) {
         varStart[size_t(v)] = int(row.size());
@@ -162,23 +197,70 @@ QByteArray makeRow(const std::vector<Column> &cols, const std::vector<Field> &va
     varStart[size_t(varCount)] = int(row.size());
     if (varCount > 0) {
         // eod, then the offsets from the last variable column down to the first, then their count.
+        // (Jet 3: one byte each, so a row stays under 256 bytes: no jump table.)
         for (int v = varCount; v >= 0; --v)
-            row += le16(quint32(varStart[size_t(v)]));
-        row += le16(quint32(varCount));
+            row += small(quint32(varStart[size_t(v)]));
+        row += small(quint32(varCount));
     }
     row += nullMask;
+    Q_ASSERT(!fmt.jet3 || row.size() < 256);
     return row;
+}
+
+QByteArray jet3TableDefinition(QByteArray p, const std::vector<Column> &cols, int varCount, quint32 rowCount,
+                               quint32 nextAuto, bool system, quint32 usedMap, quint32 freeMap)
+{
+    p[2] = 'V';
+    p[3] = 'C';
+    put32(p, 12, rowCount);
+    put32(p, 16, nextAuto);
+    p[20] = char(system ? 0x53 : 0x4e);
+    put16(p, 21, quint32(cols.size()));
+    put16(p, 23, quint32(varCount));
+    put16(p, 25, quint32(cols.size()));
+    put32(p, 27, 0);
+    put32(p, 31, 0);
+    put32(p, 35, usedMap);
+    put32(p, 39, freeMap);
+    int at = 43;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const Column &c = cols[i];
+        p[at] = char(c.type);
+        put16(p, at + 1, quint32(i));
+        put16(p, at + 3, quint32(c.fixed() ? 0 : c.varIndex));
+        put16(p, at + 5, quint32(i));
+        if (c.type == Text) {
+            put16(p, at + 7, 0x409);
+            put16(p, at + 9, 0x4e4);
+        }
+        p[at + 13] = char(c.flags);
+        put16(p, at + 14, quint32(c.fixed() ? c.fixedOffset : 0));
+        put16(p, at + 16, quint32(c.type == Text ? c.length / 2 : c.length));
+        at += 18;
+    }
+    for (const Column &c : cols) {
+        const QByteArray name = c.name.toLatin1();
+        p[at] = char(name.size());
+        std::memcpy(p.data() + at + 1, name.constData(), size_t(name.size()));
+        at += 1 + int(name.size());
+    }
+    put16(p, at, 0xffff);
+    at += 2;
+    put32(p, 8, quint32(at));
+    return p;
 }
 
 QByteArray tableDefinition(const std::vector<Column> &cols, quint32 rowCount, quint32 nextAuto,
                            bool system, quint32 usedMap, quint32 freeMap)
 {
-    QByteArray p(PageSize, '\0');
+    QByteArray p(fmt.pageSize, '\0');
     p[0] = 0x02;
     p[1] = 0x01;
     int varCount = 0;
     for (const Column &c : cols)
         varCount += c.fixed() ? 0 : 1;
+    if (fmt.jet3)
+        return jet3TableDefinition(p, cols, varCount, rowCount, nextAuto, system, usedMap, freeMap);
     put32(p, 16, rowCount);
     put32(p, 20, nextAuto);
     p[24] = 0x01;
@@ -213,7 +295,7 @@ QByteArray tableDefinition(const std::vector<Column> &cols, quint32 rowCount, qu
     put16(p, at, 0xffff);
     at += 2;
     put32(p, 8, quint32(at));
-    put16(p, 2, quint32(PageSize - at - 8));
+    put16(p, 2, quint32(fmt.pageSize - at - 8));
     return p;
 }
 
@@ -290,15 +372,22 @@ bool JetFileWriter::write(const QString &path, const std::vector<Record> &record
 {
     Pages pages;
     // Page 0: the database definition.
-    QByteArray header(PageSize, '\0');
+    fmt = Format();
+    if (options.version == Version::Jet3) {
+        fmt.jet3 = true;
+        fmt.pageSize = 2048;
+        fmt.dataHeader = 10;
+        fmt.codePage = options.codePage;
+    }
+    QByteArray header(fmt.pageSize, '\0');
     header[1] = 0x01;
     std::memcpy(header.data() + 4, "Standard Jet DB", 16);
-    header[0x14] = 0x01;
+    header[0x14] = fmt.jet3 ? 0x00 : 0x01;
     put16(header, 0x3c, 0x04e4);
     put32(header, 0x6e, 0x0409);
     // The key (0x3e) is zero unless asked: not encrypted. The format masks 128 bytes from 0x18.
     put32(header, 0x3e, options.databaseKey);
-    rc4(header, 0x18, 128, QByteArray("\xc7\xda\x39\x6b", 4));
+    rc4(header, 0x18, fmt.jet3 ? 126 : 128, QByteArray("\xc7\xda\x39\x6b", 4));
     pages.add(header);
     const int mapPage = pages.add(Pages::dataPage(0));
     const int sysDef = pages.add(QByteArray());
@@ -359,18 +448,18 @@ bool JetFileWriter::write(const QString &path, const std::vector<Record> &record
     auto longValue = [&](const QByteArray &data) {
         QByteArray field(12, '\0');
         const quint32 length = quint32(data.size());
-        if (data.size() <= 256) {
+        if (data.size() <= (fmt.jet3 ? 64 : 256)) {
             put32(field, 0, length | 0x80000000u);
             return field + data;
         }
-        if (data.size() <= 4000) {
+        if (data.size() <= (fmt.jet3 ? 2000 : 4000)) {
             put32(field, 0, length | 0x40000000u);
             put32(field, 4, quint32(lvalPage(data)) << 8);
             return field;
         }
         // A chain: each page points to the next; written last to first so
         // that every pointer is known when its page is made.
-        const int chunk = PageSize - DataHeader - 2 - 4;
+        const int chunk = fmt.pageSize - fmt.dataHeader - 2 - 4;
         std::vector<int> pieces;
         for (qsizetype at = 0; at < data.size(); at += chunk)
             pieces.push_back(int(at));
@@ -439,7 +528,7 @@ bool JetFileWriter::write(const QString &path, const std::vector<Record> &record
         const auto target = placeRow(row, DeletedFlag);
         QByteArray &page = pages.at(home / 256);
         const int rowNo = home % 256;
-        const int start = (quint8(page[DataHeader + 2 * rowNo]) | (quint8(page[DataHeader + 2 * rowNo + 1]) << 8)) & 0x1fff;
+        const int start = (quint8(page[fmt.dataHeader + 2 * rowNo]) | (quint8(page[fmt.dataHeader + 2 * rowNo + 1]) << 8)) & 0x1fff;
         put32(page, start, (quint32(target.first) << 8) | quint32(target.second));
     }
 

@@ -7,13 +7,14 @@
 #include <optional>
 #include <vector>
 
-// Writes small Jet 4 databases (Access 2000 format, 4 KB pages) for the
+// Writes small Jet 4 databases (Access 2000 format, 4 KB pages) and Jet 3
+// ones (Access 97, 2 KB pages, text in a code page, rows under 256 bytes) for the
 // tests of the Jet reader: a system table MSysObjects naming one user table,
 // and that table with the fields of the old program's `images` table. It
 // knows only what a reader needs: no indexes, no properties, plain UCS-2 text.
 //
 // Long Binary values are stored as the format stores them: up to 256 bytes
-// inside the row, up to 4,000 bytes in one row of a long-value page, longer
+// (Jet 3: 64) inside the row, up to 4,000 (2,000) bytes in one row of a long-value page, longer
 // ones in a chain of long-value pages. A record can be written as deleted
 // (its bytes stay on the page, flagged 0x8000) or as relocated (its home row
 // holds a pointer, flagged 0x4000, to the row's bytes on a later page, that
@@ -22,6 +23,7 @@ class JetFileWriter
 {
 public:
     enum class Fate { Live, Deleted, Relocated };
+    enum class Version { Jet3, Jet4 };
 
     struct Record
     {
@@ -39,6 +41,9 @@ public:
 
     struct Options
     {
+        Version version = Version::Jet4;
+        // Jet 3 only: the code page its text is written in (an iconv name).
+        QByteArray codePage = "WINDOWS-1252";
         QString tableName = QStringLiteral("images");
         bool withIdColumn = true;
         // The order of the columns in the table definition; empty: ID, title,

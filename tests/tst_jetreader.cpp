@@ -30,6 +30,7 @@ using State = JetLongBinary::State;
 
 Q_DECLARE_METATYPE(JetLongBinary::State)
 Q_DECLARE_METATYPE(AccessOleObject::Kind)
+Q_DECLARE_METATYPE(JetFileWriter::Version)
 
 namespace {
 
@@ -82,9 +83,11 @@ QByteArray md5(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
 }
 
-std::vector<JetRecord> readAll(const QString &path)
+std::vector<JetRecord> readAll(const QString &path, const QByteArray &jet3Charset = "WINDOWS-1252")
 {
-    JetCatalogReader reader(path);
+    JetCatalogReader::Options options;
+    options.jet3Charset = jet3Charset;
+    JetCatalogReader reader(path, options);
     std::vector<JetRecord> out;
     JetRecord r;
     while (reader.next(r))
@@ -128,6 +131,10 @@ private:
             return {};
         }
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MDB_JET3_CHARSET"), QString::fromLatin1(options.codePage));
+        env.insert(QStringLiteral("MDBICONV"), QStringLiteral("UTF-8"));
+        p.setProcessEnvironment(env);
         p.start(exporter, {QStringLiteral("-b"), QStringLiteral("hex"), path, options.tableName});
         if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             qWarning("mdb-export failed on %s: %s", qPrintable(name), p.readAllStandardError().constData());
@@ -162,6 +169,7 @@ private slots:
     // off where they hold a picture and kept where they do not.
     void binData_data()
     {
+        QTest::addColumn<JetFileWriter::Version>("version");
         QTest::addColumn<std::optional<QByteArray>>("stored");
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<State>("state");
@@ -175,29 +183,33 @@ private slots:
         const QByteArray paint = JetFileWriter::paintObject(bmp);
         const QByteArray package = JetFileWriter::packageObject(QStringLiteral("photo.jpg"), jpeg);
         const QByteArray sheet = JetFileWriter::otherObject(pattern(300, 7));
-        QTest::newRow("0 bytes, in the row") << std::optional(QByteArray()) << QByteArray() << State::Whole
-                                             << qint64(0) << Kind::NotWrapped << QString();
-        QTest::newRow("1 byte, in the row") << std::optional(QByteArray("\x7f", 1)) << QByteArray("\x7f", 1)
-                                            << State::Whole << qint64(1) << Kind::NotWrapped << QString();
-        QTest::newRow("4,000 bytes, one long-value page")
-            << std::optional(pattern(4000, 4)) << pattern(4000, 4) << State::Whole << qint64(4000)
-            << Kind::NotWrapped << QString();
-        QTest::newRow("5 MB, a chain of pages") << std::optional(five) << five << State::Whole
-                                                << qint64(five.size()) << Kind::NotWrapped << QString();
-        QTest::newRow("NULL") << std::optional<QByteArray>() << QByteArray() << State::Null << qint64(0)
-                              << Kind::NotWrapped << QString();
-        QTest::newRow("Paint bitmap in an OLE wrapper")
-            << std::optional(paint) << bmp << State::Whole << qint64(paint.size()) << Kind::PaintBitmap
-            << QStringLiteral("PBrush");
-        QTest::newRow("package holding a JPEG file")
-            << std::optional(package) << jpeg << State::Whole << qint64(package.size()) << Kind::Package
-            << QStringLiteral("Package");
-        QTest::newRow("other OLE object kept as it is")
-            << std::optional(sheet) << sheet << State::Whole << qint64(sheet.size()) << Kind::Other
-            << QStringLiteral("Excel.Sheet.8");
+        for (const auto version : {JetFileWriter::Version::Jet3, JetFileWriter::Version::Jet4}) {
+            const char *v = version == JetFileWriter::Version::Jet3 ? "Jet 3" : "Jet 4";
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(v, name))) << version;
+            };
+            row("0 bytes, in the row") << std::optional(QByteArray()) << QByteArray() << State::Whole << qint64(0)
+                                        << Kind::NotWrapped << QString();
+            row("1 byte, in the row") << std::optional(QByteArray("\x7f", 1)) << QByteArray("\x7f", 1)
+                                       << State::Whole << qint64(1) << Kind::NotWrapped << QString();
+            row("4,000 bytes, one long-value page (Jet 3: two)")
+                << std::optional(pattern(4000, 4)) << pattern(4000, 4) << State::Whole << qint64(4000)
+                << Kind::NotWrapped << QString();
+            row("5 MB, a chain of pages") << std::optional(five) << five << State::Whole << qint64(five.size())
+                                           << Kind::NotWrapped << QString();
+            row("NULL") << std::optional<QByteArray>() << QByteArray() << State::Null << qint64(0)
+                         << Kind::NotWrapped << QString();
+            row("Paint bitmap in an OLE wrapper") << std::optional(paint) << bmp << State::Whole
+                                                   << qint64(paint.size()) << Kind::PaintBitmap << QStringLiteral("PBrush");
+            row("package holding a JPEG file") << std::optional(package) << jpeg << State::Whole
+                                                << qint64(package.size()) << Kind::Package << QStringLiteral("Package");
+            row("other OLE object kept as it is") << std::optional(sheet) << sheet << State::Whole
+                                                   << qint64(sheet.size()) << Kind::Other << QStringLiteral("Excel.Sheet.8");
+        }
     }
     void binData()
     {
+        QFETCH(JetFileWriter::Version, version);
         QFETCH(std::optional<QByteArray>, stored);
         QFETCH(QByteArray, expected);
         QFETCH(State, state);
@@ -207,9 +219,11 @@ private slots:
 
         const QByteArray before = pattern(600, 1);
         const QByteArray after = pattern(300, 2);
-        const QString path = writeChecked(QStringLiteral("bin-%1.mdb").arg(QTest::currentDataTag()).replace(' ', '_'),
+        JetFileWriter::Options options;
+        options.version = version;
+        const QString path = writeChecked(QStringLiteral("bin-%1.mdb").arg(QTest::currentDataTag()).replace(' ', '_').replace(':', '_'),
                                           {rec(1, "before.jpg", before), rec(2, "case.jpg", stored),
-                                           rec(3, "after.jpg", after)});
+                                           rec(3, "after.jpg", after)}, options);
         QVERIFY(!path.isEmpty());
         const std::vector<JetRecord> records = readAll(path);
         QCOMPARE(titles(records), QStringList({"before.jpg", "case.jpg", "after.jpg"}));
@@ -268,20 +282,25 @@ private slots:
     // row's place, whatever the order the records come in.
     void deletedAndRelocatedRows_data()
     {
+        QTest::addColumn<JetFileWriter::Version>("version");
         QTest::addColumn<bool>("withKey");
-        QTest::newRow("ordered by the AutoNumber") << true;
-        QTest::newRow("no key column: the file's row order") << false;
+        QTest::newRow("Jet 4, ordered by the AutoNumber") << JetFileWriter::Version::Jet4 << true;
+        QTest::newRow("Jet 4, no key column: the file's row order") << JetFileWriter::Version::Jet4 << false;
+        QTest::newRow("Jet 3, ordered by the AutoNumber") << JetFileWriter::Version::Jet3 << true;
+        QTest::newRow("Jet 3, no key column: the file's row order") << JetFileWriter::Version::Jet3 << false;
     }
     void deletedAndRelocatedRows()
     {
+        QFETCH(JetFileWriter::Version, version);
         QFETCH(bool, withKey);
         JetFileWriter::Options options;
+        options.version = version;
         options.withIdColumn = withKey;
         const std::vector<Record> written = {
             rec(1, "kept-1.jpg", pattern(500, 11)), rec(2, "deleted-2.jpg", pattern(500, 12), Fate::Deleted),
             rec(3, "moved-3.jpg", pattern(5000, 13), Fate::Relocated), rec(4, "kept-4.jpg", pattern(40, 14)),
             rec(5, "deleted-5.jpg", pattern(4000, 15), Fate::Deleted), rec(6, "kept-6.jpg", pattern(1, 16))};
-        const QString path = writeChecked(QStringLiteral("rows-%1.mdb").arg(withKey), written, options);
+        const QString path = writeChecked(QStringLiteral("rows-%1-%2.mdb").arg(int(version)).arg(withKey), written, options);
         QVERIFY(!path.isEmpty());
         const std::vector<JetRecord> records = readAll(path);
         QCOMPARE(titles(records), QStringList({"kept-1.jpg", "moved-3.jpg", "kept-4.jpg", "kept-6.jpg"}));
@@ -336,6 +355,49 @@ private slots:
         QCOMPARE(records[1].statedLength, qint64(big.size()));
         QVERIFY(records[1].storedLength < big.size());
         QCOMPARE(records[1].storedLength, qint64(records[1].bytes.size()));
+    }
+
+    // A Jet 3 file's text is in the code page the caller names, Windows-1252
+    // unless it names another; a Jet 4 file's is Unicode whatever is named.
+    void codePages_data()
+    {
+        QTest::addColumn<JetFileWriter::Version>("version");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+        const QString western = QString::fromUtf8("Café Ærø – 5 €.bmp");
+        const QString cyrillic = QString::fromUtf8("Пейзаж.jpg");
+        QTest::newRow("Jet 3, Windows-1252 by default") << JetFileWriter::Version::Jet3 << QByteArray("WINDOWS-1252")
+                                                        << QByteArray() << western << western;
+        QTest::newRow("Jet 3, Windows-1251 chosen") << JetFileWriter::Version::Jet3 << QByteArray("WINDOWS-1251")
+                                                    << QByteArray("WINDOWS-1251") << cyrillic << cyrillic;
+        QTest::newRow("Jet 3, Windows-1251 read as the default")
+            << JetFileWriter::Version::Jet3 << QByteArray("WINDOWS-1251") << QByteArray() << cyrillic
+            << QString::fromUtf8("Ïåéçàæ.jpg");
+        QTest::newRow("Jet 4, Unicode whatever is chosen") << JetFileWriter::Version::Jet4 << QByteArray()
+                                                           << QByteArray("WINDOWS-1251") << western << western;
+    }
+    void codePages()
+    {
+        QFETCH(JetFileWriter::Version, version);
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, chosen);
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        JetFileWriter::Options options;
+        options.version = version;
+        if (!written.isEmpty())
+            options.codePage = written;
+        Record r = rec(1, title, pattern(20, 1));
+        r.category = title;
+        const QString path = writeChecked(QStringLiteral("codepage-%1.mdb").arg(QTest::currentDataTag()).replace(' ', '_').replace(',', '_'),
+                                          {r}, options);
+        QVERIFY(!path.isEmpty());
+        const std::vector<JetRecord> records = chosen.isEmpty() ? readAll(path) : readAll(path, chosen);
+        QCOMPARE(records.size(), size_t(1));
+        QCOMPARE(records[0].title, expected);
+        QCOMPARE(records[0].category, expected);
     }
 
     // Records come in the order of the AutoNumber where the table has one,

@@ -62,7 +62,7 @@ JetDatabase::JetDatabase(const QString &path, const QByteArray &jet3Charset)
         // Read when the file is opened: text comes out as UTF-8, and a Jet 3
         // file's text is taken to be in the code page the caller chose.
         qputenv("MDBICONV", "UTF-8");
-        qputenv("MDB_JET3_CHARSET", jet3Charset);
+        qputenv("MDB_JET3_CHARSET", jet3Charset.isEmpty() ? QByteArray("WINDOWS-1252") : jet3Charset);
         m_handle->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     }
     if (!m_handle->mdb)

@@ -401,7 +401,7 @@ bool JetFileWriter::write(const QString &path, const std::vector<Record> &record
     auto sysRow = [&](quint32 id, const QString &name, quint32 flags) {
         return makeRow(sysCols, {le32(id), le32(0x0f000001), ucs2(name), le16(1), le32(flags), std::nullopt});
     };
-    if (pages.addRow(sysData, sysRow(quint32(sysDef), "MSysObjects", 0x80000002)) < 0
+    if ((options.listSystemTable && pages.addRow(sysData, sysRow(quint32(sysDef), "MSysObjects", 0x80000002)) < 0)
         || pages.addRow(sysData, sysRow(quint32(userDef), options.tableName, 0)) < 0) {
         *error = QStringLiteral("system rows do not fit");
         return false;

@@ -52,6 +52,8 @@ public:
         // The header's encryption key; not 0: the header says the pages are
         // encrypted (they are not: a reader must refuse the file by its header).
         quint32 databaseKey = 0;
+        // false: MSysObjects does not list itself (a damaged table list).
+        bool listSystemTable = true;
     };
 
     // Writes the file at path (replacing it). Returns false with *error set

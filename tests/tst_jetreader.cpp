@@ -183,6 +183,7 @@ private slots:
         const QByteArray paint = JetFileWriter::paintObject(bmp);
         const QByteArray package = JetFileWriter::packageObject(QStringLiteral("photo.jpg"), jpeg);
         const QByteArray sheet = JetFileWriter::otherObject(pattern(300, 7));
+        const QByteArray emptyPackage = JetFileWriter::packageObject(QStringLiteral("empty.jpg"), QByteArray());
         for (const auto version : {JetFileWriter::Version::Jet3, JetFileWriter::Version::Jet4}) {
             const char *v = version == JetFileWriter::Version::Jet3 ? "Jet 3" : "Jet 4";
             const auto row = [&](const char *name) -> QTestData & {
@@ -203,6 +204,8 @@ private slots:
                                                    << qint64(paint.size()) << Kind::PaintBitmap << QStringLiteral("PBrush");
             row("package holding a JPEG file") << std::optional(package) << jpeg << State::Whole
                                                 << qint64(package.size()) << Kind::Package << QStringLiteral("Package");
+            row("package holding an empty file") << std::optional(emptyPackage) << QByteArray() << State::Whole
+                                                 << qint64(emptyPackage.size()) << Kind::Package << QStringLiteral("Package");
             row("other OLE object kept as it is") << std::optional(sheet) << sheet << State::Whole
                                                    << qint64(sheet.size()) << Kind::Other << QStringLiteral("Excel.Sheet.8");
         }
@@ -414,6 +417,8 @@ private slots:
         QTest::newRow("no key column") << false << usual << QStringList({"c.jpg", "a.jpg", "b.jpg"});
         QTest::newRow("AutoNumber, fields in another order") << true << shuffled
                                                              << QStringList({"a.jpg", "b.jpg", "c.jpg"});
+        QTest::newRow("AutoNumber, NULL keys last in the file's order")
+            << true << usual << QStringList({"a.jpg", "b.jpg", "c.jpg", "null-1.jpg", "null-2.jpg", "null-3.jpg"});
     }
     void recordOrderAndColumns()
     {
@@ -426,9 +431,13 @@ private slots:
         Record c = rec(30, "c.jpg", pattern(70, 30));
         c.width = 1024;
         c.category = QStringLiteral("Cats");
-        const QString path = writeChecked(QStringLiteral("order-%1.mdb").arg(QTest::currentDataTag()).replace(' ', '_'),
-                                          {c, rec(10, "a.jpg", pattern(50, 10)), rec(20, "b.jpg", pattern(60, 20))},
-                                          options);
+        std::vector<Record> written = {c, rec(10, "a.jpg", pattern(50, 10)), rec(20, "b.jpg", pattern(60, 20))};
+        if (expected.contains("null-1.jpg"))
+            written = {rec(std::nullopt, "null-1.jpg", pattern(5, 1)), c, rec(std::nullopt, "null-2.jpg", pattern(5, 2)),
+                       rec(10, "a.jpg", pattern(50, 10)), rec(std::nullopt, "null-3.jpg", pattern(5, 3)),
+                       rec(20, "b.jpg", pattern(60, 20))};
+        const QString path = writeChecked(QStringLiteral("order-%1.mdb").arg(QTest::currentDataTag()).replace(' ', '_').replace(',', '_'),
+                                          written, options);
         QVERIFY(!path.isEmpty());
         const std::vector<JetRecord> records = readAll(path);
         QCOMPARE(titles(records), expected);
@@ -573,6 +582,40 @@ private slots:
         noDefinition.replace(2 * 4096, 4096, pattern(4096, 98));
         QTest::newRow("system table's definition overwritten")
             << file("nodef.mdb", noDefinition) << int(AppError::CatalogEngine) << QStringLiteral("is damaged");
+        JetFileWriter::Options unlisted;
+        unlisted.listSystemTable = false;
+        QTest::newRow("table list without its own system table")
+            << writeChecked(QStringLiteral("unlisted.mdb"), {rec(1, "a.jpg", pattern(9, 9))}, unlisted)
+            << int(AppError::CatalogEngine) << QStringLiteral("does not name its own system table");
+        {
+            // A moved row whose pointer names the page just past the file's end.
+            QByteArray moved;
+            const QString movedPath = writeChecked(QStringLiteral("moved.mdb"),
+                                                   {rec(1, "a.jpg", pattern(9, 1)), rec(2, "b.jpg", pattern(9, 2), Fate::Relocated)});
+            QFile f(movedPath);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            moved = f.readAll();
+            const int pages = int(moved.size() / 4096);
+            bool patched = false;
+            for (int page = 5; page < pages && !patched; ++page) {
+                char *p = moved.data() + page * 4096;
+                if (p[0] != 0x01 || QByteArray(p + 4, 4) == "LVAL")
+                    continue;
+                const int rows = quint8(p[12]) | (quint8(p[13]) << 8);
+                for (int r = 0; r < rows && !patched; ++r) {
+                    const int word = quint8(p[14 + 2 * r]) | (quint8(p[15 + 2 * r]) << 8);
+                    if (word & 0x4000) {
+                        const quint32 past = quint32(pages) << 8;
+                        for (int i = 0; i < 4; ++i)
+                            p[(word & 0x1fff) + i] = char((past >> (8 * i)) & 0xff);
+                        patched = true;
+                    }
+                }
+            }
+            QVERIFY(patched);
+            QTest::newRow("moved row pointing past the end of the file")
+                << file("movedpast.mdb", moved) << int(AppError::CatalogEngine) << QStringLiteral("Data page 5 of table images");
+        }
         QTest::newRow("not a database") << file("text.mdb", QByteArray(9000, 'x')) << int(AppError::NotACatalog)
                                         << QStringLiteral("is not a Jet");
         QTest::newRow("header only") << file("headeronly.mdb", jet4.left(4096)) << int(AppError::CatalogEngine)

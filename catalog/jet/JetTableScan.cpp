@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -150,10 +151,10 @@ void JetTableScan::orderBy(int column)
         const QVariant v = value(column);
         keyed.push_back({v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong()), m_rows[size_t(i)]});
     }
+    // NULL (which an AutoNumber never is) sorts after every number.
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        if (!a.first || !b.first)
-            return a.first.has_value() && !b.first.has_value();
-        return *a.first < *b.first;
+        return a.first.value_or(std::numeric_limits<qint64>::max())
+               < b.first.value_or(std::numeric_limits<qint64>::max());
     });
     for (size_t i = 0; i < keyed.size(); ++i)
         m_rows[i] = keyed[i].second;

@@ -193,6 +193,9 @@ QVariant JetTableScan::value(int column)
     if (len <= 0 || start < 0 || start + len > mdb->fmt->pg_size)
         return text ? QVariant(QString()) : QVariant();
     const unsigned char *p = mdb->pg_buf + start;
+    const int needed = c->col_type == MDB_BYTE ? 1 : c->col_type == MDB_INT ? 2 : c->col_type == MDB_DOUBLE ? 8 : 4;
+    if (!text && len < needed)
+        return {};   // a damaged row: a number field shorter than its type
     switch (c->col_type) {
     case MDB_BYTE:
         return qint64(p[0]);

@@ -58,10 +58,10 @@ JetTableScan::~JetTableScan()
 
 int JetTableScan::column(const QString &name) const
 {
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    const auto it = std::find_if(m_columns.cbegin(), m_columns.cend(), [&](const QString &c) {
+        return c.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    return it == m_columns.cend() ? -1 : int(it - m_columns.cbegin());
 }
 
 bool JetTableScan::isLongBinary(int column) const

@@ -10,8 +10,11 @@
 #include "catalog/sqlite/SqliteRecords.h"
 #include "catalog/sqlite/SqliteStatement.h"
 #include "catalog/sqlite/SqliteTransaction.h"
+#include "platform/NetworkFolder.h"
 
 #include <sqlite3.h>
+
+#include <QDir>
 
 #include <limits>
 #include <vector>
@@ -188,7 +191,11 @@ CatalogCheck SqliteCatalog::check(const QString &path)
         db->OpenRecordset(QStringLiteral("SELECT id, BinData FROM %1 LIMIT 0;").arg(CatalogSchema::bytesTable()));
         return {true, QString()};
     } catch (const AppError &error) {
-        return {false, error.description()};
+        // A file that is not there is told apart from one that is no
+        // catalog: the window words its message by it.
+        const auto problem = error.number() == AppError::FileNotFound ? CatalogCheck::Problem::Missing
+                                                                      : CatalogCheck::Problem::NotACatalog;
+        return {false, error.description(), problem};
     }
 }
 
@@ -277,9 +284,18 @@ void SqliteCatalog::addCopy(const CatalogRecord &, qint64, const std::function<v
     throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("Copying records is not built yet."));
 }
 
-QString SqliteCatalog::useWarning(const QString &)
+QString SqliteCatalog::useWarning(const QString &path)
 {
-    return QString();
+    // SQLite's locks rest on the file system's; network file systems are
+    // known to grant them wrongly, and two programs then write at once.
+    const QString fileSystem = NetworkFileSystemOf(path);
+    if (fileSystem.isEmpty())
+        return QString();
+    return QStringLiteral("The catalog %1 lies on a network folder (%2).\r\n\r\n"
+                          "A catalog file used over a network file system can be corrupted: its locks may not "
+                          "keep two programs from writing at once. To share one catalog between several desktops, "
+                          "keep it on a PostgreSQL server (Options, \"Server Catalog...\").")
+        .arg(QDir::toNativeSeparators(path), fileSystem);
 }
 
 bool SqliteCatalog::deleteRecord(qint64 id)

@@ -93,6 +93,19 @@ QString freshCatalog(const QString &tag)
     return uri;
 }
 
+QString asPasswordRole(const QString &uri)
+{
+    QUrl url(uri);
+    url.setUserName(QStringLiteral("velmoro_pw"));
+    return url.toString();
+}
+
+QString passwordRolePassword()
+{
+    // Set by tests/pg/start.sh.
+    return QStringLiteral("velmoro-test-password");
+}
+
 QList<QStringList> run(const QString &uri, const QString &sql, const QList<QByteArray> &params)
 {
     Connection conn = connect(uri);

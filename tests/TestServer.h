@@ -26,6 +26,12 @@ QString freshDatabase(const QString &tag);
 // The same with the program's tables made in it: an empty server catalog.
 QString freshCatalog(const QString &tag);
 
+// The address of the database of uri as the role velmoro_pw, which the
+// test server lets in only with its password, passwordRolePassword() (the
+// other roles need none): for the tests of a server that asks for one.
+QString asPasswordRole(const QString &uri);
+QString passwordRolePassword();
+
 // Runs sql with the text parameters params ($1, $2, ...) on the database of
 // uri as the superuser, through a connection of its own (another program),
 // and answers the rows it returns as texts (a NULL reads as a null QString).

@@ -2,14 +2,11 @@
 
 #include "app/AppError.h"
 #include "catalog/CaselessText.h"
+#include "catalog/CategoryOrder.h"
 #include "catalog/sqlite/Database.h"
 #include "catalog/sqlite/Recordset.h"
 #include "catalog/sqlite/SqliteTransaction.h"
 
-#include <QCollator>
-#include <QHash>
-
-#include <algorithm>
 #include <vector>
 
 // How a text is found regardless of case. The catalog's indexes on title
@@ -141,25 +138,7 @@ Recordset OpenTitled(Database &db, const QString &title)
 
 QStringList ListedCategories(Database &db)
 {
-    struct Category
-    {
-        QString shown;   // the spelling of its earliest record
-        qint64 firstId;
-        QString key;
-    };
-    std::vector<Category> categories;
-    QHash<QString, size_t> byKey;
-    auto add = [&](const QString &spelling, qint64 firstId) {
-        const QString key = CaselessText::key(spelling);
-        const auto it = byKey.constFind(key);
-        if (it == byKey.constEnd()) {
-            byKey.insert(key, categories.size());
-            categories.push_back({spelling, firstId, key});
-        } else if (firstId < categories[*it].firstId) {
-            categories[*it].shown = spelling;
-            categories[*it].firstId = firstId;
-        }
-    };
+    std::vector<CategoryOrder::Spelling> spellings;
 
     // One seek per distinct stored spelling, each answering the spelling and
     // its lowest key from the index (which orders equal values by key).
@@ -170,7 +149,7 @@ QStringList ListedCategories(Database &db)
         Recordset none = db.OpenRecordset(
             QStringLiteral("SELECT id AS first_id FROM images WHERE category IS NULL ORDER BY id LIMIT 1;"));
         if (!none.Eof())
-            add(QStringLiteral(""), none.Fields(QStringLiteral("first_id")).toLongLong());
+            spellings.push_back({QStringLiteral(""), none.Fields(QStringLiteral("first_id")).toLongLong()});
     }
     std::optional<QVariant> after;
     for (;;) {
@@ -182,21 +161,9 @@ QStringList ListedCategories(Database &db)
         if (rs.Eof())
             break;
         const QVariant spelling = rs.Fields(QStringLiteral("spelling"));
-        add(spelling.toString(), rs.Fields(QStringLiteral("first_id")).toLongLong());
+        spellings.push_back({spelling.toString(), rs.Fields(QStringLiteral("first_id")).toLongLong()});
         after = spelling;
     }
     snapshot.commit();
-
-    QCollator collator; // the default QLocale's
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(false);
-    std::sort(categories.begin(), categories.end(), [&](const Category &a, const Category &b) {
-        const int order = collator.compare(a.shown, b.shown);
-        return order != 0 ? order < 0 : a.key < b.key; // texts the collator holds equal keep one fixed order
-    });
-    QStringList shown;
-    shown.reserve(qsizetype(categories.size()));
-    for (const Category &category : categories)
-        shown << category.shown;
-    return shown;
+    return CategoryOrder::listed(spellings);
 }

@@ -6,6 +6,7 @@
 #include "app/modINIFileFunc.h"
 #include "catalog/CatalogEngine.h"
 #include "platform/NetworkFolder.h"
+#include "platform/QtPrompts.h"
 #include "ui/dialogs/frmOptions.h"
 #include "ui/dialogs/frmServerCatalog.h"
 #include "ui/main/ItemListView.h"
@@ -17,10 +18,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QInputDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -107,6 +111,9 @@ private slots:
     void startupProblems_data();
     void startupProblems();
     void passwordAskedAndKeptInMemory();
+    void realPasswordBoxHidesText_data();
+    void realPasswordBoxHidesText();
+    void compactionOnServer();
     void changedByAnotherProgram();
     void changeWaitsForListing();
     void networkFileSystems_data();
@@ -461,6 +468,71 @@ void tst_ServerCatalog::passwordAskedAndKeptInMemory()
              qPrintable(messages[0].text));
     QCOMPARE(list1Texts(), QStringList());
     Q_UNUSED(database);
+}
+
+void tst_ServerCatalog::realPasswordBoxHidesText_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("typed and OK") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+// The real password box: its text is hidden as typed, OK gives it back,
+// Esc gives nothing.
+void tst_ServerCatalog::realPasswordBoxHidesText()
+{
+    QFETCH(bool, cancel);
+    QtPrompts prompts;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    QString shownPrompt;
+    bool seen = false;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        QLineEdit *box = dialog ? dialog->findChild<QLineEdit *>() : nullptr;
+        if (!box || QApplication::focusWidget() != box)
+            return;
+        answer.stop();
+        seen = true;
+        echo = box->echoMode();
+        shownPrompt = dialog->labelText();
+        QTest::keyClicks(box, QStringLiteral("sesame"));
+        QTest::keyClick(box, cancel ? Qt::Key_Escape : Qt::Key_Return);
+    });
+    answer.start();
+    const std::optional<QString> typed =
+        prompts.PasswordBox(QStringLiteral("The server asks.\r\n\r\nPassword:"), QStringLiteral("Velmoro View"));
+    QVERIFY(seen);
+    QCOMPARE(echo, QLineEdit::Password);
+    QCOMPARE(shownPrompt, QStringLiteral("The server asks.\n\nPassword:"));
+    QCOMPARE(typed, cancel ? std::nullopt : std::optional<QString>(QStringLiteral("sesame")));
+}
+
+// Compact Database on a server catalog reports its tables' sizes in the
+// file's report; closing the window with AutoCompact compacts it without a
+// word (and without the file's rewrite, which a server name has none of).
+void tst_ServerCatalog::compactionOnServer()
+{
+    const QString uri = TestServer::freshCatalog(QStringLiteral("window_compact"));
+    QVERIFY(!uri.isEmpty());
+    AddServerRecord(uri, QStringLiteral("a.jpg"), QStringLiteral("beach"));
+    QVERIFY(openWindow({{"Database", uri}, {"AutoCompact", QStringLiteral("True")}}));
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuFile", "mnuOptions"));
+    QTRY_VERIFY(options());
+    QTest::mouseClick(options()->findChild<QPushButton *>(QStringLiteral("Command6")), Qt::LeftButton);
+    auto messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].title, QStringLiteral(" Compact Database"));
+    const QRegularExpression report(
+        QStringLiteral("^Database was successfully compacted\\. {31}\r\n\r\nDatabase filename: %1\r\n\r\n"
+                       " {6}Filesize before :  \\d+KB\r\n {6}Filesize after :  \\d+KB\r\n\r\n$")
+            .arg(QRegularExpression::escape(uri)));
+    QVERIFY2(report.match(messages[0].text).hasMatch(), qPrintable(messages[0].text));
+    options()->close();
+    QVERIFY(m_window->close());
+    QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 1); // nothing failed at close
+    QVERIFY(CatalogEngine::check(uri));
 }
 
 // Another program commits a change: the category list shows the new

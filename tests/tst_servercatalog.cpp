@@ -9,6 +9,7 @@
 #include "platform/QtPrompts.h"
 #include "ui/dialogs/frmOptions.h"
 #include "ui/dialogs/frmServerCatalog.h"
+#include "ui/main/CatalogFollower.h"
 #include "ui/main/ItemListView.h"
 
 #include <QAbstractButton>
@@ -28,6 +29,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +119,7 @@ private slots:
     void compactionOnServer();
     void changedByAnotherProgram();
     void changeWaitsForListing();
+    void changesGatheredOncePerSecond();
     void networkFileSystems_data();
     void networkFileSystems();
     void networkFolderWarning();
@@ -435,7 +439,6 @@ void tst_ServerCatalog::passwordAskedAndKeptInMemory()
     };
     writeRules(ours + rules);
     const auto restore = qScopeGuard([&] { writeRules(rules); });
-    QTest::qWait(0);
     url.setUserName(role);
     const QString asRole = url.toString();
     QTRY_COMPARE(CatalogEngine::check(asRole).problem, CatalogCheck::Problem::NeedsPassword);
@@ -575,15 +578,20 @@ void tst_ServerCatalog::changeWaitsForListing()
     QVERIFY(openWindow({{"Database", uri}}, QSize(), true, true));
     QStringList duringListing;
     bool notified = false;
+    // The follower's gathering timer: its firing is the moment a refresh
+    // would run.
+    auto *follower = m_window->findChild<CatalogFollower *>();
+    QVERIFY(follower);
+    QSignalSpy gathered(follower->findChild<QTimer *>(), &QTimer::timeout);
     connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int row) {
         if (row != 2 || notified)
             return;
         notified = true;
         AddServerRecord(uri, QStringLiteral("c.jpg"), QStringLiteral("cats"));
         TestServer::run(uri, QStringLiteral("SELECT pg_notify('velmoro_catalog', 'another desktop')"));
-        // Past the gathering second, with events running as the listing
-        // lets them: the list stays as the listing found it.
-        QTest::qWait(1500);
+        // Events run here as the listing lets them: the timer fires, and
+        // the list stays as the listing found it.
+        QTRY_COMPARE_WITH_TIMEOUT(gathered.count(), 1, 10000);
         duringListing = list1Texts();
     });
     QVERIFY(ChooseFromMenuBar(*m_window, "mnuView", "mnuRefresh"));
@@ -591,6 +599,31 @@ void tst_ServerCatalog::changeWaitsForListing()
     QCOMPARE(duringListing, (QStringList{"All images", "beach"}));
     QTRY_COMPARE(list1Texts(), (QStringList{"All images", "beach", "cats"}));
     QCOMPARE(selectedCategory(), QStringLiteral("All images"));
+}
+
+// A burst of changes gives one refresh, a second after the first change at
+// the earliest; a change after it gives the next.
+void tst_ServerCatalog::changesGatheredOncePerSecond()
+{
+    const QString uri = TestServer::freshCatalog(QStringLiteral("window_watch_burst"));
+    QVERIFY(!uri.isEmpty());
+    AddServerRecord(uri, QStringLiteral("a.jpg"), QStringLiteral("beach"));
+    QVERIFY(openWindow({{"Database", uri}}, QSize(), true, true));
+    auto *list = m_window->findChild<QListWidget *>(QStringLiteral("List1"));
+    QSignalSpy refills(list->model(), &QAbstractItemModel::modelReset);
+    const QString changed = QStringLiteral("The catalog was changed by another program.");
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i)
+        TestServer::run(uri, QStringLiteral("SELECT pg_notify('velmoro_catalog', 'another desktop')"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->panelText(1), changed, 10000);
+    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(refills.count(), 1);
+
+    m_window->setPanelText(1, QString());
+    TestServer::run(uri, QStringLiteral("SELECT pg_notify('velmoro_catalog', 'another desktop')"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->panelText(1), changed, 10000);
+    QCOMPARE(refills.count(), 2);
 }
 
 void tst_ServerCatalog::networkFileSystems_data()

@@ -7,11 +7,11 @@
 #include <utility>
 
 CatalogFollower::CatalogFollower(std::function<bool()> busy, std::function<void()> refresh, QObject *parent)
-    : QObject(parent), m_busy(std::move(busy)), m_refresh(std::move(refresh))
+    : QObject(parent), m_busy(std::move(busy)), m_refresh(std::move(refresh)), m_gather(new QTimer(this))
 {
-    m_gather.setSingleShot(true);
-    m_gather.setInterval(kGatherMs);
-    connect(&m_gather, &QTimer::timeout, this, &CatalogFollower::due);
+    m_gather->setSingleShot(true);
+    m_gather->setInterval(kGatherMs);
+    connect(m_gather, &QTimer::timeout, this, &CatalogFollower::due);
 }
 
 CatalogFollower::~CatalogFollower() = default;
@@ -20,7 +20,7 @@ void CatalogFollower::follow(const QString &catalog)
 {
     m_watch.reset();
     m_pending = false;
-    m_gather.stop();
+    m_gather->stop();
     try {
         m_watch = CatalogEngine::watch(catalog);
     } catch (const AppError &) {
@@ -36,23 +36,23 @@ void CatalogFollower::follow(const QString &catalog)
 void CatalogFollower::changed()
 {
     m_pending = true;
-    if (!m_gather.isActive())
-        m_gather.start();
+    if (!m_gather->isActive())
+        m_gather->start();
 }
 
 void CatalogFollower::due()
 {
-    if (!m_pending || (m_busy && m_busy()))
+    if (!m_pending || m_busy())
         return; // idle() runs it once the listing or import has ended
     m_pending = false;
-    if (m_refresh)
-        m_refresh();
-    // The next refresh comes a second after this one at the earliest.
-    m_gather.start();
+    // The next change starts the timer again: refreshes lie a second apart
+    // at least.
+    m_refresh();
 }
 
 void CatalogFollower::idle()
 {
-    if (m_pending && !m_gather.isActive())
+    // A change still gathering is refreshed when its timer fires.
+    if (m_pending && !m_gather->isActive())
         due();
 }

@@ -15,7 +15,7 @@ class CatalogWatch;
 // follows) and never while busy() (a listing or an import under way): a
 // refresh due then waits until idle() is called. A lost watch shows
 // nothing: the next command reports what it meets. Lives on the window's
-// thread.
+// thread. The gathering timer is its child QTimer.
 class CatalogFollower : public QObject
 {
     Q_OBJECT
@@ -41,6 +41,6 @@ private:
     std::function<bool()> m_busy;
     std::function<void()> m_refresh;
     std::unique_ptr<CatalogWatch> m_watch;
-    QTimer m_gather;
+    QTimer *m_gather; // single shot; a child, so that a test can watch it fire
     bool m_pending = false; // a change not yet refreshed
 };

@@ -248,6 +248,10 @@ void tst_ServerCatalog::uriBuiltFromTheBoxes_data()
     QTest::newRow("host, port, database, user")
         << "127.0.0.1" << "1" << "photos" << "anna" << "postgresql://anna@127.0.0.1:1/photos";
     QTest::newRow("IPv6 address in brackets") << "::1" << "1" << "photos" << "anna" << "postgresql://anna@[::1]:1/photos";
+    QTest::newRow("IPv6 address typed in brackets")
+        << "[::1]" << "1" << "photos" << "anna" << "postgresql://anna@[::1]:1/photos";
+    QTest::newRow("IPv6 address with a zone")
+        << "fe80::1%lo" << "1" << "photos" << "anna" << "postgresql://anna@[fe80::1%25lo]:1/photos";
     QTest::newRow("each part percent-encoded")
         << "127.0.0.1" << "1" << "my photos/2024?x" << "anna maria@home:x"
         << "postgresql://anna%20maria%40home%3Ax@127.0.0.1:1/my%20photos%2F2024%3Fx";

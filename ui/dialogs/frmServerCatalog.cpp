@@ -50,9 +50,11 @@ QString frmServerCatalog::catalogUri(const QString &host, const QString &port, c
     QString uri = QStringLiteral("postgresql://");
     if (!user.trimmed().isEmpty())
         uri += encoded(user) + QLatin1Char('@');
-    const QString h = host.trimmed();
-    // An IPv6 address keeps its colons inside brackets; a zone ("%eth0")
-    // is encoded as any other part.
+    QString h = host.trimmed();
+    // An IPv6 address keeps its colons inside brackets (typed with them or
+    // without); a zone ("%eth0") is encoded as any other part.
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+        h = h.mid(1, h.size() - 2);
     if (h.contains(QLatin1Char(':')))
         uri += QLatin1Char('[') + encoded(h, ":") + QLatin1Char(']');
     else

@@ -42,8 +42,9 @@ namespace {
 
 // Stores a small record through the engine, as an import on another
 // desktop would.
-void AddServerRecord(const QString &catalog, const QString &title, const QString &category)
+qint64 AddServerRecord(const QString &catalog, const QString &title, const QString &category)
 {
+    qint64 key = -1;
     const QByteArray bytes("picture bytes");
     CatalogRecord fields;
     fields.title = title;
@@ -52,9 +53,10 @@ void AddServerRecord(const QString &catalog, const QString &title, const QString
     fields.type = QStringLiteral("jpg");
     fields.category = category;
     CatalogEngine::write(catalog, [&](CatalogEngine &db) {
-        (void)db.addPicture(fields, bytes.size(),
+        key = db.addPicture(fields, bytes.size(),
                             [&](char *buffer, int count) { memcpy(buffer, bytes.constData(), size_t(count)); });
     });
+    return key;
 }
 
 // A FUSE mount of a folder of its own (bindfs), removed when the object goes.
@@ -550,25 +552,34 @@ void tst_ServerCatalog::changedByAnotherProgram()
     const QString uri = TestServer::freshCatalog(QStringLiteral("window_watch"));
     QVERIFY(!uri.isEmpty());
     AddServerRecord(uri, QStringLiteral("a.jpg"), QStringLiteral("beach"));
-    AddServerRecord(uri, QStringLiteral("b.jpg"), QStringLiteral("hills"));
+    const qint64 hills = AddServerRecord(uri, QStringLiteral("b.jpg"), QStringLiteral("hills"));
     QVERIFY(openWindow({{"Database", uri}}, QSize(), true, true));
     QCOMPARE(list1Texts(), (QStringList{"All images", "beach", "hills"}));
     m_prompts->inputAnswers.enqueue(QStringLiteral("zoo"));
     QVERIFY(ChooseFromMenuBar(*m_window, "mnuFile", "mnuNew"));
     QTRY_COMPARE(list1Texts(), (QStringList{"All images", "beach", "hills", "zoo"}));
     auto *list = m_window->findChild<QListWidget *>(QStringLiteral("List1"));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
-    QCOMPARE(selectedCategory(), QStringLiteral("beach"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    QCOMPARE(selectedCategory(), QStringLiteral("hills"));
     auto *view = m_window->findChild<ItemListView *>(QStringLiteral("ListView1"));
     QCOMPARE(view->rowCount(), 1);
 
     // The other desktop: a record stored and its commit told to the others.
+    // The chosen entry moves down a row and stays chosen.
     AddServerRecord(uri, QStringLiteral("c.jpg"), QStringLiteral("cats"));
     TestServer::run(uri, QStringLiteral("SELECT pg_notify('velmoro_catalog', 'another desktop')"));
     QTRY_COMPARE_WITH_TIMEOUT(list1Texts(), (QStringList{"All images", "beach", "cats", "hills", "zoo"}), 10000);
-    QCOMPARE(selectedCategory(), QStringLiteral("beach"));
+    QCOMPARE(selectedCategory(), QStringLiteral("hills"));
     QCOMPARE(view->rowCount(), 1); // nothing listed again
     QCOMPARE(m_window->panelText(1), QStringLiteral("The catalog was changed by another program."));
+
+    // The chosen category's last record deleted there: the entry goes,
+    // nothing is chosen, the typed one stays.
+    CatalogEngine::write(uri, [&](CatalogEngine &db) { QVERIFY(db.deleteRecord(hills)); });
+    TestServer::run(uri, QStringLiteral("SELECT pg_notify('velmoro_catalog', 'another desktop')"));
+    QTRY_COMPARE_WITH_TIMEOUT(list1Texts(), (QStringList{"All images", "beach", "cats", "zoo"}), 10000);
+    QCOMPARE(selectedCategory(), QString());
+    QCOMPARE(view->rowCount(), 1);
 }
 
 // A change told while a listing waits in an event point is refreshed only

@@ -30,8 +30,8 @@ public:
     // engine cannot set up is no error here: the catalog is used without.
     void follow(const QString &catalog);
 
-    // The work busy() stood for has ended: a refresh that was due runs now
-    // (within the once-a-second limit).
+    // The work busy() stood for may have ended: a refresh that was due runs
+    // now unless busy() still holds (within the once-a-second limit).
     void idle();
 
 private:

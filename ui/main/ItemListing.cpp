@@ -97,19 +97,18 @@ void ItemListing::loadtitles()
     uint32_t token = StartGdiPlus();
     QProgressBar &progress = *m_.status.progressBar();
     Notes notes;
-    // A server that asks for a password is asked once more with it: the
-    // login failed before a row was read, so the listing starts afresh.
-    for (bool retried = false;;) {
+    // A server that asks for a password is asked again with the one the
+    // user types (until the user cancels): the login failed before a row
+    // was read, so the listing starts afresh.
+    for (;;) {
         try {
             auto db = CatalogEngine::open(m_.settings.Database);
             listRows(*db, category, generation, notes);
         } catch (const AppError &error) {
-            if (error.number() == AppError::NeedsPassword && !retried
+            if (error.number() == AppError::NeedsPassword
                 && AskCatalogPassword(m_.prompts, m_.settings.Database,
-                                      QStringLiteral("Password (kept until the program ends, never saved):"))) {
-                retried = true;
+                                      QStringLiteral("Password (kept until the program ends, never saved):")))
                 continue;
-            }
             m_.prompts.MsgBox(QStringLiteral("The pictures of the catalog %1 cannot be listed.")
                                       .arg(CatalogEngine::displayName(m_.settings.Database))
                                   + kCrLf + kCrLf + error.description(),

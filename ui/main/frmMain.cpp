@@ -142,8 +142,7 @@ void frmMain::createJobs()
         emit catalogChanged(path);
     });
     connect(m_import, &ImportCommand::finished, this, [this] {
-        if (!m_listing->depth())
-            m_follower->idle();
+        m_follower->idle();
         if (m_exitRequested) {
             m_exitRequested = false;
             m_endProcess();
@@ -399,8 +398,7 @@ void frmMain::loadtitles()
     // Another program has had the time it needs to copy a dragged picture.
     m_drag->removeFolders();
     m_listing->loadtitles();
-    if (m_listing->depth() == 0 && !m_import->busy())
-        m_follower->idle();
+    m_follower->idle(); // a refresh that waited runs once nothing is busy
     closeWhenIdle();
 }
 

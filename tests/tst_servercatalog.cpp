@@ -120,6 +120,7 @@ private slots:
     void realPasswordBoxHidesText();
     void compactionOnServer();
     void changedByAnotherProgram();
+    void typedCategoryOfEmptyCatalogKept();
     void changeWaitsForListing();
     void changesGatheredOncePerSecond();
     void networkFileSystems_data();
@@ -580,6 +581,24 @@ void tst_ServerCatalog::changedByAnotherProgram()
     QTRY_COMPARE_WITH_TIMEOUT(list1Texts(), (QStringList{"All images", "beach", "cats", "zoo"}), 10000);
     QCOMPARE(selectedCategory(), QString());
     QCOMPARE(view->rowCount(), 1);
+}
+
+// A catalog without pictures lists no "All images": a category typed in
+// is the first entry, and stays there and chosen after a change.
+void tst_ServerCatalog::typedCategoryOfEmptyCatalogKept()
+{
+    const QString uri = TestServer::freshCatalog(QStringLiteral("window_watch_empty"));
+    QVERIFY(!uri.isEmpty());
+    QVERIFY(openWindow({{"Database", uri}}, QSize(), true, true));
+    QCOMPARE(list1Texts(), QStringList());
+    m_prompts->inputAnswers.enqueue(QStringLiteral("zoo"));
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuFile", "mnuNew"));
+    QTRY_COMPARE(selectedCategory(), QStringLiteral("zoo"));
+    TestServer::run(uri, QStringLiteral("SELECT pg_notify('velmoro_catalog', 'another desktop')"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->panelText(1), QStringLiteral("The catalog was changed by another program."),
+                              10000);
+    QCOMPARE(list1Texts(), QStringList{"zoo"});
+    QCOMPARE(selectedCategory(), QStringLiteral("zoo"));
 }
 
 // A change told while a listing waits in an event point is refreshed only

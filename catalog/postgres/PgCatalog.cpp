@@ -99,6 +99,8 @@ CatalogEngine::Compaction vacuum(const QString &uri, const StatusSink &status)
         PQsetNoticeReceiver(conn->handle(), previous, nullptr);
         throw;
     }
+    // libpq's default receiver takes no argument (the pool's connections
+    // never have another).
     PQsetNoticeReceiver(conn->handle(), previous, nullptr);
     if (!warnings.isEmpty())
         throw AppError(AppError::NotWritable, kSource,
@@ -284,14 +286,19 @@ void PgCatalog::requireWriting() const
                        QStringLiteral("The catalog %1 was not opened for writing.").arg(m_conn->shownName()));
 }
 
-void PgCatalog::insertRecord(const CatalogRecord &fields, qint64 id, qint64 length,
-                             const std::function<void(char *buffer, int count)> &fill)
+void PgCatalog::requireFits(qint64 length) const
 {
+    // Before anything is sent, so that a refused picture takes no key.
     if (length < 0 || length > kLongestPicture)
         throw AppError(AppError::TooLarge, kSource,
                        QStringLiteral("The picture is %1 bytes long; a record of a server catalog holds at most %2 bytes.")
                            .arg(length)
                            .arg(kLongestPicture));
+}
+
+void PgCatalog::insertRecord(const CatalogRecord &fields, qint64 id, qint64 length,
+                             const std::function<void(char *buffer, int count)> &fill)
+{
     m_conn->exec("INSERT INTO images (id, title, crc, size, width, height, type, category, title_key, category_key)"
                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
                  {number(id), utf8(fields.title), utf8(fields.crc), optionalNumber(fields.size),
@@ -306,6 +313,7 @@ qint64 PgCatalog::addPicture(const CatalogRecord &fields, qint64 length,
                              const std::function<void(char *buffer, int count)> &fill)
 {
     requireWriting();
+    requireFits(length);
     beginWrite();
     // A key from the sequence is never given again, rolled back or not.
     const PgResult key = m_conn->exec("SELECT nextval('images_id_seq')");
@@ -318,6 +326,7 @@ void PgCatalog::addCopy(const CatalogRecord &fields, qint64 length,
                         const std::function<void(char *buffer, int count)> &fill)
 {
     requireWriting();
+    requireFits(length);
     beginWrite();
     const PgResult taken = m_conn->exec("SELECT 1 FROM images WHERE id = $1", {number(fields.id)});
     if (taken.rows() > 0)

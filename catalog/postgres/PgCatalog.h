@@ -63,6 +63,8 @@ private:
     // open yet. Throws AppError (NotWritable for a newer catalog).
     void beginWrite();
     void requireWriting() const;
+    // Throws AppError TooLarge for a picture one record cannot hold.
+    void requireFits(qint64 length) const;
     void insertRecord(const CatalogRecord &fields, qint64 id, qint64 length,
                       const std::function<void(char *buffer, int count)> &fill);
 

@@ -22,12 +22,19 @@
 //   minutes with the server's words rather than wait for ever.
 // - tcp_keepalives_idle: a desktop that vanished from the network is
 //   noticed in about a minute instead of the system's two hours.
+// - connect_timeout of 10 seconds unless the URI or PGCONNECT_TIMEOUT
+//   says otherwise (see kConnectTimeout).
 // Rejected: statement_timeout, which would end a long VACUUM or the COPY of
 // a large picture over a slow link.
 
 namespace {
 
 const QString kSource = QStringLiteral("PgConnection");
+
+// Seconds a connection may take per host: without it libpq waits as long
+// as the system's TCP does for a host that says nothing (minutes), with the
+// window held at its start or its command.
+const char kConnectTimeout[] = "10";
 
 const char kSessionOptions[] = "-c idle_in_transaction_session_timeout=60000 -c lock_timeout=120000 "
                                "-c tcp_keepalives_idle=60";
@@ -67,8 +74,16 @@ std::unique_ptr<PgConnection> PgConnection::connect(const QString &uri, const QS
         options += ' ';
     options += kSessionOptions;
     const QByteArray secret = password.toUtf8();
-    std::vector<const char *> keys{"dbname", "options", "client_encoding", "fallback_application_name"};
-    std::vector<const char *> values{dbname.constData(), options.constData(), "UTF8", "velmoro"};
+    // Before dbname: the URI's own connect_timeout (and PGCONNECT_TIMEOUT,
+    // left alone when set) win over the program's default.
+    std::vector<const char *> keys;
+    std::vector<const char *> values;
+    if (qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT")) {
+        keys.push_back("connect_timeout");
+        values.push_back(kConnectTimeout);
+    }
+    keys.insert(keys.end(), {"dbname", "options", "client_encoding", "fallback_application_name"});
+    values.insert(values.end(), {dbname.constData(), options.constData(), "UTF8", "velmoro"});
     if (!password.isEmpty()) {
         keys.push_back("password");
         values.push_back(secret.constData());
@@ -168,6 +183,9 @@ void PgConnection::fail(const PgResult &result, const QString &source) const
     const QString shown = shownName();
     const QString message = result.get() ? QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed()
                                          : connectionMessage(m_conn);
+    // A session the server ended (a restart, pg_terminate_backend, the idle
+    // timeout) has closed the connection by the time its last words are
+    // read: this, not the SQLSTATE, tells a lost connection.
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw AppError(AppError::Unreachable, source,
                        QStringLiteral("The connection to the server catalog %1 was lost: %2").arg(shown, message));
@@ -184,7 +202,5 @@ void PgConnection::fail(const PgResult &result, const QString &source) const
         number = AppError::TooLarge;
     else if (state == "42501" || state == "25006")
         number = AppError::NotWritable;
-    else if (state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03" || state == "25P03")
-        number = AppError::Unreachable;
     throw AppError(number, source, QStringLiteral("The server catalog %1 answered: %2").arg(shown, primary));
 }

@@ -9,7 +9,6 @@
 namespace {
 
 // The type oids of pg_type.h the program's statements answer.
-constexpr Oid kBool = 16;
 constexpr Oid kInt8 = 20;
 constexpr Oid kInt2 = 21;
 constexpr Oid kInt4 = 23;
@@ -86,16 +85,6 @@ double PgResult::real(int row, int column) const
         return d;
     }
     return double(integer(row, column));
-}
-
-bool PgResult::boolean(int row, int column) const
-{
-    if (isNull(row, column))
-        return false;
-    const char *value = PQgetvalue(m_result, row, column);
-    if (PQfformat(m_result, column) == 0)
-        return value[0] == 't';
-    return PQftype(m_result, column) == kBool ? value[0] != 0 : integer(row, column) != 0;
 }
 
 QString PgResult::text(int row, int column) const

@@ -9,7 +9,7 @@ struct pg_result;
 
 // One result of a statement (owns the PGresult), read in the formats the
 // program asks for: binary results of the types its statements answer
-// (bigint, integer, real, text, bytea, boolean) and the text results of a
+// (bigint, integer, real, text, bytea) and the text results of a
 // simple query. Getters of a NULL answer 0 or an empty text; ask isNull().
 class PgResult
 {
@@ -30,7 +30,6 @@ public:
     bool isNull(int row, int column) const;
     qint64 integer(int row, int column) const;
     double real(int row, int column) const;
-    bool boolean(int row, int column) const;
     QString text(int row, int column) const;
     // Valid while the result lives.
     QByteArrayView bytes(int row, int column) const;

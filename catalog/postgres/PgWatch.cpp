@@ -69,7 +69,10 @@ void PgWatch::readNotices()
 
 void PgWatch::connectionLost()
 {
-    delete m_notifier; // a closed socket reads as readable for ever
+    // A closed socket reads as readable for ever. The notifier goes later:
+    // this runs in its own signal.
+    m_notifier->setEnabled(false);
+    m_notifier->deleteLater();
     m_notifier = nullptr;
     m_conn.reset();
     m_retry->start();

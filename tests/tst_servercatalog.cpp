@@ -410,74 +410,57 @@ void tst_ServerCatalog::startupProblems()
     QTRY_VERIFY(options() && options()->isVisible()); // the options dialog follows
 }
 
-// A role with a password the program has not got: the window asks for it
-// in the password box, keeps it in memory, and the catalog is in use; it is
-// never written to Config.ini. A cancelled box leaves the catalog unused
-// with a message.
+// A role with a password the program has not got (libpq's password file
+// has none): a cancelled password box leaves the catalog unused with a
+// message; at the next start a wrong password is asked again, the right
+// one puts the catalog in use, kept in memory and never in Config.ini. A
+// listing that meets the request (the password forgotten meanwhile) asks
+// for it too and lists.
 void tst_ServerCatalog::passwordAskedAndKeptInMemory()
 {
-    const QString uri = TestServer::freshCatalog(QStringLiteral("window_password"));
-    QVERIFY(!uri.isEmpty());
-    AddServerRecord(uri, QStringLiteral("a.jpg"), QStringLiteral("beach"));
-    const QString admin = TestServer::adminUri();
-    const QString role = QStringLiteral("velmoro_pw_%1").arg(QCoreApplication::applicationPid());
-    QUrl url(uri);
-    const QString database = url.path().mid(1);
-    TestServer::run(admin, QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
-    TestServer::run(admin, QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'sesame-7'").arg(role));
-    for (const char *grant : {"GRANT ALL ON ALL TABLES IN SCHEMA public TO %1",
-                              "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO %1", "GRANT ALL ON SCHEMA public TO %1"})
-        TestServer::run(uri, QString::fromLatin1(grant).arg(role));
-    // The server asks this role (and no other) for a password: a rule of
-    // its own put first in the server's host rules.
-    const QString hbaFile = TestServer::run(admin, QStringLiteral("SHOW hba_file")).value(0).value(0);
-    QVERIFY(!hbaFile.isEmpty());
-    const QString rules = TestServer::run(admin, QStringLiteral("SELECT pg_read_file($1)"), {hbaFile.toUtf8()})
-                              .value(0)
-                              .value(0);
-    const QString ours = QStringLiteral("host all %1 all scram-sha-256\nlocal all %1 scram-sha-256\n").arg(role);
-    auto writeRules = [&](const QString &text) {
-        // COPY takes no parameters: the rules go in as a quoted literal
-        // (they hold no dollar quote of ours).
-        TestServer::run(admin, QStringLiteral("COPY (SELECT unnest(string_to_array($rules$%2$rules$, E'\\n'))) "
-                                              "TO '%1'")
-                                   .arg(hbaFile, text));
-        TestServer::run(admin, QStringLiteral("SELECT pg_reload_conf()"));
-    };
-    writeRules(ours + rules);
-    const auto restore = qScopeGuard([&] { writeRules(rules); });
-    url.setUserName(role);
-    const QString asRole = url.toString();
-    QTRY_COMPARE(CatalogEngine::check(asRole).problem, CatalogCheck::Problem::NeedsPassword);
+    const QString owner = TestServer::freshCatalog(QStringLiteral("window_password"));
+    QVERIFY(!owner.isEmpty());
+    AddServerRecord(owner, QStringLiteral("a.jpg"), QStringLiteral("beach"));
+    TestServer::run(owner, QStringLiteral("GRANT SELECT ON images, images_bin, velmoro_meta TO velmoro_pw"));
+    const QString uri = TestServer::asPasswordRole(owner);
+    qputenv("PGPASSFILE", "/nonexistent/pgpass");
+    const auto restore = qScopeGuard([&] {
+        qunsetenv("PGPASSFILE");
+        CatalogEngine::rememberPassword(uri, QString());
+    });
+    QCOMPARE(CatalogEngine::check(uri).problem, CatalogCheck::Problem::NeedsPassword);
 
-    m_prompts->passwordAnswers.enqueue(QStringLiteral("sesame-7"));
-    QVERIFY(openWindow({{"Database", asRole}}));
-    const auto asked = m_prompts->callsOf(Kind::Password);
-    QCOMPARE(asked.size(), 1);
-    QVERIFY2(asked[0].text.contains(asRole), qPrintable(asked[0].text));
-    QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 0);
-    QCOMPARE(list1Texts(), (QStringList{"All images", "beach"}));
-    QVERIFY(!ReadFile(m_dir->configFile()).contains("sesame"));
-    m_window.reset();
-
-    // Cancelled: a message, the catalog unused, the window there.
-    // (The password is still in this process's memory: another role.)
-    url.setUserName(role);
-    TestServer::run(admin, QStringLiteral("DROP ROLE IF EXISTS %1_b").arg(role));
-    TestServer::run(admin, QStringLiteral("CREATE ROLE %1_b LOGIN PASSWORD 'x'").arg(role));
-    writeRules(QStringLiteral("host all %1_b all scram-sha-256\n").arg(role) + ours + rules);
-    url.setUserName(role + QStringLiteral("_b"));
-    m_prompts->calls.clear();
-    QVERIFY(openWindow({{"Database", url.toString()}}));
+    QVERIFY(openWindow({{"Database", uri}}));
     QCOMPARE(m_prompts->callsOf(Kind::Password).size(), 1);
-    const auto messages = m_prompts->callsOf(Kind::Message);
+    QVERIFY2(m_prompts->callsOf(Kind::Password)[0].text.startsWith(
+                 QStringLiteral("The server of the catalog %1 asks for a password.").arg(uri)),
+             qPrintable(m_prompts->callsOf(Kind::Password)[0].text));
+    auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].text.startsWith(
                  QStringLiteral("The catalog %1 is not used: its server asks for a password, and none was given.")
-                     .arg(url.toString())),
+                     .arg(uri)),
              qPrintable(messages[0].text));
     QCOMPARE(list1Texts(), QStringList());
-    Q_UNUSED(database);
+    QTRY_VERIFY(options());
+    options()->close();
+    m_window.reset();
+
+    m_prompts->calls.clear();
+    m_prompts->passwordAnswers << QStringLiteral("not the password") << TestServer::passwordRolePassword();
+    QVERIFY(openWindow({{"Database", uri}}, QSize(), true, true));
+    QCOMPARE(m_prompts->callsOf(Kind::Password).size(), 2);
+    QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 0);
+    QCOMPARE(list1Texts(), (QStringList{"All images", "beach"}));
+    QVERIFY(!ReadFile(m_dir->configFile()).contains(TestServer::passwordRolePassword().toUtf8()));
+
+    CatalogEngine::rememberPassword(uri, QString());
+    m_prompts->passwordAnswers << TestServer::passwordRolePassword();
+    QVERIFY(ChooseFromMenuBar(*m_window, "mnuView", "mnuRefresh"));
+    QCOMPARE(m_prompts->callsOf(Kind::Password).size(), 3);
+    QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 0);
+    QCOMPARE(m_window->findChild<ItemListView *>(QStringLiteral("ListView1"))->rowCount(), 1);
+    QVERIFY(!ReadFile(m_dir->configFile()).contains(TestServer::passwordRolePassword().toUtf8()));
 }
 
 void tst_ServerCatalog::realPasswordBoxHidesText_data()

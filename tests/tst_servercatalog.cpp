@@ -113,6 +113,7 @@ private slots:
     void selectsServerCatalog();
     void createsServerCatalog();
     void createRefusesDatabaseWithTables();
+    void createAsksForPassword();
     void startupProblems_data();
     void startupProblems();
     void passwordAskedAndKeptInMemory();
@@ -355,9 +356,35 @@ void tst_ServerCatalog::createRefusesDatabaseWithTables()
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].text.startsWith(QStringLiteral("The catalog %1 was not created.").arg(uri)),
              qPrintable(messages[0].text));
+    QCOMPARE(m_prompts->callsOf(Kind::Password).size(), 0); // a refusal is no request for a password
     QCOMPARE(m_window->appSettings().Database, catalog());
     QVERIFY(m_server && m_server->isVisible());
     QCOMPARE(TestServer::run(uri, QStringLiteral("SELECT n FROM ledger")), (QList<QStringList>{{"7"}}));
+}
+
+// Create New as a role the server asks a password of: the password box,
+// then the catalog made and in use.
+void tst_ServerCatalog::createAsksForPassword()
+{
+    const QString owner = TestServer::freshDatabase(QStringLiteral("window_create_password"));
+    QVERIFY(!owner.isEmpty());
+    TestServer::run(owner, QStringLiteral("GRANT ALL ON SCHEMA public TO velmoro_pw"));
+    const QString uri = TestServer::asPasswordRole(owner);
+    qputenv("PGPASSFILE", "/nonexistent/pgpass");
+    const auto restore = qScopeGuard([&] {
+        qunsetenv("PGPASSFILE");
+        CatalogEngine::rememberPassword(uri, QString());
+    });
+    QVERIFY(openWindow({}));
+    QVERIFY(openServerDialog());
+    typeParts(uri);
+    m_prompts->passwordAnswers << TestServer::passwordRolePassword();
+    press("cmdCreate");
+    QCOMPARE(m_prompts->callsOf(Kind::Password).size(), 1);
+    QCOMPARE(m_prompts->callsOf(Kind::Message).size(), 0);
+    QTRY_VERIFY(!m_server);
+    QCOMPARE(m_window->appSettings().Database, uri);
+    QVERIFY(CatalogEngine::check(owner));
 }
 
 void tst_ServerCatalog::startupProblems_data()

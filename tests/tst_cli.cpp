@@ -353,6 +353,10 @@ void tst_Cli::usageErrors_data()
     QTest::newRow("copy-catalog to an address with a password")
         << QStringList{"copy-catalog", "NOTCATALOG", "postgresql://velmoro:secret@127.0.0.1:1/pictures"} << false
         << "PGPASSFILE";
+    QTest::newRow("an address libpq cannot read")
+        << QStringList{"--catalog", "postgresql://127.0.0.1:1/pictures?frobnicate=1", "list"} << false
+        << "velmoro: The server catalog's address postgresql://127.0.0.1:1/pictures?frobnicate=1 cannot be read: "
+           "invalid URI query parameter: \"frobnicate\"";
     QTest::newRow("a server that does not answer")
         << QStringList{"--catalog", "postgresql://velmoro@127.0.0.1:1/pictures", "list"} << false
         << "velmoro: the catalog postgresql://velmoro@127.0.0.1:1/pictures cannot be reached: ";

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 // The factory: the backend is chosen by the catalog's name. A server
 // catalog's name is a libpq URI (ServerName::claims); every other name is
@@ -66,6 +67,23 @@ CatalogCheck CatalogEngine::check(const QString &catalog)
     return SqliteCatalog::check(catalog);
 }
 
+QString CatalogEngine::storeProblem(const QString &catalog)
+{
+    const CatalogCheck usable = check(catalog);
+    if (!usable)
+        return usable.reason;
+    if (onServer(catalog))
+        return QString();
+    // Tried for real, with a file made and removed at once: the system's
+    // access check answers for the superuser's permitted rights, not for
+    // what this thread may do.
+    QTemporaryFile probe(QFileInfo(catalog).absolutePath() + QStringLiteral("/.velmoro-probe-XXXXXX"));
+    if (!probe.open())
+        return QStringLiteral("The folder '%1' of the catalog cannot be written.")
+            .arg(QDir::toNativeSeparators(QFileInfo(catalog).absolutePath()));
+    return QString();
+}
+
 void CatalogEngine::createEmpty(const QString &catalog)
 {
     if (onServer(catalog)) {
@@ -91,6 +109,11 @@ QString CatalogEngine::displayName(const QString &catalog)
     return onServer(catalog) ? ServerName::displayed(catalog) : QDir::toNativeSeparators(catalog);
 }
 
+QString CatalogEngine::fileOf(const QString &catalog)
+{
+    return onServer(catalog) ? QString() : catalog;
+}
+
 CatalogCheck CatalogEngine::acceptName(const QString &catalog)
 {
     return onServer(catalog) ? ServerName::accepted(catalog) : CatalogCheck{true, QString()};
@@ -108,10 +131,10 @@ void CatalogEngine::create(const QString &catalog, const QString &templatePath, 
         PgCatalog::create(catalog);
         return;
     }
-    if (!replaceFile && QFileInfo::exists(catalog))
-        throw AppError(AppError::TargetExists, QStringLiteral("CatalogEngine"),
-                       QStringLiteral("%1 exists already.").arg(displayName(catalog)));
-    CopyCatalogTemplate(templatePath, catalog);
+    if (replaceFile)
+        CopyCatalogTemplate(templatePath, catalog);
+    else
+        CreateCatalogFromTemplate(templatePath, catalog);
 }
 
 CatalogEngine::Compaction CatalogEngine::compact(const QString &catalog, const StatusSink &status)

@@ -89,6 +89,13 @@ public:
     // foreign, see open()). Never throws; leaves nothing open.
     static CatalogCheck check(const QString &catalog);
 
+    // Why the catalog can store no picture, empty when it can: check()'s
+    // reason (missing, no catalog, unreachable), or for a file a folder
+    // that takes no file (the engine makes its journal there; tried by
+    // making one). Asked after an import skipped a file, so that the
+    // catalog's fault is not blamed on each file. Never throws.
+    static QString storeProblem(const QString &catalog);
+
     // Makes a new, empty catalog, which must not exist yet (the build's
     // template, and tests). Throws AppError.
     static void createEmpty(const QString &catalog);
@@ -106,6 +113,12 @@ public:
     // separators; a server catalog's address with any password in it
     // replaced by "***". Never throws, never connects.
     static QString displayName(const QString &catalog);
+
+    // The file the catalog is, for the checks that keep a file from being
+    // written over (an export's target must not be the catalog); empty for
+    // a server catalog, which no file write reaches. Never throws, never
+    // connects.
+    static QString fileOf(const QString &catalog);
 
     // Whether the name may be kept as the catalog in use (Config.ini, the
     // options dialog, --catalog): a server address that carries a password

@@ -4,10 +4,6 @@
 #include "catalog/modDatabaseFunc.h"
 #include "platform/Prompts.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryFile>
-
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,30 +11,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// Whether a file can be made beside the catalog, as the engine must make its
-// journal there to store anything. Tried for real, with a file made and
-// removed at once: the system's access check answers for the superuser's
-// permitted rights, not for what this thread may do.
-bool FolderTakesFiles(const QString &catalog)
-{
-    QTemporaryFile probe(QFileInfo(catalog).absolutePath() + QStringLiteral("/.velmoro-probe-XXXXXX"));
-    return probe.open();
-}
-
-// Why the catalog can store no picture (it is missing, no catalog, or its
-// folder takes no file); empty when it can. Asked after a file was skipped:
-// the engine's words for a missing or unusable catalog blame each file.
-QString CatalogProblem(const QString &catalog)
-{
-    const CatalogCheck check = CheckCatalogFile(catalog);
-    if (!check)
-        return check.reason;
-    if (!FolderTakesFiles(catalog))
-        return QStringLiteral("The folder '%1' of the catalog cannot be written.")
-            .arg(QDir::toNativeSeparators(QFileInfo(catalog).absolutePath()));
-    return QString();
-}
 
 } // namespace
 
@@ -133,7 +105,7 @@ ImportSummary ImportBatch::run(const QStringList &paths)
             // file then reports.
             if (!catalogChecked) {
                 catalogChecked = true;
-                summary.catalogProblem = CatalogProblem(m_catalog);
+                summary.catalogProblem = CatalogEngine::storeProblem(m_catalog);
                 catalogRefused = !summary.catalogProblem.isEmpty();
             }
             if (!catalogRefused)

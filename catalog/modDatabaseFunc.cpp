@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QSaveFile>
 
@@ -51,6 +52,63 @@ void CopyCatalogTemplate(const QString &templatePath, const QString &target)
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw AppError(AppError::FileAccess, source,
                        QStringLiteral("Cannot write '%1': %2").arg(target, out.errorString()));
+}
+
+void CreateCatalogFromTemplate(const QString &templatePath, const QString &target)
+{
+    const QString source = QStringLiteral("Create New Database");
+    const auto exists = [&] {
+        return AppError(AppError::TargetExists, source,
+                        QStringLiteral("%1 exists already.").arg(QDir::toNativeSeparators(target)));
+    };
+    // Asked first only to spare writing a copy that cannot be used; the
+    // rename below is what decides.
+    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+        throw exists();
+    QFile shell(templatePath);
+    if (!shell.open(QIODevice::ReadOnly))
+        throw AppError(AppError::FileNotFound, source,
+                       QStringLiteral("The template '%1' cannot be read: %2").arg(templatePath, shell.errorString()));
+    const QByteArray bytes = shell.readAll();
+    // Why not QSaveFile: its rename replaces whatever has the name by then,
+    // so a check before it leaves a moment in which another program's new
+    // catalog (or a file a script made) would be lost. The copy gets a new
+    // file's usual mode (QFile::NewOnly creates it, refusing a name taken),
+    // is flushed so that the name never stands for a file whose bytes a
+    // power cut could lose, and is removed on every failure.
+    const QFileInfo info(target);
+    QString fresh;
+    QFile out;
+    for (int attempt = 0; attempt < 100 && !out.isOpen(); ++attempt) {
+        fresh = info.absolutePath() + QStringLiteral("/.") + info.fileName()
+            + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        out.setFileName(fresh);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFileInfo(fresh).exists())
+            break; // not a name taken: the folder refuses the file
+    }
+    if (!out.isOpen())
+        throw AppError(AppError::FileAccess, source,
+                       QStringLiteral("Cannot write '%1': %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    QString reason;
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        reason = out.errorString();
+    out.close();
+    if (reason.isEmpty() && !SyncFile(fresh))
+        reason = QStringLiteral("the copy could not be flushed to disk");
+    RenameResult renamed = RenameResult::Failed;
+    if (reason.isEmpty())
+        renamed = RenameWithoutReplacing(fresh, target, &reason);
+    if (renamed == RenameResult::Renamed) {
+        // The folder's entry: a failure leaves a whole catalog that a power
+        // cut might take away again, as with any new file; not worth failing.
+        (void)SyncDirectory(info.absolutePath());
+        return;
+    }
+    QFile::remove(fresh);
+    if (renamed == RenameResult::TargetExists)
+        throw exists();
+    throw AppError(AppError::FileAccess, source,
+                   QStringLiteral("Cannot write '%1': %2").arg(QDir::toNativeSeparators(target), reason));
 }
 
 namespace {

@@ -32,6 +32,15 @@ QStringList CatalogCategories(const QString &catalogPath);
 // target cannot be written.
 void CopyCatalogTemplate(const QString &templatePath, const QString &target);
 
+// Writes a copy of the template catalog to target, which must not exist:
+// the copy is written and flushed under a name of its own beside target and
+// then given target's name by a step that never replaces a file
+// (RenameWithoutReplacing), so that a file made meanwhile by another program
+// is kept and refused. Throws AppError TargetExists for an existing target
+// (nothing is left behind), FileNotFound when the template cannot be read,
+// FileAccess naming the file and the reason when target cannot be written.
+void CreateCatalogFromTemplate(const QString &templatePath, const QString &target);
+
 // What a compaction that ended did beyond its work. folderFlushed is false
 // when the folder of the catalog could not be flushed after the rename: the
 // compacted catalog is in place and whole, but a power cut before the system

@@ -4,6 +4,7 @@
 #include "app/Version.h"
 #include "app/modFileFunc.h"
 #include "catalog/BulkExport.h"
+#include "catalog/CatalogCopy.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/CatalogEngine.h"
 #include "catalog/ImportBatch.h"
@@ -193,6 +194,25 @@ const std::vector<CommandLine::Command> &CommandLine::commands()
          true, &CommandLine::compact, {}},
         {QStringLiteral("check"), {}, QStringLiteral("  Runs the engine's integrity check and checks every record's stored bytes\n  against its checksum and size; one line per damaged record. Exit status 1\n  when anything is damaged."),
          true, &CommandLine::check, {}},
+        {QStringLiteral("create"), {QStringLiteral("CATALOG")},
+         QStringLiteral("  Makes a new, empty catalog: for a file name, a copy of the template shell,\n"
+                        "  refusing a file that exists; for a server address (postgresql://...), the\n"
+                        "  catalog's tables in an empty database, refusing one that holds any table."),
+         false, &CommandLine::create, {}},
+        {QStringLiteral("copy-catalog"), {QStringLiteral("FROM TO")},
+         QStringLiteral("  Copies every record of the catalog FROM into the catalog TO, each a file or a\n"
+                        "  server address, keeping every record's key and fields; TO is made when it is\n"
+                        "  a missing file or an empty database. Each picture is streamed, and its bytes\n"
+                        "  are read back from TO and checked against those read from FROM. Records go\n"
+                        "  in key order, in batches of 200 (or 64 MB) committed whole, so a copy that\n"
+                        "  was interrupted is finished by running it again: records TO holds already,\n"
+                        "  with the same key and fields, are not copied twice. A TO that holds a\n"
+                        "  record FROM lacks, or one of its keys with other fields, is refused before\n"
+                        "  anything is written. A picture whose bytes in FROM differ from its checksum\n"
+                        "  or size is copied as it is, with a warning naming it. Ends with one line:\n"
+                        "  the records copied, those there already and the damaged ones. Exit status\n"
+                        "  3 when a damaged picture was copied."),
+         false, &CommandLine::copyCatalog, {}},
     };
     return table;
 }
@@ -206,15 +226,28 @@ const CommandLine::Command *CommandLine::command(const QString &name)
     return nullptr;
 }
 
-CommandLine::CommandLine(QString defaultCatalog, FILE *out, FILE *err, QStringList programFiles)
+CommandLine::CommandLine(QString defaultCatalog, FILE *out, FILE *err, QStringList programFiles, QString templatePath)
     : m_catalog(defaultCatalog), m_defaultCatalog(std::move(defaultCatalog)), m_programFiles(std::move(programFiles)),
-      m_out(out), m_err(err)
+      m_template(std::move(templatePath)), m_out(out), m_err(err)
 {
 }
 
 QStringList CommandLine::protectedFiles() const
 {
-    return QStringList{m_catalog, m_defaultCatalog} + m_programFiles;
+    // A server catalog is no file: its name must not be taken for a path
+    // (a folder "postgresql:" in the working folder is nobody's catalog).
+    QStringList files;
+    for (const QString &catalog : {m_catalog, m_defaultCatalog}) {
+        const QString file = CatalogEngine::fileOf(catalog);
+        if (!file.isEmpty())
+            files << file;
+    }
+    return files + m_programFiles;
+}
+
+QString CommandLine::shown() const
+{
+    return CatalogEngine::displayName(m_catalog);
 }
 
 qint64 CommandLine::recordNamed(QStringList &args, const QCommandLineParser &options, const QString &command, int *status)
@@ -228,7 +261,7 @@ qint64 CommandLine::recordNamed(QStringList &args, const QCommandLineParser &opt
             return -1;
         }
         if (CatalogEngine::open(m_catalog)->byKey(id)->count() == 0) {
-            error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
+            error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(shown()));
             *status = ItemFailed;
             return -1;
         }
@@ -243,7 +276,7 @@ qint64 CommandLine::recordNamed(QStringList &args, const QCommandLineParser &opt
     const auto found = db->titled(title);
     const int count = found->count();
     if (count == 0) {
-        error(QStringLiteral("no picture titled '%1' in %2").arg(title, m_catalog));
+        error(QStringLiteral("no picture titled '%1' in %2").arg(title, shown()));
         *status = ItemFailed;
         return -1;
     }
@@ -289,7 +322,11 @@ QString CommandLine::help(const QString &command)
         "holds the template shell and can be written (a build or portable copy), else\n"
         "in the user's data folder, ~/.local/share/velmoro-view. Exit status: 0\n"
         "success, 1 some item failed, 2 a usage error or an unusable catalog, 3 an\n"
-        "export wrote a picture whose stored bytes are damaged.\n\n"
+        "export or a copy wrote a picture whose stored bytes are damaged.\n\n"
+        "A catalog may also lie on a PostgreSQL server: PATH is then the database's\n"
+        "libpq address, postgresql://[USER@]HOST[:PORT]/DATABASE[?PARAM=VALUE...]. Its\n"
+        "password never goes into the address (one that holds one is refused): libpq\n"
+        "reads it from ~/.pgpass or the file PGPASSFILE names; velmoro never asks.\n\n"
         "An option's value is the next argument or follows \"=\" (--catalog=PATH); a\n"
         "value that begins with \"-\" needs the \"=\". --catalog may also follow the\n"
         "command. \"--\" ends the options: what follows it are names and values, also\n"
@@ -316,18 +353,45 @@ int CommandLine::usage(const QString &problem, const QString &command)
     return UsageError;
 }
 
+namespace {
+
+// What a user does about a server that asks for a password: the command
+// line never asks for one (a script has nobody to answer).
+QString PasswordHint(const QString &shown)
+{
+    return QStringLiteral("the server of the catalog %1 asks for a password, and velmoro never asks for one: put it "
+                          "in ~/.pgpass, or in the file the environment variable PGPASSFILE names")
+        .arg(shown);
+}
+
+} // namespace
+
+QString CommandLine::catalogProblem(const QString &catalog)
+{
+    const QString shown = CatalogEngine::displayName(catalog);
+    const CatalogCheck check = CatalogEngine::check(catalog);
+    if (check)
+        return QString();
+    switch (check.problem) {
+    case CatalogCheck::Problem::Missing:
+        return QStringLiteral("the catalog %1 does not exist").arg(shown);
+    case CatalogCheck::Problem::NeedsPassword:
+        return PasswordHint(shown);
+    case CatalogCheck::Problem::Refused:
+        return check.reason;
+    case CatalogCheck::Problem::Unreachable:
+        return QStringLiteral("the catalog %1 cannot be reached: %2").arg(shown, check.reason);
+    default:
+        return QStringLiteral("%1 is not a picture catalog, or it cannot be opened: %2").arg(shown, check.reason);
+    }
+}
+
 bool CommandLine::requireCatalog()
 {
-    if (!QFileInfo::exists(m_catalog)) {
-        error(QStringLiteral("the catalog %1 does not exist").arg(m_catalog));
-        return false;
-    }
-    const CatalogCheck check = CheckCatalogFile(m_catalog);
-    if (!check) {
-        error(QStringLiteral("%1 is not a picture catalog, or it cannot be opened: %2").arg(m_catalog, check.reason));
-        return false;
-    }
-    return true;
+    const QString problem = catalogProblem(m_catalog);
+    if (!problem.isEmpty())
+        error(problem);
+    return problem.isEmpty();
 }
 
 int CommandLine::run(QStringList args)
@@ -386,15 +450,24 @@ int CommandLine::run(QStringList args)
         return usage(QStringLiteral("--catalog is given more than once"), c->name);
     if (const QString repeated = RepeatedOption(parser, c->options); !repeated.isEmpty())
         return usage(repeated, c->name);
-    if (!catalogs.isEmpty())
+    if (!catalogs.isEmpty()) {
         m_catalog = catalogs.first();
+        // Refused before anything connects: a password on the command line
+        // is seen by every user of the machine (the process list).
+        if (const CatalogCheck accepted = CatalogEngine::acceptName(m_catalog); !accepted) {
+            error(accepted.reason);
+            return UsageError;
+        }
+    }
 
     if (c->needsCatalog && !requireCatalog())
         return UsageError;
     try {
         return (this->*c->handler)(parser.positionalArguments(), parser);
     } catch (const AppError &e) {
-        error(e.description());
+        error(e.number() == AppError::NeedsPassword ? PasswordHint(shown()) + QStringLiteral(" (") + e.description()
+                      + QLatin1Char(')')
+                                                    : e.description());
         return ItemFailed;
     }
 }
@@ -518,7 +591,7 @@ int CommandLine::exportPicture(QStringList args, const QCommandLineParser &optio
         return status;
     const ExtractResult result = ExtractPictureById(m_catalog, id, path, path);
     if (result.status == ExtractResult::NotFound) {
-        error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
+        error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(shown()));
         return ItemFailed;
     }
     if (result.status == ExtractResult::Damaged) {
@@ -617,7 +690,7 @@ int CommandLine::exportMany(QStringList args, const QCommandLineParser &options)
     clearLine();
     switch (result.status) {
     case BulkExportResult::NoSuchCategory:
-        error(QStringLiteral("no picture in %1 bears the category '%2'; nothing was written").arg(m_catalog, category));
+        error(QStringLiteral("no picture in %1 bears the category '%2'; nothing was written").arg(shown(), category));
         return ItemFailed;
     case BulkExportResult::FolderUnusable:
         error(result.message + QStringLiteral("; nothing was written"));
@@ -659,7 +732,7 @@ int CommandLine::deleteRecord(QStringList args, const QCommandLineParser &option
     if (id < 0)
         return status;
     if (!DeleteRecordById(m_catalog, id)) {
-        error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
+        error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(shown()));
         return ItemFailed;
     }
     return Success;
@@ -675,7 +748,7 @@ int CommandLine::renameRecord(QStringList args, const QCommandLineParser &option
     if (id < 0)
         return status;
     if (!RenameRecordById(m_catalog, id, newTitle)) {
-        error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(m_catalog));
+        error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(shown()));
         return ItemFailed;
     }
     return Success;
@@ -764,11 +837,12 @@ int CommandLine::compact(QStringList args, const QCommandLineParser &)
 {
     if (!args.isEmpty())
         return usage(QStringLiteral("compact takes no arguments"), QStringLiteral("compact"));
-    const QString before = FileLengthText(m_catalog);
-    const CompactionOutcome outcome = CompactCatalog(m_catalog, {});
-    std::fputs(CompactionReportText(m_catalog, before, FileLengthText(m_catalog), QStringLiteral("\n")).toLocal8Bit().constData(),
+    const CatalogEngine::Compaction done = CatalogEngine::compact(m_catalog, {});
+    std::fputs(CompactionReportText(shown(), FileLengthText(done.before), FileLengthText(done.after), QStringLiteral("\n"))
+                   .toLocal8Bit()
+                   .constData(),
                m_out);
-    if (!outcome.folderFlushed)
+    if (!done.folderFlushed)
         error(QStringLiteral("note: the catalog's folder could not be flushed to disk; the compacted catalog is in "
                              "place, but a power cut in the next moments may bring back the old one (whole)."));
     return Success;
@@ -787,4 +861,79 @@ int CommandLine::check(QStringList args, const QCommandLineParser &)
     const int damaged = int(report.findings.size());
     std::fprintf(m_err, "%d records checked, %d problems found\n", records, damaged);
     return damaged == 0 ? Success : ItemFailed;
+}
+
+int CommandLine::create(QStringList args, const QCommandLineParser &)
+{
+    if (args.size() != 1 || args[0].isEmpty())
+        return usage(QStringLiteral("create needs the name of the catalog to make"), QStringLiteral("create"));
+    const QString catalog = args[0];
+    if (const CatalogCheck accepted = CatalogEngine::acceptName(catalog); !accepted) {
+        error(accepted.reason);
+        return UsageError;
+    }
+    CatalogEngine::create(catalog, m_template, false);
+    return Success;
+}
+
+int CommandLine::copyCatalog(QStringList args, const QCommandLineParser &)
+{
+    if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty())
+        return usage(QStringLiteral("copy-catalog needs the catalog to copy and the catalog to copy it to"),
+                     QStringLiteral("copy-catalog"));
+    const QString &from = args[0];
+    const QString &to = args[1];
+    for (const QString &name : {from, to}) {
+        if (const CatalogCheck accepted = CatalogEngine::acceptName(name); !accepted) {
+            error(accepted.reason);
+            return UsageError;
+        }
+    }
+    if (const QString problem = catalogProblem(from); !problem.isEmpty()) {
+        error(problem);
+        return UsageError;
+    }
+    CatalogCopy copy(from, to, m_template);
+    // Progress for a person watching: on a terminal only, rewritten in
+    // place at most ten times a second.
+    const bool terminal = IsTerminal(m_err);
+    bool lineShown = false;
+    QElapsedTimer sinceShown;
+    copy.setProgressHandler([&](qint64 done, qint64 total) {
+        if (terminal && (!sinceShown.isValid() || sinceShown.elapsed() >= 100 || done == total)) {
+            std::fprintf(m_err, "\rCopied %lld of %lld records\033[K", done, total);
+            std::fflush(m_err);
+            lineShown = true;
+            sinceShown.start();
+        }
+    });
+    CatalogCopyResult result;
+    try {
+        result = copy.run();
+    } catch (...) {
+        if (lineShown)
+            std::fprintf(m_err, "\r\033[K");
+        throw;
+    }
+    if (lineShown)
+        std::fprintf(m_err, "\r\033[K");
+    const QString fromName = CatalogEngine::displayName(from);
+    const QString toName = CatalogEngine::displayName(to);
+    QStringList named;
+    for (const CatalogCopyResult::Damaged &damaged : result.damaged) {
+        error(QStringLiteral("warning: record %1 \"%2\": copied as it is, but its bytes in %3 are damaged: %4")
+                  .arg(damaged.id)
+                  .arg(damaged.title, fromName, damaged.what));
+        named << QStringLiteral("%1 \"%2\"").arg(damaged.id).arg(damaged.title);
+    }
+    print(QStringLiteral("Copied %1 records from %2 to %3; %4 were there already; %5.")
+              .arg(result.copied)
+              .arg(fromName, result.created ? QStringLiteral("the new catalog ") + toName : toName)
+              .arg(result.alreadyThere)
+              .arg(result.damaged.isEmpty()
+                       ? QStringLiteral("none is damaged")
+                       : QStringLiteral("%1 damaged in %2, copied as they are: %3")
+                             .arg(result.damaged.size())
+                             .arg(fromName, named.join(QStringLiteral(", ")))));
+    return result.damaged.isEmpty() ? Success : Damaged;
 }

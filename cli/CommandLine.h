@@ -12,7 +12,7 @@ class QCommandLineParser;
 // thumbnail and compaction routines as the window, for scripts. run() takes
 // the arguments after the program's name and answers the exit status:
 // 0 success, 1 some item failed, 2 a usage error or an unusable catalog,
-// 3 an export wrote a picture whose stored bytes are damaged.
+// 3 an export or a copy wrote a picture whose stored bytes are damaged.
 class CommandLine
 {
 public:
@@ -21,7 +21,10 @@ public:
     // defaultCatalog: the catalog used without --catalog. programFiles: the
     // program's own files beside it (the template "shell", the Config.ini in
     // use), which, like the catalogs, no export or thumbnail may overwrite.
-    CommandLine(QString defaultCatalog, FILE *out, FILE *err, QStringList programFiles = {});
+    // templatePath: the template "shell" that create and copy-catalog make
+    // a catalog file from.
+    CommandLine(QString defaultCatalog, FILE *out, FILE *err, QStringList programFiles = {},
+                QString templatePath = QString());
 
     // Global options (--catalog, --help, --version) are taken up to the
     // command's name, then the command's own options, where --catalog may
@@ -53,6 +56,8 @@ private:
     int crc(QStringList args, const QCommandLineParser &options);
     int compact(QStringList args, const QCommandLineParser &options);
     int check(QStringList args, const QCommandLineParser &options);
+    int create(QStringList args, const QCommandLineParser &options);
+    int copyCatalog(QStringList args, const QCommandLineParser &options);
 
     int usage(const QString &problem, const QString &command = QString());
     // Finds the one record a command names: "--id KEY" (from options) or
@@ -62,6 +67,10 @@ private:
     qint64 recordNamed(QStringList &args, const QCommandLineParser &options, const QString &command, int *status);
     QStringList protectedFiles() const;
     bool requireCatalog();
+    // Why the catalog cannot be used, worded for the user; empty when it can.
+    static QString catalogProblem(const QString &catalog);
+    // The catalog in use as messages name it (CatalogEngine::displayName).
+    QString shown() const;
     void print(const QString &line);
     void error(const QString &line);
     static QString help(const QString &command);
@@ -69,6 +78,7 @@ private:
     QString m_catalog;
     QString m_defaultCatalog;
     QStringList m_programFiles;
+    QString m_template;
     FILE *m_out;
     FILE *m_err;
 };

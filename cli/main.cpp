@@ -17,6 +17,6 @@ int main(int argc, char *argv[])
     // used. The command line never writes Config.ini.
     if (!settings.configProblem.isEmpty())
         std::fprintf(stderr, "velmoro: %s\n", settings.configProblem.toLocal8Bit().constData());
-    CommandLine cli(settings.Database, stdout, stderr, {paths.shellTemplate(), paths.configFile()});
+    CommandLine cli(settings.Database, stdout, stderr, {paths.shellTemplate(), paths.configFile()}, paths.shellTemplate());
     return cli.run(QCoreApplication::arguments().mid(1));
 }

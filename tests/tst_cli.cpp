@@ -1,10 +1,14 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
+#include "app/AppError.h"
+#include "catalog/CatalogCopy.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/sqlite/CatalogSchema.h"
 #include "catalog/sqlite/Database.h"
 #include "catalog/ImportFile.h"
 #include "catalog/sqlite/Recordset.h"
 #include "catalog/clsCRC.h"
+#include "CatalogRows.h"
 #include "ItemListDriver.h"
 #include "ScriptedPrompts.h"
 #include "ui/main/ItemListView.h"
@@ -72,6 +76,15 @@ private slots:
     void everyFormOfTheCommandLine();
     void catalogCommandsNeedTheCatalog_data();
     void catalogCommandsNeedTheCatalog();
+    void createMakesAnEmptyCatalog_data();
+    void createMakesAnEmptyCatalog();
+    void copyKeepsKeysFieldsAndBytes();
+    void copyFinishesAnInterruptedCopy();
+    void copyRefusesAnotherCatalog_data();
+    void copyRefusesAnotherCatalog();
+    void copyNamesDamagedPictures();
+    void copyKeepsWhatABatchThatFailedWrote();
+    void copyShowsProgressOnATerminal();
 
 private:
     struct Result
@@ -325,6 +338,24 @@ void tst_Cli::usageErrors_data()
                                      << "the catalog /no/such/folder/pics.mdb does not exist";
     QTest::newRow("not a catalog") << QStringList{"--catalog", "NOTCATALOG", "list"} << false << "is not a picture catalog";
     QTest::newRow("export without a path") << QStringList{"export", "x"} << true << "export needs a title and a path";
+    QTest::newRow("a password in --catalog")
+        << QStringList{"--catalog", "postgresql://velmoro:secret@127.0.0.1:1/pictures", "list"} << false
+        << "velmoro: The server catalog's address postgresql://velmoro:***@127.0.0.1:1/pictures holds a password. "
+           "Passwords are never kept in Config.ini: remove it from the address and put it in libpq's password file "
+           "(~/.pgpass, or the file PGPASSFILE names), or type it when the program asks.\n";
+    QTest::newRow("a password in --catalog of a command without a catalog")
+        << QStringList{"--catalog=postgres://velmoro@127.0.0.1:1/pictures?password=secret", "crc", "NOTCATALOG"}
+        << false << "PGPASSFILE";
+    QTest::newRow("copy-catalog with one catalog") << QStringList{"copy-catalog", "a.mdb"} << false
+                                                   << "velmoro: copy-catalog needs the catalog to copy and the catalog to copy it to\n";
+    QTest::newRow("copy-catalog to an empty name") << QStringList{"copy-catalog", "a.mdb", ""} << false
+                                                   << "velmoro: copy-catalog needs the catalog to copy and the catalog to copy it to\n";
+    QTest::newRow("copy-catalog to an address with a password")
+        << QStringList{"copy-catalog", "NOTCATALOG", "postgresql://velmoro:secret@127.0.0.1:1/pictures"} << false
+        << "PGPASSFILE";
+    QTest::newRow("a server that does not answer")
+        << QStringList{"--catalog", "postgresql://velmoro@127.0.0.1:1/pictures", "list"} << false
+        << "velmoro: the catalog postgresql://velmoro@127.0.0.1:1/pictures cannot be reached: ";
     QTest::newRow("bad thumbnail size") << QStringList{"thumbnail", "a", "b", "0", "x"} << false << "the size must be";
 }
 
@@ -1041,6 +1072,8 @@ void tst_Cli::catalogCommandsNeedTheCatalog_data()
     QTest::newRow("rename") << QStringList{"rename", "x.gif", "y.gif"} << 2 << missing;
     QTest::newRow("compact") << QStringList{"compact"} << 2 << missing;
     QTest::newRow("check") << QStringList{"check"} << 2 << missing;
+    QTest::newRow("copy-catalog from a missing catalog") << QStringList{"copy-catalog", "MISSING", "copy.mdb"} << 2
+                                                         << missing;
     QTest::newRow("thumbnail") << QStringList{"thumbnail", "x.gif", "out.png"} << 0 << "";
     QTest::newRow("crc") << QStringList{"crc", "x.gif"} << 0 << "";
 }
@@ -1054,10 +1087,292 @@ void tst_Cli::catalogCommandsNeedTheCatalog()
     QFETCH(QString, err);
     const QString missing = m_dir->filePath(QStringLiteral("missing.mdb"));
     WriteFile(m_dir->filePath(QStringLiteral("x.gif")), TinyGif());
+    args.replaceInStrings(QStringLiteral("MISSING"), missing);
     const Result result = run(QStringList{QStringLiteral("--catalog"), missing} + args, false);
     QCOMPARE(result.err, QString(err).replace(QStringLiteral("MISSING"), missing));
     QCOMPARE(result.status, status);
     QVERIFY(!QFileInfo::exists(missing));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("copy.mdb"))));
+}
+
+void tst_Cli::createMakesAnEmptyCatalog_data()
+{
+    // NAME is the catalog the row makes; OTHER a file elsewhere in the folder.
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("a new file") << "" << "new.mdb" << 0 << "";
+    QTest::newRow("an existing file") << "file" << "new.mdb" << 1 << "velmoro: NAME exists already.\n";
+    QTest::newRow("a link to no file yet") << "link" << "new.mdb" << 1 << "velmoro: NAME exists already.\n";
+    QTest::newRow("a missing folder") << "" << "no/such/new.mdb" << 1 << "velmoro: Cannot write 'NAME': ";
+    QTest::newRow("a password in the address")
+        << "" << "postgresql://velmoro:secret@127.0.0.1:1/pictures" << 2
+        << "velmoro: The server catalog's address postgresql://velmoro:***@127.0.0.1:1/pictures holds a password. "
+           "Passwords are never kept in Config.ini: remove it from the address and put it in libpq's password file "
+           "(~/.pgpass, or the file PGPASSFILE names), or type it when the program asks.\n";
+    QTest::newRow("no name") << "" << "" << 2 << "velmoro: create needs the name of the catalog to make\n";
+}
+
+// "velmoro create" makes a catalog that every command can use, and never
+// replaces a file: one that is there, or a link that leads elsewhere (the
+// check-then-copy before wrote the catalog through the link).
+void tst_Cli::createMakesAnEmptyCatalog()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    const QString path = name.contains(QLatin1Char(':')) || name.isEmpty() ? name : m_dir->filePath(name);
+    const QString other = m_dir->filePath(QStringLiteral("other.txt"));
+    if (situation == QLatin1String("file"))
+        WriteFile(path, "a file of the user's");
+    if (situation == QLatin1String("link"))
+        QVERIFY(QFile::link(other, path));
+    const Result result = run(name.isEmpty() ? QStringList{QStringLiteral("create")} : QStringList{QStringLiteral("create"), path}, false);
+    // A row whose message ends in ": " is followed by the system's reason;
+    // a usage error by the usage.
+    err.replace(QStringLiteral("NAME"), path);
+    if (err.endsWith(QLatin1String(": ")) || name.isEmpty())
+        QVERIFY2(result.err.startsWith(err), qPrintable(result.err));
+    else
+        QCOMPARE(result.err, err);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.out, QString());
+    QVERIFY(!QFileInfo::exists(other));
+    if (situation == QLatin1String("file"))
+        QCOMPARE(ReadFile(path), QByteArray("a file of the user's"));
+    if (status == 0) {
+        const Result listed = run({QStringLiteral("--catalog"), path, QStringLiteral("list")}, false);
+        QCOMPARE(listed.err, QString());
+        QCOMPARE(listed.out, QString());
+        QCOMPARE(listed.status, 0);
+        QCOMPARE(run({QStringLiteral("--catalog"), path, QStringLiteral("check")}, false).status, 0);
+    }
+    // Nothing of the copy is left beside it.
+    QStringList left = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    left.removeAll(QStringLiteral("images.mdb"));
+    left.removeAll(QFileInfo(path).fileName());
+    QCOMPARE(left, QStringList());
+}
+
+// A file catalog copied to a new one holds the same records under the same
+// keys, with the same fields and bytes; a picture of several pieces, one
+// without a width and a gap in the keys included. New records of the copy
+// get keys above every key copied.
+void tst_Cli::copyKeepsKeysFieldsAndBytes()
+{
+    const QString from = m_dir->filePath(QStringLiteral("from.mdb"));
+    const QString to = m_dir->filePath(QStringLiteral("to.mdb"));
+    MakeCatalog(from);
+    const QByteArray big = PatternBytes(100000);
+    PutRecord(from, 1, QStringLiteral("Été.jpg"), "small picture", QStringLiteral("holidays"));
+    PutRecord(from, 7, QStringLiteral("big.jpg"), big, QStringLiteral("Work"), std::nullopt);
+    PutRecord(from, 12, QStringLiteral("empty.jpg"), QByteArray(), QStringLiteral(""));
+    const QStringList expected{Row(1, QStringLiteral("Été.jpg"), "small picture", QStringLiteral("holidays")),
+                               Row(7, QStringLiteral("big.jpg"), big, QStringLiteral("Work"), QStringLiteral("NULL")),
+                               Row(12, QStringLiteral("empty.jpg"), QByteArray(), QString())};
+    QCOMPARE(StoredRows(from), expected);
+
+    const Result copied = run({QStringLiteral("copy-catalog"), from, to}, false);
+    QCOMPARE(copied.err, QString());
+    QCOMPARE(copied.out, QStringLiteral("Copied 3 records from %1 to the new catalog %2; 0 were there already; none is damaged.\n")
+                             .arg(from, to));
+    QCOMPARE(copied.status, 0);
+    QCOMPARE(StoredRows(to), expected);
+    QCOMPARE(StoredRows(from), expected);
+    QCOMPARE(VelmoroCheck(to), QString());
+
+    WriteFile(m_dir->filePath(QStringLiteral("x.gif")), TinyGif());
+    QCOMPARE(run({QStringLiteral("--catalog"), to, QStringLiteral("import"), m_dir->filePath(QStringLiteral("x.gif"))}, false).status, 0);
+    QVERIFY2(run({QStringLiteral("--catalog"), to, QStringLiteral("list"), QStringLiteral("--ids")}, false).out.contains(QLatin1String("\n13\tx.gif")),
+             "the new record's key follows the copied ones");
+}
+
+// A target that holds the first records of the source by key, as a copy
+// stopped between two batches leaves it, gets the rest and none twice.
+void tst_Cli::copyFinishesAnInterruptedCopy()
+{
+    const QString from = m_dir->filePath(QStringLiteral("from.mdb"));
+    const QString to = m_dir->filePath(QStringLiteral("to.mdb"));
+    MakeCatalog(from);
+    PutRecord(from, 3, QStringLiteral("a.jpg"), "first", QStringLiteral("x"));
+    PutRecord(from, 4, QStringLiteral("b.jpg"), "second", QStringLiteral("x"));
+    MakeCatalog(to);
+    PutRecord(to, 3, QStringLiteral("a.jpg"), "first", QStringLiteral("x"));
+    PutRecord(from, 9, QStringLiteral("c.jpg"), "third", QStringLiteral("y"));
+
+    const Result resumed = run({QStringLiteral("copy-catalog"), from, to}, false);
+    QCOMPARE(resumed.err, QString());
+    QCOMPARE(resumed.out, QStringLiteral("Copied 2 records from %1 to %2; 1 were there already; none is damaged.\n").arg(from, to));
+    QCOMPARE(resumed.status, 0);
+    const QStringList all{Row(3, QStringLiteral("a.jpg"), "first", QStringLiteral("x")),
+                          Row(4, QStringLiteral("b.jpg"), "second", QStringLiteral("x")),
+                          Row(9, QStringLiteral("c.jpg"), "third", QStringLiteral("y"))};
+    QCOMPARE(StoredRows(to), all);
+
+    const Result again = run({QStringLiteral("copy-catalog"), from, to}, false);
+    QCOMPARE(again.out, QStringLiteral("Copied 0 records from %1 to %2; 3 were there already; none is damaged.\n").arg(from, to));
+    QCOMPARE(again.status, 0);
+    QCOMPARE(StoredRows(to), all);
+}
+
+void tst_Cli::copyRefusesAnotherCatalog_data()
+{
+    // The source holds records 3 "a.jpg" and 4 "b.jpg"; the row gives the
+    // target (TO) its records.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("a record the source lacks")
+        << "3 a.jpg, 4 b.jpg, 5 c.jpg"
+        << "velmoro: TO holds 1 record(s) that FROM lacks (the first 5 \"c.jpg\"): it is another catalog, not an "
+           "unfinished copy of it. Nothing was written.\n";
+    QTest::newRow("a record the source lacks, below the source's keys")
+        << "1 z.jpg"
+        << "velmoro: TO holds 1 record(s) that FROM lacks (the first 1 \"z.jpg\"): it is another catalog, not an "
+           "unfinished copy of it. Nothing was written.\n";
+    QTest::newRow("a key with another title")
+        << "3 a.jpg, 4 B.jpg"
+        << "velmoro: TO holds the record 4 \"B.jpg\" with other fields than in FROM: it is another catalog, not an "
+           "unfinished copy of it. Nothing was written.\n";
+    QTest::newRow("a file that is no catalog")
+        << "text"
+        << "velmoro: TO is not a picture catalog (Cannot open 'TO': file is not a database), nor a missing file or an empty database to "
+           "make one in; nothing was written.\n";
+}
+
+// A target that is not an unfinished copy of the source is left as it was.
+void tst_Cli::copyRefusesAnotherCatalog()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, err);
+    const QString from = m_dir->filePath(QStringLiteral("from.mdb"));
+    const QString to = m_dir->filePath(QStringLiteral("to.mdb"));
+    MakeCatalog(from);
+    PutRecord(from, 3, QStringLiteral("a.jpg"), "first", QStringLiteral("x"));
+    PutRecord(from, 4, QStringLiteral("b.jpg"), "second", QStringLiteral("x"));
+    if (target == QLatin1String("text")) {
+        WriteFile(to, QByteArray("just words\n").repeated(200));
+    } else {
+        MakeCatalog(to);
+        for (const QString &record : target.split(QStringLiteral(", "))) {
+            const QStringList parts = record.split(QLatin1Char(' '));
+            PutRecord(to, parts[0].toLongLong(), parts[1], parts[1] == QLatin1String("b.jpg") || parts[1] == QLatin1String("B.jpg") ? "second" : "first", QStringLiteral("x"));
+        }
+    }
+    const QByteArray before = ReadFile(to);
+    const Result result = run({QStringLiteral("copy-catalog"), from, to}, false);
+    QCOMPARE(result.err, QString(err).replace(QStringLiteral("FROM"), from).replace(QStringLiteral("TO"), to));
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.status, 1);
+    QCOMPARE(ReadFile(to), before);
+}
+
+// A picture whose bytes in the source no longer match its checksum is
+// copied as it is (it may be the only copy there is) and named.
+void tst_Cli::copyNamesDamagedPictures()
+{
+    const QString from = m_dir->filePath(QStringLiteral("from.mdb"));
+    const QString to = m_dir->filePath(QStringLiteral("to.mdb"));
+    MakeCatalog(from);
+    const QByteArray noise = NoiseBmp(120, 120, 5);
+    PutRecord(from, 2, QStringLiteral("sound.jpg"), "sound", QStringLiteral("x"));
+    PutRecord(from, 5, QStringLiteral("noise.bmp"), noise, QStringLiteral("x"));
+    const QByteArray damaged = DamagePicturePage(from, noise);
+    QVERIFY(!damaged.isEmpty());
+    QVERIFY(damaged != noise);
+
+    const Result result = run({QStringLiteral("copy-catalog"), from, to}, false);
+    QCOMPARE(result.status, 3);
+    QCOMPARE(result.out, QStringLiteral("Copied 2 records from %1 to the new catalog %2; 0 were there already; 1 damaged in "
+                                        "%1, copied as they are: 5 \"noise.bmp\".\n")
+                             .arg(from, to));
+    QCOMPARE(result.err, QStringLiteral("velmoro: warning: record 5 \"noise.bmp\": copied as it is, but its bytes in %1 are "
+                                        "damaged: checksum %2, recorded %3\n")
+                             .arg(from, ZlibChecksumText(damaged), ZlibChecksumText(noise)));
+    QCOMPARE(StoredRows(to), (QStringList{Row(2, QStringLiteral("sound.jpg"), "sound", QStringLiteral("x")),
+                                          Row(5, QStringLiteral("noise.bmp"), damaged, QStringLiteral("x"),
+                                              QStringLiteral("640.0"), ZlibChecksumText(noise))}));
+}
+
+// Batches are committed one by one: a batch that fails leaves the batches
+// before it in the target and nothing of itself, and the next run copies
+// the rest.
+void tst_Cli::copyKeepsWhatABatchThatFailedWrote()
+{
+    const QString from = m_dir->filePath(QStringLiteral("from.mdb"));
+    const QString to = m_dir->filePath(QStringLiteral("to.mdb"));
+    MakeCatalog(from);
+    QStringList rows;
+    for (int id = 1; id <= 5; ++id) {
+        const QByteArray bytes = PatternBytes(40000 + id);
+        PutRecord(from, id * 2, QStringLiteral("p%1.jpg").arg(id), bytes, QStringLiteral("x"));
+        rows << Row(id * 2, QStringLiteral("p%1.jpg").arg(id), bytes, QStringLiteral("x"));
+    }
+    MakeCatalog(to);
+    // The engine's reference schema, which every open compares with, is made
+    // before the fault, which it would not survive (it has no tables).
+    QVERIFY(CatalogEngine::check(to).ok);
+    QList<qint64> progress;
+    {
+        // The fifth record's bytes cannot be stored, as on a failing disk.
+        EngineFault fault(QStringLiteral("CREATE TEMP TRIGGER failing BEFORE INSERT ON images_bin WHEN new.id = 10 "
+                                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"));
+        CatalogCopy copy(from, to, QString());
+        copy.setBatchLimits(10, 100000); // by bytes: three pictures of about 40 KB, then the rest
+        copy.setProgressHandler([&](qint64 done, qint64 total) { progress << done << total; });
+        try {
+            (void)copy.run();
+            QFAIL("the copy went on past the failing batch");
+        } catch (const AppError &error) {
+            QVERIFY2(error.description().contains(QLatin1String("disk I/O error")), qPrintable(error.description()));
+        }
+    }
+    QCOMPARE(progress, (QList<qint64>{0, 5, 3, 5}));
+    QCOMPARE(StoredRows(to), rows.mid(0, 3));
+    progress.clear();
+    CatalogCopy again(from, to, QString());
+    again.setBatchLimits(1, 64 * 1024 * 1024);
+    again.setProgressHandler([&](qint64 done, qint64 total) { progress << done << total; });
+    const CatalogCopyResult result = again.run();
+    QCOMPARE(result.copied, qint64(2));
+    QCOMPARE(result.alreadyThere, qint64(3));
+    QVERIFY(!result.created);
+    QVERIFY(result.damaged.isEmpty());
+    QCOMPARE(progress, (QList<qint64>{3, 5, 4, 5, 5, 5}));
+    QCOMPARE(StoredRows(to), rows);
+}
+
+void tst_Cli::copyShowsProgressOnATerminal()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the pseudo-terminal is opened the Linux way");
+#else
+    const QString from = m_dir->filePath(QStringLiteral("from.mdb"));
+    const QString to = m_dir->filePath(QStringLiteral("to.mdb"));
+    MakeCatalog(from);
+    PutRecord(from, 1, QStringLiteral("a.jpg"), "first", QStringLiteral("x"));
+    PutRecord(from, 2, QStringLiteral("b.jpg"), "second", QStringLiteral("x"));
+    int master = -1;
+    int terminal = -1;
+    QVERIFY(::openpty(&master, &terminal, nullptr, nullptr, nullptr) == 0);
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("copy-catalog"), from, to});
+    const bool finished = process.waitForFinished(60000);
+    ::close(terminal);
+    QByteArray shown;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(master, piece, sizeof piece)) > 0;)
+        shown.append(piece, got);
+    ::close(master);
+    QVERIFY(finished);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(shown, QByteArray("\rCopied 0 of 2 records\033[K\rCopied 2 of 2 records\033[K\r\033[K"));
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
+             QStringLiteral("Copied 2 records from %1 to the new catalog %2; 0 were there already; none is damaged.\n").arg(from, to));
+#endif
 }
 
 QTEST_MAIN(tst_Cli)

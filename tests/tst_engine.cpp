@@ -49,6 +49,9 @@ private slots:
     void endedSavepointLeavesTheOuterOneAlone_data();
     void endedSavepointLeavesTheOuterOneAlone();
 
+    void copyKeepsItsKey_data();
+    void copyKeepsItsKey();
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_catalog;
@@ -476,6 +479,75 @@ void tst_Engine::readerGivesThePiecesInOrder()
     QCOMPARE(read, bytes);
     QCOMPARE(reader.readNext(buffer.data()), 0);
     QCOMPARE(reader.offset(), qint64(length));
+}
+
+void tst_Engine::copyKeepsItsKey_data()
+{
+    // The catalog has given the keys 1 and 2; the record with key 2 was
+    // deleted since.
+    QTest::addColumn<qint64>("key");
+    QTest::addColumn<QString>("refusal"); // empty: the copy is stored
+    QTest::addColumn<qint64>("nextKey");  // the key of a new record afterwards
+    QTest::newRow("the next key") << qint64(3) << "" << qint64(4);
+    QTest::newRow("far above every key given") << qint64(900) << "" << qint64(901);
+    QTest::newRow("a key in use") << qint64(1) << "A record with the key 1 is in the catalog" << qint64(3);
+    QTest::newRow("a key given before, now free") << qint64(2) << "The key 2 was given before" << qint64(3);
+    QTest::newRow("no key") << qint64(0) << "The key 0 was given before" << qint64(3);
+}
+
+// A copy of a record keeps its key, and later new records get keys above
+// it; a key that the catalog gave before (a listing may still show it) is
+// refused, and nothing is stored then.
+void tst_Engine::copyKeepsItsKey()
+{
+    QFETCH(qint64, key);
+    QFETCH(QString, refusal);
+    QFETCH(qint64, nextKey);
+    QCOMPARE(AddRecord(m_catalog, QStringLiteral("kept.jpg"), QStringLiteral("a"), "kept"), qint64(1));
+    QCOMPARE(AddRecord(m_catalog, QStringLiteral("gone.jpg"), QStringLiteral("a"), "gone"), qint64(2));
+    CatalogEngine::write(m_catalog, [](CatalogEngine &engine) { QVERIFY(engine.deleteRecord(2)); });
+
+    CatalogRecord copy;
+    copy.id = key;
+    copy.title = QStringLiteral("copied.jpg");
+    copy.crc = QStringLiteral("5F0A");
+    copy.size = 6;
+    copy.width = 12.5f;
+    copy.type = QStringLiteral("gif");
+    copy.category = QStringLiteral("Été");
+    const QByteArray bytes("copied");
+    try {
+        CatalogEngine::write(m_catalog, [&](CatalogEngine &engine) {
+            engine.addCopy(copy, bytes.size(), [&](char *buffer, int count) {
+                QCOMPARE(count, int(bytes.size()));
+                memcpy(buffer, bytes.constData(), size_t(count));
+            });
+        });
+        QVERIFY2(refusal.isEmpty(), "the copy was stored");
+    } catch (const AppError &error) {
+        QVERIFY2(!refusal.isEmpty() && error.description().startsWith(refusal), qPrintable(error.description()));
+        QCOMPARE(error.number(), int(AppError::TargetExists));
+    }
+    auto db = CatalogEngine::open(m_catalog);
+    if (refusal.isEmpty()) {
+        auto found = db->byKey(key);
+        QCOMPARE(found->count(), 1);
+        const CatalogRecord stored = found->record();
+        QCOMPARE(stored.title, QStringLiteral("copied.jpg"));
+        QCOMPARE(stored.crc, QStringLiteral("5F0A"));
+        QCOMPARE(stored.size, std::optional<qint64>(6));
+        QCOMPARE(stored.width, std::optional<float>(12.5f));
+        QCOMPARE(stored.height, std::optional<float>());
+        QCOMPARE(stored.type, QStringLiteral("gif"));
+        QCOMPARE(stored.category, QStringLiteral("Été"));
+        BinDataReader reader(*found);
+        QByteArray read(int(reader.size()), '\0');
+        QCOMPARE(reader.readNext(read.data()), 6);
+        QCOMPARE(read, bytes);
+    }
+    QCOMPARE(db->counts().records, refusal.isEmpty() ? qint64(2) : qint64(1));
+    db.reset();
+    QCOMPARE(AddRecord(m_catalog, QStringLiteral("new.jpg"), QStringLiteral("a"), "new"), nextKey);
 }
 
 QTEST_GUILESS_MAIN(tst_Engine)

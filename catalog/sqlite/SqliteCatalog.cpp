@@ -6,10 +6,13 @@
 #include "catalog/sqlite/CaselessLookup.h"
 #include "catalog/sqlite/CatalogSchema.h"
 #include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/RecordKeys.h"
 #include "catalog/sqlite/Recordset.h"
 #include "catalog/sqlite/SqliteRecords.h"
 #include "catalog/sqlite/SqliteStatement.h"
 #include "catalog/sqlite/SqliteTransaction.h"
+
+#include <QDir>
 
 #include <sqlite3.h>
 
@@ -146,6 +149,19 @@ private:
     sqlite3_blob *m_blob = nullptr;
 };
 
+// Makes the bytes row of record id and fills it piece by piece from fill
+// (BinDataWriter): the picture is never held whole.
+void storeBytes(Database &db, qint64 id, qint64 length, const std::function<void(char *buffer, int count)> &fill)
+{
+    BinDataWriter writer(db, id, length);
+    std::vector<char> piece(kPiece);
+    while (!writer.atEnd()) {
+        const int n = (writer.offset() == 0 && length % kPiece != 0) ? int(length % kPiece) : kPiece;
+        fill(piece.data(), n);
+        writer.writeNext(piece.data(), n);
+    }
+}
+
 qint64 countRows(Database &db, const QString &table)
 {
     Recordset rs = db.OpenRecordset(QStringLiteral("SELECT count(*) AS n FROM %1;").arg(table));
@@ -188,7 +204,9 @@ CatalogCheck SqliteCatalog::check(const QString &path)
         db->OpenRecordset(QStringLiteral("SELECT id, BinData FROM %1 LIMIT 0;").arg(CatalogSchema::bytesTable()));
         return {true, QString()};
     } catch (const AppError &error) {
-        return {false, error.description()};
+        return {false, error.description(),
+                error.number() == AppError::FileNotFound ? CatalogCheck::Problem::Missing
+                                                         : CatalogCheck::Problem::NotACatalog};
     }
 }
 
@@ -262,19 +280,79 @@ qint64 SqliteCatalog::addPicture(const CatalogRecord &fields, qint64 length,
     rs.Update();
     const qint64 id = rs.lastAddedId();
 
-    BinDataWriter writer(m_db, id, length);
-    std::vector<char> piece(kPiece);
-    while (!writer.atEnd()) {
-        const int n = (writer.offset() == 0 && length % kPiece != 0) ? int(length % kPiece) : kPiece;
-        fill(piece.data(), n);
-        writer.writeNext(piece.data(), n);
-    }
+    storeBytes(m_db, id, length, fill);
     return id;
 }
 
-void SqliteCatalog::addCopy(const CatalogRecord &, qint64, const std::function<void(char *buffer, int count)> &)
+void SqliteCatalog::addCopy(const CatalogRecord &fields, qint64 length,
+                            const std::function<void(char *buffer, int count)> &fill)
 {
-    throw AppError(AppError::CatalogEngine, kSource, QStringLiteral("Copying records is not built yet."));
+    // The key comes with the record, so RecordKeys is asked only whether it
+    // may be used: never when a record bears it, and never when the catalog
+    // has given it (or a higher one) before, since a key read earlier
+    // ("velmoro list --ids", a row of the window) of a record deleted since
+    // would then reach the copy. A copy in key order into a catalog made
+    // for it meets neither. The insert's trigger (images_keep_key) moves
+    // the highest key given up to this one in the same statement, so later
+    // new records get keys above it. Record and bytes are in the caller's
+    // write transaction, as with addPicture.
+    RecordKeys::prepareForWriting(m_db);
+    sqlite3 *handle = m_db.handle();
+    {
+        SqliteStatement &taken = m_db.cachedStatement(QStringLiteral("SELECT EXISTS (SELECT 1 FROM images WHERE id = ?1);"));
+        int rc = sqlite3_bind_int64(taken.get(), 1, fields.id);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(taken.get());
+        const bool used = rc == SQLITE_ROW && sqlite3_column_int(taken.get(), 0) != 0;
+        taken.reset();
+        if (rc != SQLITE_ROW)
+            ThrowEngineError(handle, rc, kSource);
+        if (used)
+            throw AppError(AppError::TargetExists, kSource,
+                           QStringLiteral("A record with the key %1 is in the catalog %2 already.")
+                               .arg(fields.id)
+                               .arg(QDir::toNativeSeparators(m_db.path())));
+    }
+    if (fields.id < 1 || fields.id < RecordKeys::next(m_db))
+        throw AppError(AppError::TargetExists, kSource,
+                       QStringLiteral("The key %1 was given before in the catalog %2: a record copied under it "
+                                      "could be taken for the one that bore it.")
+                           .arg(fields.id)
+                           .arg(QDir::toNativeSeparators(m_db.path())));
+    SqliteStatement &insert = m_db.cachedStatement(QStringLiteral(
+        "INSERT INTO images (id, title, crc, size, width, height, type, category) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);"));
+    sqlite3_stmt *stmt = insert.get();
+    const QByteArray title = fields.title.toUtf8();
+    const QByteArray crc = fields.crc.toUtf8();
+    const QByteArray type = fields.type.toUtf8();
+    const QByteArray category = fields.category.toUtf8();
+    const auto text = [stmt](int index, const QByteArray &value) {
+        return sqlite3_bind_text64(stmt, index, value.constData(), sqlite3_uint64(value.size()), SQLITE_STATIC, SQLITE_UTF8);
+    };
+    const auto real = [stmt](int index, const std::optional<float> &value) {
+        return value ? sqlite3_bind_double(stmt, index, double(*value)) : sqlite3_bind_null(stmt, index);
+    };
+    int rc = sqlite3_bind_int64(stmt, 1, fields.id);
+    if (rc == SQLITE_OK)
+        rc = text(2, title);
+    if (rc == SQLITE_OK)
+        rc = text(3, crc);
+    if (rc == SQLITE_OK)
+        rc = fields.size ? sqlite3_bind_int64(stmt, 4, *fields.size) : sqlite3_bind_null(stmt, 4);
+    if (rc == SQLITE_OK)
+        rc = real(5, fields.width);
+    if (rc == SQLITE_OK)
+        rc = real(6, fields.height);
+    if (rc == SQLITE_OK)
+        rc = text(7, type);
+    if (rc == SQLITE_OK)
+        rc = text(8, category);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    insert.reset();
+    if (rc != SQLITE_DONE)
+        ThrowEngineError(handle, rc, kSource);
+    storeBytes(m_db, fields.id, length, fill);
 }
 
 QString SqliteCatalog::useWarning(const QString &)

@@ -60,8 +60,9 @@ grep -qx 'Icon=velmoro-view' "$desktop" || fail "the desktop entry names another
 # The manual page, from velmoro's own --help and --version.
 man=$(gzip -dc "$dest/usr/share/man/man1/velmoro.1.gz")
 grep -q "^\.TH VELMORO \"1\" .* \"Velmoro View $version\"" <<<"$man" || fail "the manual page does not carry version $version"
-for command in categories list import export delete rename thumbnail crc compact check; do
-  grep -q "^velmoro $command" <<<"$man" || fail "the manual page does not describe velmoro $command"
+for command in categories list import export delete rename thumbnail crc compact check create copy-catalog; do
+  # troff writes a name's dash as "\-".
+  grep -q "^velmoro ${command//-/\\\\-}" <<<"$man" || fail "the manual page does not describe velmoro $command"
 done
 
 # Started from the read-only bin folder, with a home of its own, no XDG

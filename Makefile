@@ -5,9 +5,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # xvfb, xauth, openbox, xclip, x11-utils (xprop) and xdotool: the window tests
 # on a real X display. postgresql-15: the throwaway server the server catalog's
-# tests start.
+# tests start. bindfs: a FUSE mount for the network-folder warning's test.
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libsqlite3-dev zlib1g-dev fonts-dejavu-core fonts-liberation qt6-svg-dev libwmf-dev libemf2svg-dev libjpeg62-turbo-dev libseccomp-dev libpq-dev \
             postgresql-15 \
+            bindfs \
             xvfb xauth openbox xclip x11-utils xdotool \
             desktop-file-utils appstream librsvg2-bin help2man dpkg-dev
 # The peer tools the benchmarks compare against.

@@ -150,16 +150,19 @@ CatalogEngine::Compaction CatalogEngine::compact(const QString &catalog, const S
     return done;
 }
 
-void CatalogEngine::compactAtClose(const QString &catalog, const StatusSink &status)
+CatalogEngine::Compaction CatalogEngine::compactAtClose(const QString &catalog, const StatusSink &status)
 {
     if (onServer(catalog)) {
         requireAccepted(catalog);
         PgCatalog::compactAtClose(catalog, status);
-        return;
+        return {};
     }
-    // Nothing is shown at close when the folder could not be flushed: the
-    // catalog in place is whole either way.
-    (void)CompactCatalog(catalog, status);
+    // The window tells a folder that could not be flushed, as after the
+    // options dialog's compaction: a power cut soon after may bring back
+    // the catalog as it was.
+    Compaction done;
+    done.folderFlushed = CompactCatalog(catalog, status).folderFlushed;
+    return done;
 }
 
 void CatalogEngine::rememberPassword(const QString &catalog, const QString &password)

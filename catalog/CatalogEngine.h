@@ -158,8 +158,10 @@ public:
 
     // The compaction of closing the window with AutoCompact: never takes a
     // lock that stops another program using the catalog for longer than
-    // the file backend's rewrite does. Throws AppError as compact() does.
-    static void compactAtClose(const QString &catalog, const StatusSink &status);
+    // the file backend's rewrite does. Answers as compact() does (sizes
+    // may be 0 where not measured; folderFlushed tells of the file's
+    // rename). Throws AppError as compact() does.
+    static Compaction compactAtClose(const QString &catalog, const StatusSink &status);
 
     // Keeps password in this process's memory, for connections to the server
     // catalog (a server asked for one, CatalogCheck::Problem::NeedsPassword);

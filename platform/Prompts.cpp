@@ -23,6 +23,11 @@ std::optional<QString> Prompts::InputBox(const QString &prompt, const QString &t
     return askText(prompt, title, defaultText);
 }
 
+std::optional<QString> Prompts::PasswordBox(const QString &prompt, const QString &title)
+{
+    return askPassword(prompt, title);
+}
+
 QStringList Prompts::ShowOpen(const FileDialogRequest &request)
 {
     const QStringList chosen = askOpen(request);

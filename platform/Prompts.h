@@ -48,6 +48,10 @@ public:
     // The text typed, or nothing when the user cancelled.
     std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &defaultText);
 
+    // A password typed into a box that hides its text, or nothing when the
+    // user cancelled. The answer is the caller's to keep in memory only.
+    std::optional<QString> PasswordBox(const QString &prompt, const QString &title);
+
     // The chosen files' full paths (several only with AllowMultiSelect);
     // empty when cancelled. After a choice the process's current folder is
     // the chosen files' folder, as the Windows common dialog leaves it.
@@ -64,6 +68,7 @@ protected:
     virtual Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
                               std::optional<Answer> defaultAnswer, QWidget *owner) = 0;
     virtual std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) = 0;
+    virtual std::optional<QString> askPassword(const QString &prompt, const QString &title) = 0;
     virtual QStringList askOpen(const FileDialogRequest &request) = 0;
     virtual QString askSave(const FileDialogRequest &request) = 0;
 };

@@ -121,6 +121,19 @@ std::optional<QString> QtPrompts::askText(const QString &prompt, const QString &
     return answer;
 }
 
+std::optional<QString> QtPrompts::askPassword(const QString &prompt, const QString &title)
+{
+    bool ok = false;
+    QString text = prompt;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const OwnerWindow owner(nullptr, m_parent);
+    // Password echo: the box shows no character of what is typed.
+    const QString answer = QInputDialog::getText(owner.get(), title, text, QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
 QStringList QtPrompts::askOpen(const FileDialogRequest &request)
 {
     const OwnerWindow owner(nullptr, m_parent);

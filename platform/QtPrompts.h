@@ -22,6 +22,7 @@ protected:
     Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
                       std::optional<Answer> defaultAnswer, QWidget *owner) override;
     std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
+    std::optional<QString> askPassword(const QString &prompt, const QString &title) override;
     QStringList askOpen(const FileDialogRequest &request) override;
     QString askSave(const FileDialogRequest &request) override;
 

@@ -38,6 +38,14 @@ std::optional<QString> ScriptedPrompts::askText(const QString &prompt, const QSt
     return std::nullopt;
 }
 
+std::optional<QString> ScriptedPrompts::askPassword(const QString &prompt, const QString &title)
+{
+    calls << Call{Kind::Password, prompt, title, Buttons::OKCancel, Icon::None, {}, {}, QDir::currentPath(), {}};
+    if (!passwordAnswers.isEmpty())
+        return passwordAnswers.dequeue();
+    return std::nullopt;
+}
+
 QStringList ScriptedPrompts::askOpen(const FileDialogRequest &request)
 {
     calls << Call{Kind::Open, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath(), {}};

@@ -16,7 +16,7 @@ class QWidget;
 class ScriptedPrompts : public Prompts
 {
 public:
-    enum class Kind { Message, Input, Open, Save };
+    enum class Kind { Message, Input, Open, Save, Password };
 
     struct Call
     {
@@ -34,6 +34,7 @@ public:
 
     QQueue<Answer> messageAnswers;
     QQueue<std::optional<QString>> inputAnswers;
+    QQueue<std::optional<QString>> passwordAnswers;
     QQueue<QStringList> openAnswers;
     QQueue<QString> saveAnswers;
 
@@ -50,6 +51,7 @@ protected:
     Answer askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
                       std::optional<Answer> defaultAnswer, QWidget *owner) override;
     std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
+    std::optional<QString> askPassword(const QString &prompt, const QString &title) override;
     QStringList askOpen(const FileDialogRequest &request) override;
     QString askSave(const FileDialogRequest &request) override;
 };

@@ -11,10 +11,13 @@
 #include "catalog/sqlite/SqliteRecords.h"
 #include "catalog/sqlite/SqliteStatement.h"
 #include "catalog/sqlite/SqliteTransaction.h"
+#include "platform/NetworkFolder.h"
 
 #include <QDir>
 
 #include <sqlite3.h>
+
+#include <QDir>
 
 #include <limits>
 #include <vector>
@@ -355,9 +358,18 @@ void SqliteCatalog::addCopy(const CatalogRecord &fields, qint64 length,
     storeBytes(m_db, fields.id, length, fill);
 }
 
-QString SqliteCatalog::useWarning(const QString &)
+QString SqliteCatalog::useWarning(const QString &path)
 {
-    return QString();
+    // SQLite's locks rest on the file system's; network file systems are
+    // known to grant them wrongly, and two programs then write at once.
+    const QString fileSystem = NetworkFileSystemOf(path);
+    if (fileSystem.isEmpty())
+        return QString();
+    return QStringLiteral("The catalog %1 lies on a network folder (%2).\r\n\r\n"
+                          "A catalog file used over a network file system can be corrupted: its locks may not "
+                          "keep two programs from writing at once. To share one catalog between several desktops, "
+                          "keep it on a PostgreSQL server (Options, \"Server Catalog...\").")
+        .arg(QDir::toNativeSeparators(path), fileSystem);
 }
 
 bool SqliteCatalog::deleteRecord(qint64 id)

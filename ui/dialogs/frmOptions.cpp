@@ -3,7 +3,9 @@
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/modINIFileFunc.h"
+#include "catalog/CatalogEngine.h"
 #include "platform/Prompts.h"
+#include "ui/dialogs/frmServerCatalog.h"
 #include "ui/dialogs/WrappingButton.h"
 #include "ui/dialogs/DialogPreamble.h"
 
@@ -120,6 +122,11 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     Command6 = new WrappingButton(QStringLiteral("Compact Database"), this);
     place(Command6, "Command6", 3480, 840, 1215, 495);
     Check6 = checkBox(Frame3, "Check6", QStringLiteral("Auto compact on exit"), 3360, 1400, 1935, Qt::RightToLeft);
+    // The server catalog's button, over Frame3 as the three catalog buttons
+    // are, in the frame's free lower left: below Command4 and Command5, left
+    // of Check6, above the frame's bottom edge.
+    cmdServer = new WrappingButton(QStringLiteral("Server Catalog..."), this);
+    place(cmdServer, "cmdServer", 480, 1440, 1815, 375);
 
     Frame2 = new QGroupBox(QStringLiteral("Options"), this);
     place(Frame2, "Frame2", 120, 2040, 3015, 1935);
@@ -169,7 +176,7 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
     place(Command3, "Command3", 4080, 4440, 1455, 375);
     // A dialog presses its first button on Enter; this one never did: Enter
     // in a size box applies nothing.
-    for (QPushButton *button : {Command1, Command2, Command3, Command4, Command5, Command6})
+    for (QPushButton *button : {Command1, Command2, Command3, Command4, Command5, Command6, cmdServer})
         button->setAutoDefault(false);
 
     for (QLineEdit *box : {Text3, Text4})
@@ -191,11 +198,11 @@ frmOptions::frmOptions(AppSettings &settings, const AppPaths &paths, Prompts &pr
         if (m_buttons.compact)
             m_buttons.compact();
     });
+    connect(cmdServer, &QPushButton::clicked, this, &frmOptions::openServerCatalog);
 
     // Load. A stored size the scroll bars cannot show is shown as the
     // nearest they can; Apply would store that.
-    lblDatabase->setText(m_settings.Database);
-    lblDatabase->setToolTip(m_settings.Database);
+    showCatalogInUse();
     const int width = std::clamp(m_settings.ThumbWidth, kLeast, kMost);
     const int height = std::clamp(m_settings.ThumbHeight, kLeast, kMost);
     Text3->setText(QString::number(width));
@@ -303,8 +310,40 @@ void frmOptions::runCatalogCommand(const std::function<bool()> &command)
 {
     if (!command || !command())
         return;
-    lblDatabase->setText(m_settings.Database);
-    lblDatabase->setToolTip(m_settings.Database);
+    showCatalogInUse();
+}
+
+void frmOptions::showCatalogInUse()
+{
+    // The label shows the name as messages do (a server's address without
+    // any password); Config.ini gets the name itself.
+    m_catalog = m_settings.Database;
+    const QString shown = CatalogEngine::displayName(m_catalog);
+    lblDatabase->setText(shown);
+    lblDatabase->setToolTip(shown);
+}
+
+void frmOptions::openServerCatalog()
+{
+    // One at a time, over this dialog; the boxes start from the catalog in
+    // use.
+    if (auto *open = findChild<frmServerCatalog *>(); open && open->isVisible()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    const auto acting = [this](const std::function<bool(const QString &)> &command) {
+        return [this, command](const QString &catalog) {
+            bool changed = false;
+            runCatalogCommand([&] { return changed = command && command(catalog); });
+            return changed;
+        };
+    };
+    auto *dialog = new frmServerCatalog(m_settings.Database,
+                                        {acting(m_buttons.selectServer), acting(m_buttons.createServer)}, m_prompts,
+                                        this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
 }
 
 void frmOptions::SaveOptions()
@@ -316,7 +355,7 @@ void frmOptions::SaveOptions()
         if (!IsPlainSize(box->text()))
             leaveSizeBox(box);
     }
-    const QString database = lblDatabase->text();
+    const QString database = m_catalog;
     const std::pair<const char *, QString> keys[] = {
         {"Database", database},
         {"DelExport", BoolToSetting(Check1->isChecked())},

@@ -14,15 +14,18 @@ class QPushButton;
 class QScrollBar;
 struct AppSettings;
 
-// The three catalog commands the options dialog offers, carried out by the
-// main window: createNew and select answer whether the catalog in use
-// changed (they then have changed the catalog path in the dialog's
-// AppSettings); compact compacts it and reports the sizes.
+// The catalog commands the options dialog offers, carried out by the main
+// window: createNew and select (a file), selectServer and createServer (a
+// catalog on a server, by its name) answer whether the catalog in use
+// changed (they then have changed the catalog in the dialog's AppSettings);
+// compact compacts it and reports the sizes.
 struct CatalogButtons
 {
     std::function<bool()> createNew;
     std::function<bool()> select;
     std::function<void()> compact;
+    std::function<bool(const QString &catalog)> selectServer;
+    std::function<bool(const QString &catalog)> createServer;
 };
 
 // The options dialog: which catalog is in use, the flags for deleting
@@ -64,11 +67,14 @@ private:
     void scrollChanged(QLineEdit *box, QLineEdit *other, int value);
     void symmetricClicked(bool ticked);
     void runCatalogCommand(const std::function<bool()> &command);
+    void showCatalogInUse();
+    void openServerCatalog();
 
     AppSettings &m_settings;
     const QString m_configFile;
     Prompts &m_prompts;
     CatalogButtons m_buttons;
+    QString m_catalog; // the catalog lblDatabase shows, as Config.ini stores it
 
     QGroupBox *Frame3;        // "Database "
     QLabel *lblDatabase;      // the catalog path
@@ -76,6 +82,7 @@ private:
     QPushButton *Command5;    // "Select Database"
     QPushButton *Command6;    // "Compact Database"
     QCheckBox *Check6;        // "Auto compact on exit"
+    QPushButton *cmdServer;   // "Server Catalog...": a catalog on a PostgreSQL server
     QGroupBox *Frame2;        // "Options"
     QCheckBox *Check1;        // "Delete Images after exporting"
     QCheckBox *Check2;        // "Delete Images after importing"

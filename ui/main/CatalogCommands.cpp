@@ -11,9 +11,11 @@
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
 #include "ui/main/ItemListView.h"
+#include "ui/main/PictureProblems.h"
 #include "ui/main/StatusPanels.h"
 
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -32,6 +34,33 @@ Prompts::FileDialogRequest catalogDialog()
     return request;
 }
 
+// What is wrong with a catalog, in the words of its check's problem,
+// followed by the engine's own reason.
+QString ProblemText(const QString &catalog, const CatalogCheck &check)
+{
+    const QString shown = CatalogEngine::displayName(catalog);
+    QString text;
+    switch (check.problem) {
+    case CatalogCheck::Problem::Missing:
+        return QStringLiteral("The catalog %1 does not exist.").arg(shown);
+    case CatalogCheck::Problem::NotACatalog:
+        text = QStringLiteral("The catalog %1 is not a picture catalog or cannot be opened.").arg(shown);
+        break;
+    case CatalogCheck::Problem::Unreachable:
+        text = QStringLiteral("The server of the catalog %1 cannot be reached.").arg(shown);
+        break;
+    case CatalogCheck::Problem::NeedsPassword:
+        text = QStringLiteral("The catalog %1 is not used: its server asks for a password, and none was given.")
+                   .arg(shown);
+        break;
+    case CatalogCheck::Problem::Refused:
+    case CatalogCheck::Problem::None:
+        text = QStringLiteral("The catalog %1 cannot be used.").arg(shown);
+        break;
+    }
+    return check.reason.isEmpty() ? text : text + kCrLf + kCrLf + check.reason;
+}
+
 } // namespace
 
 CatalogCommands::CatalogCommands(Parts parts, QObject *parent) : QObject(parent), m_(parts) {}
@@ -45,28 +74,54 @@ bool CatalogCommands::ensureCatalog()
         // there already); the check below tells whether it can be used.
         (void)CreateDefaultCatalog(m_.paths, path);
     } catch (const AppError &error) {
-        m_.prompts.MsgBox(QStringLiteral("The catalog %1 could not be created.").arg(path) + kCrLf + kCrLf
-                              + error.description(),
+        m_.prompts.MsgBox(QStringLiteral("The catalog %1 could not be created.").arg(CatalogEngine::displayName(path))
+                              + kCrLf + kCrLf + error.description(),
                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
         return false;
     }
-    const CatalogCheck check = CheckCatalogFile(path);
-    if (check)
+    const CatalogCheck check = checkAskingPassword(path);
+    if (check) {
+        warnOfUse(path);
+        emit catalogTakenIntoUse(path);
         return true;
-    // The engine's or the schema check's own words follow: a catalog from
-    // elsewhere is told apart from a file that is none by what it names.
-    const QString reason = QFileInfo::exists(path)
-        ? QStringLiteral("is not a picture catalog or cannot be opened.") + kCrLf + kCrLf + check.reason
-        : QStringLiteral("does not exist.");
-    m_.prompts.MsgBox(QStringLiteral("The catalog file %1 %2").arg(path, reason) + kCrLf + kCrLf
+    }
+    m_.prompts.MsgBox(ProblemText(path, check) + kCrLf + kCrLf
                           + QStringLiteral("Choose Options to create a new catalog or to select another one."),
                       Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
     return false;
 }
 
+bool CatalogCommands::askPassword(const QString &catalog)
+{
+    return AskCatalogPassword(m_.prompts, catalog,
+                              QStringLiteral("Password (kept until the program ends, never saved):"));
+}
+
+CatalogCheck CatalogCommands::checkAskingPassword(const QString &catalog)
+{
+    CatalogCheck check = CatalogEngine::check(catalog);
+    // A wrong password is the server's refusal, not a second request: the
+    // loop ends when the user cancels or the server stops asking.
+    while (check.problem == CatalogCheck::Problem::NeedsPassword && askPassword(catalog))
+        check = CatalogEngine::check(catalog);
+    return check;
+}
+
+void CatalogCommands::warnOfUse(const QString &catalog)
+{
+    if (m_warned.contains(catalog))
+        return;
+    const QString warning = CatalogEngine::useWarning(catalog);
+    if (warning.isEmpty())
+        return;
+    m_warned.insert(catalog);
+    m_.prompts.MsgBox(warning, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+}
+
 void CatalogCommands::loadcat()
 {
     m_.categories.clear();
+    m_loaded.clear();
     QStringList categories;
     try {
         categories = CatalogCategories(m_.settings.Database);
@@ -77,6 +132,51 @@ void CatalogCommands::loadcat()
         return;
     m_.categories.addItem(kAllImages);
     m_.categories.addItems(categories);
+    for (const QString &category : categories)
+        m_loaded << CaselessText::key(category);
+}
+
+QString CatalogCommands::changedText()
+{
+    return QStringLiteral("The catalog was changed by another program.");
+}
+
+void CatalogCommands::refreshAfterChange()
+{
+    // What the user has in the list: the chosen entry, and the categories
+    // typed in (New Category) that no record bears yet.
+    const QList<QListWidgetItem *> chosen = m_.categories.selectedItems();
+    const bool allChosen = !chosen.isEmpty() && m_.categories.row(chosen.first()) == 0
+        && chosen.first()->text() == kAllImages;
+    const QString chosenKey = chosen.isEmpty() ? QString() : CaselessText::key(chosen.first()->text());
+    QStringList typed;
+    for (int row = 0; row < m_.categories.count(); ++row) {
+        const QString text = m_.categories.item(row)->text();
+        if ((row == 0 && text == kAllImages) || m_loaded.contains(CaselessText::key(text)))
+            continue;
+        typed << text;
+    }
+    {
+        // A refill is no choice of the user's: nothing is listed.
+        const QSignalBlocker quiet(&m_.categories);
+        loadcat();
+        // Typed entries stay typed (m_loaded keeps only what the catalog
+        // holds); one a record now bears is the catalog's own entry.
+        for (const QString &text : typed) {
+            if (!m_loaded.contains(CaselessText::key(text)))
+                m_.categories.addItem(text);
+        }
+        for (int row = 0; !chosen.isEmpty() && row < m_.categories.count(); ++row) {
+            QListWidgetItem *entry = m_.categories.item(row);
+            const bool isAll = row == 0 && entry->text() == kAllImages;
+            if (allChosen ? isAll : (!isAll && CaselessText::key(entry->text()) == chosenKey)) {
+                m_.categories.setCurrentItem(entry);
+                break;
+            }
+        }
+    }
+    m_.categories.viewport()->update();
+    m_.status.setText(1, changedText());
 }
 
 QListWidgetItem *CatalogCommands::entryListing(qint64 id) const
@@ -105,6 +205,43 @@ void CatalogCommands::useCatalog(const QString &path)
     loadcat();
     m_.items.clear();
     emit catalogChanged(path);
+    warnOfUse(path);
+    emit catalogTakenIntoUse(path);
+}
+
+bool CatalogCommands::SelectServerCatalog(const QString &catalog)
+{
+    const CatalogCheck check = checkAskingPassword(catalog);
+    if (!check) {
+        m_.prompts.MsgBox(ProblemText(catalog, check), Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        return false;
+    }
+    useCatalog(catalog);
+    return true;
+}
+
+bool CatalogCommands::CreateServerCatalog(const QString &catalog)
+{
+    const CatalogCheck accepted = CatalogEngine::acceptName(catalog);
+    if (!accepted) {
+        m_.prompts.MsgBox(ProblemText(catalog, accepted), Prompts::Buttons::OK, Prompts::Icon::Exclamation,
+                          kAppTitle);
+        return false;
+    }
+    for (;;) {
+        try {
+            CatalogEngine::create(catalog, m_.paths.shellTemplate(), false);
+            break;
+        } catch (const AppError &error) {
+            if (error.number() == AppError::NeedsPassword && askPassword(catalog))
+                continue;
+            m_.prompts.MsgBox(QStringLiteral("The catalog %1 was not created.").arg(CatalogEngine::displayName(catalog))
+                                  + kCrLf + kCrLf + error.description(),
+                              Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Create New Database"));
+            return false;
+        }
+    }
+    return SelectServerCatalog(catalog);
 }
 
 bool CatalogCommands::CreateNewDatabase()
@@ -145,35 +282,51 @@ bool CatalogCommands::SelectDatabase()
 
 bool CatalogCommands::Compact()
 {
-    CompactionOutcome outcome;
+    return compactReporting(false).has_value();
+}
+
+std::optional<CatalogEngine::Compaction> CatalogCommands::compactReporting(bool atClose)
+{
+    const QString catalog = m_.settings.Database;
+    const QString shown = CatalogEngine::displayName(catalog);
+    // No events run during compaction: each text is painted at once.
+    const StatusSink status = [this](const QString &text) { m_.status.setTextNow(1, text); };
+    CatalogEngine::Compaction done;
     try {
-        // No events run during compaction: each text is painted at once.
-        outcome = CompactCatalog(m_.settings.Database, [this](const QString &text) { m_.status.setTextNow(1, text); });
+        if (atClose)
+            done = CatalogEngine::compactAtClose(catalog, status);
+        else
+            done = CatalogEngine::compact(catalog, status);
     } catch (const AppError &error) {
-        m_.prompts.MsgBox(QStringLiteral("The catalog %1 was not compacted.").arg(m_.settings.Database) + kCrLf + kCrLf
+        m_.prompts.MsgBox(QStringLiteral("The catalog %1 was not compacted.").arg(shown) + kCrLf + kCrLf
                               + error.description(),
                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Compact Database"));
-        return false;
+        return std::nullopt;
     }
     // The compacted catalog is whole and in place; only its rename is not
     // yet on disk. The user may want to wait a moment before switching off
     // (at close this is the last thing the window says).
-    if (!outcome.folderFlushed)
+    if (!done.folderFlushed)
         m_.prompts.MsgBox(QStringLiteral("The catalog %1 was compacted, but its folder could not be flushed to disk.")
-                                  .arg(m_.settings.Database)
+                                  .arg(shown)
                               + kCrLf + kCrLf
                               + QStringLiteral("A power cut in the next moments may bring back the catalog as it was "
                                                "before the compaction (whole, with every picture)."),
                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Compact Database"));
-    return true;
+    return done;
+}
+
+void CatalogCommands::CompactAtClose()
+{
+    (void)compactReporting(true);
 }
 
 void CatalogCommands::CompactDatabaseReport()
 {
-    const QString before = FileLengthText(m_.settings.Database);
-    if (!Compact())
+    const std::optional<CatalogEngine::Compaction> done = compactReporting(false);
+    if (!done)
         return;
-    const QString after = FileLengthText(m_.settings.Database);
-    m_.prompts.MsgBox(CompactionReportText(m_.settings.Database, before, after), Prompts::Buttons::OK,
-                      Prompts::Icon::None, QStringLiteral(" Compact Database"));
+    m_.prompts.MsgBox(CompactionReportText(CatalogEngine::displayName(m_.settings.Database),
+                                           FileLengthText(done->before), FileLengthText(done->after)),
+                      Prompts::Buttons::OK, Prompts::Icon::None, QStringLiteral(" Compact Database"));
 }

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "catalog/CatalogEngine.h"
+
 #include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
+
 
 class AppPaths;
 class CategoryList;
@@ -31,9 +38,26 @@ public:
     explicit CatalogCommands(Parts parts, QObject *parent = nullptr);
 
     // Start-up: makes the default catalog from the template when it is
-    // missing, and says so in a message ("Choose Options ...") when the
-    // catalog in use is missing or unusable. Answers whether it is usable.
+    // missing, asks for the server's password when it wants one, and says so
+    // in a message ("Choose Options ...") when the catalog in use is missing
+    // or unusable (a server down, too old, a database not in UTF8, a name
+    // carrying a password): the window starts all the same. Shows the
+    // catalog's use warning (a file on a network folder). Answers whether it
+    // is usable.
     bool ensureCatalog();
+
+    // The catalog's check (CatalogEngine::check); when its server asks for a
+    // password, asks the user for it (the box hides it), keeps it in this
+    // process's memory only (CatalogEngine::rememberPassword) and checks
+    // again. A password box the user cancels leaves the NeedsPassword check.
+    CatalogCheck checkAskingPassword(const QString &catalog);
+
+    // Refreshes the category list after another program changed the
+    // catalog: the selected entry stays selected (when its category is still
+    // there) and the categories typed in since the last refill (New
+    // Category) stay at the end; nothing is listed. Panel 1 says the catalog
+    // was changed.
+    void refreshAfterChange();
 
     // Refills the category list from the catalog in use: "All images" and
     // then the categories in ascending order, nothing for an empty or
@@ -51,6 +75,15 @@ public:
     bool CreateNewDatabase();
     bool SelectDatabase();
 
+    // The server dialog's commands, on a catalog named by a server URI:
+    // select checks it (asking for a password when the server wants one)
+    // and takes it into use; create makes the schema in its empty database
+    // (refused, with the reason in a message, when it holds tables) and
+    // takes it into use. A failure is told in a message naming the catalog.
+    // They answer whether the catalog changed.
+    bool SelectServerCatalog(const QString &catalog);
+    bool CreateServerCatalog(const QString &catalog);
+
     // Compacts the catalog in use, with its progress in panel 1; a failure
     // is told in a message, and so is a compaction whose folder could not be
     // flushed (the compacted catalog is in place, but a power cut soon after
@@ -58,13 +91,28 @@ public:
     bool Compact();
     // Compacts and reports the sizes before and after (or what failed).
     void CompactDatabaseReport();
+    // The compaction of closing the window with AutoCompact: never stops
+    // another program using a server catalog; a failure is told.
+    void CompactAtClose();
+
+    // The text panel 1 shows after another program changed the catalog.
+    static QString changedText();
 
 signals:
     // The catalog in use changed to path (create or select).
     void catalogChanged(const QString &path);
+    // A catalog was taken into use (at start-up, create or select).
+    void catalogTakenIntoUse(const QString &catalog);
 
 private:
     void useCatalog(const QString &path);
+    bool askPassword(const QString &catalog);
+    // Compacts (at close: CatalogEngine::compactAtClose), telling a failure
+    // and an unflushed folder; nothing when it was not compacted.
+    std::optional<CatalogEngine::Compaction> compactReporting(bool atClose);
+    void warnOfUse(const QString &catalog);
 
     Parts m_;
+    QStringList m_loaded;      // the caseless keys of the categories the last refill found
+    QSet<QString> m_warned;    // the catalogs whose use warning was shown in this run
 };

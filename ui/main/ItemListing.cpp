@@ -97,14 +97,25 @@ void ItemListing::loadtitles()
     uint32_t token = StartGdiPlus();
     QProgressBar &progress = *m_.status.progressBar();
     Notes notes;
-    try {
-        auto db = CatalogEngine::open(m_.settings.Database);
-        listRows(*db, category, generation, notes);
-    } catch (const AppError &error) {
-        m_.prompts.MsgBox(QStringLiteral("The pictures of the catalog %1 cannot be listed.").arg(m_.settings.Database)
-                              + kCrLf + kCrLf + error.description(),
-                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
-        progress.setValue(0);
+    // A server that asks for a password is asked again with the one the
+    // user types (until the user cancels): the login failed before a row
+    // was read, so the listing starts afresh.
+    for (;;) {
+        try {
+            auto db = CatalogEngine::open(m_.settings.Database);
+            listRows(*db, category, generation, notes);
+        } catch (const AppError &error) {
+            if (error.number() == AppError::NeedsPassword
+                && AskCatalogPassword(m_.prompts, m_.settings.Database,
+                                      QStringLiteral("Password (kept until the program ends, never saved):")))
+                continue;
+            m_.prompts.MsgBox(QStringLiteral("The pictures of the catalog %1 cannot be listed.")
+                                      .arg(CatalogEngine::displayName(m_.settings.Database))
+                                  + kCrLf + kCrLf + error.description(),
+                              Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral("Velmoro View"));
+            progress.setValue(0);
+        }
+        break;
     }
     // A newer listing started from this one's events has set its own text.
     if (generation == m_generation)

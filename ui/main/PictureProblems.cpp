@@ -1,11 +1,11 @@
 #include "ui/main/PictureProblems.h"
 
 #include "app/AppError.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/StoredPicture.h"
 #include "platform/Prompts.h"
 
-#include <QDir>
 
 namespace {
 
@@ -67,9 +67,34 @@ void ShowExtractionProblem(Prompts &prompts, const ExtractResult &result)
         prompts.MsgBox(result.message, Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
 }
 
+bool AskCatalogPassword(Prompts &prompts, const QString &catalog, const QString &afterwards)
+{
+    const std::optional<QString> password =
+        prompts.PasswordBox(QStringLiteral("The server of the catalog %1 asks for a password.")
+                                    .arg(CatalogEngine::displayName(catalog))
+                                + QStringLiteral("\r\n\r\n") + afterwards,
+                            kAppTitle);
+    if (!password)
+        return false;
+    CatalogEngine::rememberPassword(catalog, *password);
+    return true;
+}
+
 void ShowCatalogProblem(Prompts &prompts, const QString &catalogPath, const AppError &error)
 {
+    // The command was not carried out; with the password kept, choosing it
+    // again works (nothing was half done: the server refused the login).
+    if (error.number() == AppError::NeedsPassword) {
+        if (!AskCatalogPassword(prompts, catalogPath,
+                                QStringLiteral("Password (kept until the program ends, never saved); then choose "
+                                               "the command again:")))
+            prompts.MsgBox(QStringLiteral("The catalog %1 is not used: its server asks for a password, and none "
+                                          "was given.")
+                               .arg(CatalogEngine::displayName(catalogPath)),
+                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
+        return;
+    }
     prompts.MsgBox(QStringLiteral("The catalog %1 cannot be used: %2")
-                       .arg(QDir::toNativeSeparators(catalogPath), error.description()),
+                       .arg(CatalogEngine::displayName(catalogPath), error.description()),
                    Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
 }

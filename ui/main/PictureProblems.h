@@ -23,5 +23,14 @@ bool ShowPictureProblem(Prompts &prompts, const StoredPicture &picture, const QS
 // holds damaged bytes; nothing when it wrote the picture whole.
 void ShowExtractionProblem(Prompts &prompts, const ExtractResult &result);
 
-// Tells that the catalog at catalogPath cannot be used, and why.
+// Tells that the catalog at catalogPath cannot be used, and why, naming it
+// as CatalogEngine::displayName does. When its server asked for a password
+// (AppError::NeedsPassword), asks for it instead (the box hides it) and
+// keeps it in memory (CatalogEngine::rememberPassword): the command then
+// works when chosen again; a cancelled box says the catalog is not used.
 void ShowCatalogProblem(Prompts &prompts, const QString &catalogPath, const AppError &error);
+
+// Asks for the password the server of catalog wants and keeps it in this
+// process's memory (CatalogEngine::rememberPassword); false when the user
+// cancelled. The password is never written anywhere.
+bool AskCatalogPassword(Prompts &prompts, const QString &catalog, const QString &afterwards);

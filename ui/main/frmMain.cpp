@@ -7,6 +7,7 @@
 #include "ui/dialogs/frmAutoRename.h"
 #include "ui/dialogs/frmOptions.h"
 #include "ui/main/CatalogCommands.h"
+#include "ui/main/CatalogFollower.h"
 #include "ui/main/CategoryList.h"
 #include "ui/main/FramePlacement.h"
 #include "ui/main/ImportCommand.h"
@@ -118,6 +119,11 @@ void frmMain::createJobs()
     m_items = new ItemCommands(
         {*List1, *ListView1, *m_status, *m_menus->mnuHidden, m_settings, m_paths, m_prompts, *this}, this);
     m_catalog = new CatalogCommands({*List1, *ListView1, *m_status, m_settings, m_paths, m_prompts}, this);
+    // Another program's changes refresh the category list, never while a
+    // listing or an import runs (the list is theirs then).
+    m_follower = new CatalogFollower([this] { return m_listing->depth() > 0 || m_import->busy(); },
+                                     [this] { m_catalog->refreshAfterChange(); }, this);
+    connect(m_catalog, &CatalogCommands::catalogTakenIntoUse, m_follower, &CatalogFollower::follow);
     m_drag = new ItemDragSource({*ListView1, m_settings, m_paths, m_prompts}, this);
     connect(ListView1, &ItemListView::rowsDragged, m_drag, &ItemDragSource::dragSelectedRows);
     // Files dropped onto the item list go where the Import command would put
@@ -136,6 +142,7 @@ void frmMain::createJobs()
         emit catalogChanged(path);
     });
     connect(m_import, &ImportCommand::finished, this, [this] {
+        m_follower->idle();
         if (m_exitRequested) {
             m_exitRequested = false;
             m_endProcess();
@@ -271,7 +278,9 @@ void frmMain::mnuOptions_Click()
     if (RaiseOpen<frmOptions>(*this))
         return;
     const CatalogButtons buttons{[this] { return CreateNewDatabase(); }, [this] { return SelectDatabase(); },
-                                 [this] { CompactDatabaseReport(); }};
+                                 [this] { CompactDatabaseReport(); },
+                                 [this](const QString &catalog) { return m_catalog->SelectServerCatalog(catalog); },
+                                 [this](const QString &catalog) { return m_catalog->CreateServerCatalog(catalog); }};
     auto *dialog = new frmOptions(m_settings, m_paths, m_prompts, buttons, this);
     dialog->show();
 }
@@ -329,7 +338,7 @@ void frmMain::closeEvent(QCloseEvent *event)
     // Compact tells a failure, or a folder it could not flush, itself; the
     // window closes either way (the catalog is whole in both cases).
     if (m_settings.AutoCompact)
-        m_catalog->Compact();
+        m_catalog->CompactAtClose();
     bCancel = true;
     saveViewMode();
     for (QWidget *window : QApplication::topLevelWidgets()) {
@@ -389,6 +398,7 @@ void frmMain::loadtitles()
     // Another program has had the time it needs to copy a dragged picture.
     m_drag->removeFolders();
     m_listing->loadtitles();
+    m_follower->idle(); // a refresh that waited runs once nothing is busy
     closeWhenIdle();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class CatalogCommands;
+class CatalogFollower;
 class CategoryList;
 class ImportCommand;
 class ItemCommands;
@@ -192,6 +193,7 @@ private:
     ImportCommand *m_import = nullptr;
     ItemCommands *m_items = nullptr;
     CatalogCommands *m_catalog = nullptr;
+    CatalogFollower *m_follower = nullptr; // refreshes the categories when another program changes the catalog
     ItemDragSource *m_drag = nullptr;
     ItemDropTarget *m_drop = nullptr;
 };

@@ -172,6 +172,17 @@ void tst_PgCatalog::storesReadsAndEditsRealPictures()
     QCOMPARE(titles(*greek), QStringList{QStringLiteral("Σίσυφος.jpg")});
     QCOMPARE(db->withChecksum(QStringLiteral("1A2B3C4D"))->count(), 3);
     QCOMPARE(db->byKey(2)->record().title, QStringLiteral("kleiber.jpg"));
+    // Read from its start without its size asked first; once read to its
+    // end, a reading from the middle is refused rather than taken from
+    // another snapshot, and one from the start reads it again.
+    auto direct = db->byKey(2);
+    QByteArray start(16, '\0');
+    direct->readPicture(0, start.data(), 16);
+    QCOMPARE(start, kleiber.left(16));
+    QVERIFY(readWhole(*direct) == kleiber);
+    QCOMPARE(errorOf([&] { direct->readPicture(4096, start.data(), 16); }), int(AppError::CatalogEngine));
+    direct->readPicture(0, start.data(), 16);
+    QCOMPARE(start, kleiber.left(16));
     QCOMPARE(db->counts().records, 3);
     QCOMPARE(db->counts().pictures, 3);
     QCOMPARE(db->structureProblems(), QString());

@@ -66,7 +66,7 @@ QString connectionMessage(pg_conn *conn)
 
 } // namespace
 
-std::unique_ptr<PgConnection> PgConnection::connect(const QString &uri, const QString &password)
+std::unique_ptr<PgConnection> PgConnection::begin(const QString &uri, const QString &password, bool wait)
 {
     const QByteArray dbname = uri.toUtf8();
     QByteArray options = userOptions(dbname);
@@ -91,12 +91,32 @@ std::unique_ptr<PgConnection> PgConnection::connect(const QString &uri, const QS
     keys.push_back(nullptr);
     values.push_back(nullptr);
 
-    pg_conn *conn = PQconnectdbParams(keys.data(), values.data(), 1);
-    const QString shown = ServerName::displayed(uri);
+    pg_conn *conn = wait ? PQconnectdbParams(keys.data(), values.data(), 1)
+                         : PQconnectStartParams(keys.data(), values.data(), 1);
     if (!conn)
         throw AppError(AppError::Unreachable, kSource,
-                       QStringLiteral("The server catalog %1 cannot be reached: out of memory.").arg(shown));
-    std::unique_ptr<PgConnection> connection(new PgConnection(conn, uri, password));
+                       QStringLiteral("The server catalog %1 cannot be reached: out of memory.")
+                           .arg(ServerName::displayed(uri)));
+    return std::unique_ptr<PgConnection>(new PgConnection(conn, uri, password));
+}
+
+std::unique_ptr<PgConnection> PgConnection::connect(const QString &uri, const QString &password)
+{
+    std::unique_ptr<PgConnection> connection = begin(uri, password, true);
+    connection->completed();
+    return connection;
+}
+
+std::unique_ptr<PgConnection> PgConnection::start(const QString &uri, const QString &password)
+{
+    return begin(uri, password, false);
+}
+
+void PgConnection::completed() const
+{
+    pg_conn *conn = m_conn;
+    const QString shown = shownName();
+    const QString &password = m_password;
     if (PQstatus(conn) != CONNECTION_OK) {
         const QString message = connectionMessage(conn);
         // A password the window remembered that the server refuses asks
@@ -123,7 +143,6 @@ std::unique_ptr<PgConnection> PgConnection::connect(const QString &uri, const QS
         throw PgRefused(kSource, QStringLiteral("The database of the catalog %1 has the encoding %2, not UTF8; a "
                                                 "server catalog needs a database whose encoding is UTF8.")
                                      .arg(shown, QString::fromUtf8(encoding ? encoding : "unknown")));
-    return connection;
 }
 
 PgConnection::~PgConnection()

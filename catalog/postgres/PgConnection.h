@@ -36,6 +36,14 @@ public:
     // as libpq's "password" setting; every other setting is libpq's (the
     // URI, the environment, service and password files). Throws AppError.
     static std::unique_ptr<PgConnection> connect(const QString &uri, const QString &password);
+    // The same without waiting: the connection is made as the caller drives
+    // libpq's PQconnectPoll on handle() (its socket as it asks), and checked
+    // with completed() once the poll says it is made. Throws AppError only
+    // when libpq has no memory for it.
+    static std::unique_ptr<PgConnection> start(const QString &uri, const QString &password);
+    // Throws what connect() throws for a connection that is not made or not
+    // fit (a failed poll, a server too old, not UTF8).
+    void completed() const;
     ~PgConnection();
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;
@@ -69,6 +77,7 @@ public:
     PgPictureReader *activeReader = nullptr;
 
 private:
+    static std::unique_ptr<PgConnection> begin(const QString &uri, const QString &password, bool wait);
     PgConnection(pg_conn *conn, QString uri, QString password)
         : m_conn(conn), m_uri(std::move(uri)), m_password(std::move(password)) {}
 

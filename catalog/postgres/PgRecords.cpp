@@ -87,7 +87,7 @@ void PgRecords::readPicture(qint64 offset, char *buffer, int count)
     // A reading from the start opens the picture again (a second pass, or
     // one without pictureSize first); one in the middle never does, so
     // that it cannot go on in another version of the picture.
-    if ((!m_reader.isOpen() || m_reader.id() != m_rows[m_pos].id) && offset == 0)
+    if (m_reader.id() != m_rows[m_pos].id && offset == 0) // a closed reader's id is -1
         m_reader.open(m_rows[m_pos].id);
     m_reader.read(offset, buffer, count);
 }

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kRetryMs = 2000;
+constexpr qint64 kGiveUpMs = 10000;
 
 } // namespace
 
@@ -81,12 +82,73 @@ void PgWatch::connectionLost()
 
 void PgWatch::reconnect()
 {
+    if (m_pending) {
+        if (m_pendingSince.elapsed() < kGiveUpMs)
+            return; // still on its way
+        dropPending();
+    }
     try {
-        listen();
+        m_pending = PgConnection::start(m_uri, PgConnectionPool::password(m_uri));
     } catch (const AppError &) {
-        m_conn.reset();
         return; // the timer tries again
     }
+    if (PQstatus(m_pending->handle()) == CONNECTION_BAD) {
+        m_pending.reset();
+        return;
+    }
+    m_pendingSince.start();
+    m_polling = PGRES_POLLING_WRITING; // libpq's first wait, as its documentation says
+    armPending();
+}
+
+void PgWatch::armPending()
+{
+    // The socket may change between two polls (the next host of a list).
+    if (m_pendingNotifier) {
+        m_pendingNotifier->setEnabled(false);
+        m_pendingNotifier->deleteLater(); // perhaps called from its own signal
+    }
+    m_pendingNotifier = new QSocketNotifier(qintptr(PQsocket(m_pending->handle())),
+                                            m_polling == PGRES_POLLING_READING ? QSocketNotifier::Read
+                                                                               : QSocketNotifier::Write,
+                                            this);
+    connect(m_pendingNotifier, &QSocketNotifier::activated, this, &PgWatch::advancePending);
+}
+
+void PgWatch::advancePending()
+{
+    if (!m_pending)
+        return;
+    m_polling = PQconnectPoll(m_pending->handle());
+    if (m_polling == PGRES_POLLING_FAILED) {
+        dropPending(); // the timer tries again
+        return;
+    }
+    if (m_polling != PGRES_POLLING_OK) {
+        armPending();
+        return;
+    }
+    std::unique_ptr<PgConnection> made = std::move(m_pending);
+    dropPending();
+    try {
+        made->completed();
+        made->run("LISTEN velmoro_catalog");
+    } catch (const AppError &) {
+        return; // the timer tries again
+    }
+    m_conn = std::move(made);
+    m_notifier = new QSocketNotifier(qintptr(PQsocket(m_conn->handle())), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PgWatch::readNotices);
     m_retry->stop();
     emit changed();
+}
+
+void PgWatch::dropPending()
+{
+    if (m_pendingNotifier) {
+        m_pendingNotifier->setEnabled(false);
+        m_pendingNotifier->deleteLater();
+        m_pendingNotifier = nullptr;
+    }
+    m_pending.reset();
 }

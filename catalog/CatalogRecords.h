@@ -6,10 +6,13 @@
 // with a current record: step through them, read the current one, and read
 // its picture's bytes piece by piece.
 //
-// The set holds the keys it found, not the records: a set over 100,000
-// records holds about 800 KB and no picture bytes; each record is read when
-// it becomes current (a few at a time, ahead). A record deleted by another
-// program after the look-up reads as missing (AppError NoCurrentRecord).
+// A catalog file's set holds the keys it found, not the records: a set over
+// 100,000 records holds about 800 KB and no picture bytes; each record is
+// read when it becomes current (a few at a time, ahead), and one deleted by
+// another program after the look-up reads as missing (AppError
+// NoCurrentRecord). A server catalog's set holds the records' fields, read
+// in one statement (one snapshot, no round trip per row: about 10 MB for
+// 100,000 records); a picture deleted meanwhile reads as missing.
 //
 // Valid only while the CatalogEngine that made it is open; used on the
 // thread that made it.

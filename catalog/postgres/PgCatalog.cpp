@@ -14,6 +14,8 @@
 
 #include <libpq-fe.h>
 
+#include <QDeadlineTimer>
+
 #include <vector>
 
 namespace {
@@ -23,6 +25,9 @@ const QString kSource = QStringLiteral("PgCatalog");
 // What one bytea holds is 1 GB less its header; the margin leaves room for
 // the COPY row's own bytes and the server's buffers around the value.
 constexpr qint64 kLongestPicture = (qint64(1) << 30) - (qint64(1) << 20);
+
+// How long a schema check of a connection holds (see PgCatalog's constructor).
+constexpr qint64 kSchemaCheckEvery = 10 * 1000;
 
 const QByteArray kFields = QByteArrayLiteral("SELECT id, title, crc, size, width, height, type, category FROM images");
 
@@ -117,8 +122,21 @@ CatalogEngine::Compaction vacuum(const QString &uri, const StatusSink &status)
 
 PgCatalog::PgCatalog(std::unique_ptr<PgConnection> conn) : m_conn(std::move(conn))
 {
+    // The schema check (two statements, 0.5 ms of the server's planning for
+    // the catalog query alone) runs at most once per connection in
+    // kSchemaCheckEvery: an import of a picture opens the catalog three
+    // times (the length allowed, the store, the read-back), which with a
+    // check at every open cost 6 of its 19 round trips. Writes read the
+    // version again under the writers' lock (beginWrite), so a catalog made
+    // newer meanwhile is never written; a table changed by another program
+    // within the interval is seen at the next check. check() always checks.
+    const qint64 now = QDeadlineTimer::current().deadline();
     try {
-        m_version = PgSchema::requireCatalog(*m_conn);
+        if (m_conn->schemaCheckedAt == 0 || now - m_conn->schemaCheckedAt >= kSchemaCheckEvery) {
+            m_conn->schemaVersion = PgSchema::requireCatalog(*m_conn);
+            m_conn->schemaCheckedAt = now;
+        }
+        m_version = m_conn->schemaVersion;
     } catch (...) {
         PgConnectionPool::release(std::move(m_conn));
         throw;
@@ -296,17 +314,24 @@ void PgCatalog::requireFits(qint64 length) const
                            .arg(kLongestPicture));
 }
 
-void PgCatalog::insertRecord(const CatalogRecord &fields, qint64 id, qint64 length,
-                             const std::function<void(char *buffer, int count)> &fill)
+qint64 PgCatalog::insertRecord(const CatalogRecord &fields, std::optional<qint64> id, qint64 length,
+                               const std::function<void(char *buffer, int count)> &fill)
 {
-    m_conn->exec("INSERT INTO images (id, title, crc, size, width, height, type, category, title_key, category_key)"
-                 " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-                 {number(id), utf8(fields.title), utf8(fields.crc), optionalNumber(fields.size),
-                  optionalNumber(fields.width), optionalNumber(fields.height), utf8(fields.type),
-                  utf8(fields.category), utf8(CaselessText::key(fields.title)),
-                  utf8(CaselessText::key(fields.category))});
+    // A new record's key comes from the sequence in the insert itself (one
+    // round trip); a key from it is never given again, rolled back or not.
+    const QList<QByteArray> values = {utf8(fields.title), utf8(fields.crc), optionalNumber(fields.size),
+                                      optionalNumber(fields.width), optionalNumber(fields.height),
+                                      utf8(fields.type), utf8(fields.category),
+                                      utf8(CaselessText::key(fields.title)), utf8(CaselessText::key(fields.category)),
+                                      id ? number(*id) : QByteArray()};
+    const PgResult inserted = m_conn->exec(
+        "INSERT INTO images (id, title, crc, size, width, height, type, category, title_key, category_key)"
+        " VALUES (coalesce($10::bigint, nextval('images_id_seq')), $1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+        values);
+    const qint64 key = inserted.integer(0, 0);
     m_changed = true;
-    PgCopyWriter::store(*m_conn, id, length, fill);
+    PgCopyWriter::store(*m_conn, key, length, fill);
+    return key;
 }
 
 qint64 PgCatalog::addPicture(const CatalogRecord &fields, qint64 length,
@@ -315,11 +340,7 @@ qint64 PgCatalog::addPicture(const CatalogRecord &fields, qint64 length,
     requireWriting();
     requireFits(length);
     beginWrite();
-    // A key from the sequence is never given again, rolled back or not.
-    const PgResult key = m_conn->exec("SELECT nextval('images_id_seq')");
-    const qint64 id = key.integer(0, 0);
-    insertRecord(fields, id, length, fill);
-    return id;
+    return insertRecord(fields, std::nullopt, length, fill);
 }
 
 void PgCatalog::addCopy(const CatalogRecord &fields, qint64 length,
@@ -334,7 +355,7 @@ void PgCatalog::addCopy(const CatalogRecord &fields, qint64 length,
                        QStringLiteral("The catalog %1 holds a record with the key %2 already.")
                            .arg(m_conn->shownName())
                            .arg(fields.id));
-    insertRecord(fields, fields.id, length, fill);
+    (void)insertRecord(fields, fields.id, length, fill); // the key given
     // New keys come above the copy's (setval is not rolled back: at worst a
     // few keys are never given).
     m_conn->exec("SELECT setval('images_id_seq', greatest($1::bigint, (SELECT last_value FROM images_id_seq)))",
@@ -369,11 +390,12 @@ void PgCatalog::commit()
 {
     if (!m_inWrite)
         return;
-    if (m_changed) {
-        // Delivered at the commit, and only if it takes.
-        m_conn->exec("SELECT pg_notify($1, $2)", {PgSchema::channel(), PgWatch::processToken().toUtf8()});
-    }
-    PgResult result(PQexec(m_conn->handle(), "COMMIT"));
+    // The change notice is delivered at the commit, and only if it takes;
+    // sent with it in one round trip. Its payload is this process's token,
+    // a setting of the session (PgConnection): the text holds no value.
+    PgResult result(PQexec(m_conn->handle(),
+                           m_changed ? "SELECT pg_notify('velmoro_catalog', current_setting('velmoro.token')); COMMIT"
+                                     : "COMMIT"));
     m_inWrite = false;
     m_changed = false;
     if (PQstatus(m_conn->handle()) != CONNECTION_OK)

@@ -3,6 +3,7 @@
 #include "catalog/CatalogEngine.h"
 
 #include <memory>
+#include <optional>
 
 class PgConnection;
 
@@ -65,8 +66,10 @@ private:
     void requireWriting() const;
     // Throws AppError TooLarge for a picture one record cannot hold.
     void requireFits(qint64 length) const;
-    void insertRecord(const CatalogRecord &fields, qint64 id, qint64 length,
-                      const std::function<void(char *buffer, int count)> &fill);
+    // Stores the record under id (a new key without one) with its bytes;
+    // answers its key. Throws AppError.
+    qint64 insertRecord(const CatalogRecord &fields, std::optional<qint64> id, qint64 length,
+                        const std::function<void(char *buffer, int count)> &fill);
 
     std::unique_ptr<PgConnection> m_conn;
     int m_version = 0;

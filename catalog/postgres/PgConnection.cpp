@@ -1,5 +1,6 @@
 #include "catalog/postgres/PgConnection.h"
 
+#include "catalog/postgres/PgWatch.h"
 #include "catalog/postgres/ServerName.h"
 
 #include <libpq-fe.h>
@@ -73,6 +74,9 @@ std::unique_ptr<PgConnection> PgConnection::begin(const QString &uri, const QStr
     if (!options.isEmpty())
         options += ' ';
     options += kSessionOptions;
+    // The process's token, for the change notices its commits send (see
+    // PgCatalog::commit): the commit then names it without a parameter.
+    options += " -c velmoro.token=" + PgWatch::processToken().toLatin1();
     const QByteArray secret = password.toUtf8();
     // Before dbname: the URI's own connect_timeout (and PGCONNECT_TIMEOUT,
     // left alone when set) win over the program's default.

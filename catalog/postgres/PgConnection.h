@@ -76,6 +76,12 @@ public:
     // if any (see PgPictureReader).
     PgPictureReader *activeReader = nullptr;
 
+    // When the catalog's schema was last found the program's on this
+    // connection (QDeadlineTimer's clock, ms; 0: never), and its version
+    // then (see PgCatalog's constructor).
+    qint64 schemaCheckedAt = 0;
+    int schemaVersion = 0;
+
 private:
     static std::unique_ptr<PgConnection> begin(const QString &uri, const QString &password, bool wait);
     PgConnection(pg_conn *conn, QString uri, QString password)

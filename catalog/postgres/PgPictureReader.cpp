@@ -30,31 +30,47 @@ qint64 PgPictureReader::open(qint64 id)
     close();
     if (m_conn.activeReader && m_conn.activeReader != this)
         m_conn.activeReader->close();
-    m_ownTransaction = m_conn.idle();
-    if (m_ownTransaction) {
-        m_conn.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-        m_conn.activeReader = this;
-    }
+    // The length and the first slice in one statement: one statement is one
+    // snapshot, so a picture of one slice (most photographs) is read whole
+    // in one round trip, without a transaction. A longer one is read again
+    // from its length on inside a REPEATABLE READ transaction of its own
+    // (two more round trips and its first slice read twice, a few per cent
+    // of a picture longer than a slice), so that its slices are of one
+    // version. Inside a caller's transaction its snapshot rules.
+    const bool own = m_conn.idle();
+    const QByteArray key = QByteArray::number(id);
     try {
-        const QByteArray key = QByteArray::number(id);
-        const PgResult found = m_conn.exec(
-            "SELECT octet_length(b.bytes)::bigint FROM images i LEFT JOIN images_bin b ON b.id = i.id WHERE i.id = $1",
-            {key});
-        if (found.rows() == 0)
-            throw AppError(AppError::NoCurrentRecord, kSource, QStringLiteral("The record has been deleted."));
+        qint64 size = first(key);
+        if (own && size > kSlice) {
+            m_conn.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            m_ownTransaction = true;
+            m_conn.activeReader = this;
+            size = first(key);
+        }
         m_id = id;
-        m_size = found.integer(0, 0);
-        m_slice.clear();
-        m_sliceAt = 0;
+        m_size = size;
     } catch (...) {
         close();
         throw;
     }
-    if (m_size == 0)
-        close(); // nothing to read: no transaction held for it
-    else
-        m_id = id;
     return m_size;
+}
+
+qint64 PgPictureReader::first(const QByteArray &key)
+{
+    const PgResult found = m_conn.exec("SELECT octet_length(b.bytes)::bigint, substring(b.bytes FROM 1 FOR $2)"
+                                       " FROM images i LEFT JOIN images_bin b ON b.id = i.id WHERE i.id = $1",
+                                       {key, QByteArray::number(kSlice)});
+    if (found.rows() == 0)
+        throw AppError(AppError::NoCurrentRecord, kSource, QStringLiteral("The record has been deleted."));
+    const qint64 size = found.integer(0, 0);
+    m_slice = found.bytes(0, 1).toByteArray();
+    m_sliceAt = 0;
+    if (m_slice.size() != qMin<qint64>(size, kSlice))
+        throw AppError(AppError::CatalogEngine, kSource,
+                       QStringLiteral("The picture of record %1 cannot be read: it has changed or gone.")
+                           .arg(QString::fromLatin1(key)));
+    return size;
 }
 
 void PgPictureReader::read(qint64 offset, char *buffer, int count)

@@ -6,10 +6,11 @@
 class PgConnection;
 
 // Reads one picture after another of a server catalog in slices. Outside a
-// transaction of the caller's (a write, a bulk batch) each picture is read
-// inside a REPEATABLE READ transaction of its own, from its size to its last
-// byte, so that a picture another program replaces meanwhile reads as the
-// old bytes or the new, whole, never stitched from the two. The transaction
+// transaction of the caller's (a write, a bulk batch) a picture of one slice
+// is read with its length in one statement, and a longer one inside a
+// REPEATABLE READ transaction of its own, from its size to its last byte, so
+// that a picture another program replaces meanwhile reads as the old bytes
+// or the new, whole, never stitched from the two. The transaction
 // ends at the last byte, at the next open, at close() or when the reader
 // goes: a caller that stops halfway holds it until then. One reader holds a
 // transaction on a connection at a time; another's open ends it, and the
@@ -43,6 +44,10 @@ public:
 
 private:
     void fetch(qint64 offset, int count);
+
+    // Reads the picture's length and first slice (into m_slice) in one
+    // statement; NoCurrentRecord when no record has the key.
+    qint64 first(const QByteArray &key);
 
     PgConnection &m_conn;
     qint64 m_id = -1;

@@ -32,12 +32,13 @@ PgWatch::~PgWatch() = default;
 
 QString PgWatch::processToken()
 {
-    // The host and process id name the process for a reader; the random
-    // part keeps two processes of one id (containers) apart.
-    static const QString token = QStringLiteral("%1:%2:%3")
-                                     .arg(QSysInfo::machineHostName())
+    // The process id names the process for a reader; the random part keeps
+    // two processes of one id (containers, other machines) apart. Only
+    // digits, letters and '-': it travels in the connection's options as
+    // the setting velmoro.token (see PgConnection), unquoted.
+    static const QString token = QStringLiteral("%1-%2")
                                      .arg(QCoreApplication::applicationPid())
-                                     .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+                                     .arg(QUuid::createUuid().toString(QUuid::Id128));
     return token;
 }
 

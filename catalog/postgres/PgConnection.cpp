@@ -165,11 +165,16 @@ bool PgConnection::alive()
         return false;
     // Reads what has come without waiting: a server that ended the session
     // (a restart, pg_terminate_backend, the idle timeout) has sent its last
-    // words and closed the socket, which leaves the connection bad here.
-    if (PQconsumeInput(m_conn) == 0)
-        return false;
-    while (PGnotify *n = PQnotifies(m_conn))
-        PQfreemem(n);
+    // words and closed the socket. One read takes the words only (libpq
+    // returns as soon as it got bytes); the second meets the end of the
+    // stream and leaves the connection bad. Two reads of nothing cost two
+    // system calls, no round trip.
+    for (int read = 0; read < 2; ++read) {
+        if (PQconsumeInput(m_conn) == 0)
+            return false;
+        while (PGnotify *n = PQnotifies(m_conn))
+            PQfreemem(n);
+    }
     return PQstatus(m_conn) == CONNECTION_OK;
 }
 

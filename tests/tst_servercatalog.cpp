@@ -434,6 +434,8 @@ void tst_ServerCatalog::startupProblems()
                      QStringLiteral("Choose Options to create a new catalog or to select another one.")),
              qPrintable(messages[0].text));
     QVERIFY(!messages[0].text.contains(QLatin1String("secret")));
+    // libpq's continuation lines begin with a tab, a wide gap in a box.
+    QVERIFY2(!messages[0].text.contains(QLatin1Char('\t')), qPrintable(messages[0].text));
     QCOMPARE(list1Texts(), QStringList());
     QTRY_VERIFY(options() && options()->isVisible()); // the options dialog follows
 }

@@ -61,7 +61,7 @@ QByteArray userOptions(const QByteArray &uri)
 
 QString connectionMessage(pg_conn *conn)
 {
-    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return PgConnection::messageText(PQerrorMessage(conn));
 }
 
 } // namespace
@@ -178,6 +178,16 @@ bool PgConnection::alive()
     return PQstatus(m_conn) == CONNECTION_OK;
 }
 
+QString PgConnection::messageText(const char *message)
+{
+    // "connection to server at ... failed: Connection refused\n\tIs the
+    // server running ...?": in a message box the tab is a wide gap before a
+    // sentence that belongs to the line above.
+    QString text = QString::fromUtf8(message ? message : "");
+    text.replace(QStringLiteral("\n\t"), QStringLiteral(" "));
+    return text.trimmed();
+}
+
 bool PgConnection::idle() const
 {
     return PQtransactionStatus(m_conn) == PQTRANS_IDLE;
@@ -186,8 +196,7 @@ bool PgConnection::idle() const
 void PgConnection::fail(const PgResult &result, const QString &source) const
 {
     const QString shown = shownName();
-    const QString message = result.get() ? QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed()
-                                         : connectionMessage(m_conn);
+    const QString message = result.get() ? messageText(PQresultErrorMessage(result.get())) : connectionMessage(m_conn);
     // A session the server ended (a restart, pg_terminate_backend, the idle
     // timeout) has closed the connection by the time its last words are
     // read: this, not the SQLSTATE, tells a lost connection.

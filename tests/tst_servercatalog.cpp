@@ -122,6 +122,7 @@ private slots:
     void compactionOnServer();
     void changedByAnotherProgram();
     void typedCategoryOfEmptyCatalogKept();
+    void refreshThatFailsKeepsCategories();
     void changeWaitsForListing();
     void changesGatheredOncePerSecond();
     void networkFileSystems_data();
@@ -433,6 +434,8 @@ void tst_ServerCatalog::startupProblems()
                      QStringLiteral("Choose Options to create a new catalog or to select another one.")),
              qPrintable(messages[0].text));
     QVERIFY(!messages[0].text.contains(QLatin1String("secret")));
+    // libpq's continuation lines begin with a tab, a wide gap in a box.
+    QVERIFY2(!messages[0].text.contains(QLatin1Char('\t')), qPrintable(messages[0].text));
     QCOMPARE(list1Texts(), QStringList());
     QTRY_VERIFY(options() && options()->isVisible()); // the options dialog follows
 }
@@ -609,6 +612,31 @@ void tst_ServerCatalog::typedCategoryOfEmptyCatalogKept()
                               10000);
     QCOMPARE(list1Texts(), QStringList{"zoo"});
     QCOMPARE(selectedCategory(), QStringLiteral("zoo"));
+}
+
+// A change told while the catalog cannot answer (the server going down,
+// its tables out of reach): the category list keeps its entries and the
+// chosen one rather than emptying, and panel 1 says the catalog changed.
+void tst_ServerCatalog::refreshThatFailsKeepsCategories()
+{
+    const QString uri = TestServer::freshCatalog(QStringLiteral("window_watch_failing"));
+    QVERIFY(!uri.isEmpty());
+    AddServerRecord(uri, QStringLiteral("a.jpg"), QStringLiteral("beach"));
+    AddServerRecord(uri, QStringLiteral("b.jpg"), QStringLiteral("hills"));
+    QVERIFY(openWindow({{"Database", uri}}, QSize(), true, true));
+    QCOMPARE(list1Texts(), (QStringList{"All images", "beach", "hills"}));
+    auto *list = m_window->findChild<QListWidget *>(QStringLiteral("List1"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    QCOMPARE(selectedCategory(), QStringLiteral("hills"));
+
+    TestServer::run(uri, QStringLiteral("ALTER TABLE images RENAME TO images_away"));
+    auto back = qScopeGuard([&] { TestServer::run(uri, QStringLiteral("ALTER TABLE images_away RENAME TO images")); });
+    TestServer::run(uri, QStringLiteral("SELECT pg_notify('velmoro_catalog', 'another desktop')"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->panelText(1), QStringLiteral("The catalog was changed by another program."),
+                              10000);
+    QCOMPARE(list1Texts(), (QStringList{"All images", "beach", "hills"}));
+    QCOMPARE(selectedCategory(), QStringLiteral("hills"));
+    QCOMPARE(m_prompts->callsOf(ScriptedPrompts::Kind::Message).size(), 0);
 }
 
 // A change told while a listing waits in an event point is refreshed only

@@ -102,6 +102,7 @@ private slots:
     void pictureReplacedWhileAnotherDesktopExtractsIt();
     void connectionEndedMidImportStoresNothingAndKeepsTheSource();
     void serverRestartedMidSession();
+    void idleConnectionsGoneWithRestart();
 
 private:
     // n pictures in the folder "in" of the test's folder, in name order.
@@ -408,6 +409,52 @@ void tst_ServerDesktops::serverRestartedMidSession()
     store(catalog, QStringLiteral("c.bmp"), QStringLiteral("After"), QByteArray("bytes of c"));
     QCOMPARE(CatalogCategories(catalog), (QStringList{QStringLiteral("After"), QStringLiteral("Before")}));
     QCOMPARE(titlesOf(catalog), (QStringList{QStringLiteral("b.bmp"), QStringLiteral("c.bmp")}));
+}
+
+// Several commands ran at once before the restart (a listing beside the
+// decode-ahead service), so several connections wait idle in the pool when
+// the server restarts: the first command after it, and each after that,
+// connects anew rather than meeting one of the connections the server ended.
+void tst_ServerDesktops::idleConnectionsGoneWithRestart()
+{
+    const QString state = QFileInfo(QStringLiteral(VELMORO_TEST_PGURI_FILE)).absolutePath()
+                          + QStringLiteral("/idle-restart-%1").arg(QCoreApplication::applicationPid());
+    const QString scripts = QStringLiteral(VELMORO_PG_SCRIPTS);
+    auto script = [&](const char *name) {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {scripts + QLatin1Char('/') + QLatin1String(name), state});
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QString::fromLocal8Bit(p.readAllStandardError()) + QStringLiteral(" (%1 failed)").arg(QLatin1String(name));
+        return QString();
+    };
+    const QString started = script("start.sh");
+    auto stop = qScopeGuard([&] { script("stop.sh"); });
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    const QString admin = QString::fromUtf8(ReadFile(state + QStringLiteral("/uri"))).trimmed();
+    TestServer::run(admin, QStringLiteral("CREATE DATABASE idle_restart ENCODING 'UTF8' TEMPLATE template0"));
+    QUrl url(admin);
+    url.setPath(QStringLiteral("/idle_restart"));
+    const QString catalog = url.toString();
+    CatalogEngine::create(catalog, QString(), false);
+    store(catalog, QStringLiteral("a.bmp"), QStringLiteral("Before"), QByteArray("bytes of a"));
+    {
+        auto first = CatalogEngine::open(catalog);
+        auto second = CatalogEngine::open(catalog);
+        auto third = CatalogEngine::open(catalog);
+        for (auto *engine : {first.get(), second.get(), third.get()})
+            QCOMPARE(engine->categories(), QStringList{QStringLiteral("Before")});
+    } // all three go back to the pool, idle
+
+    const QString restarted = script("restart.sh");
+    QVERIFY2(restarted.isEmpty(), qPrintable(restarted));
+
+    for (int command = 1; command <= 4; ++command) {
+        try {
+            QCOMPARE(CatalogCategories(catalog), QStringList{QStringLiteral("Before")});
+        } catch (const AppError &error) {
+            QFAIL(qPrintable(QStringLiteral("command %1 after the restart: %2").arg(command).arg(error.description())));
+        }
+    }
 }
 
 QTEST_MAIN(tst_ServerDesktops)

@@ -402,7 +402,7 @@ void PgCatalog::commit()
         throw AppError(AppError::OutcomeUnknown, kSource,
                        QStringLiteral("The connection to the server catalog %1 was lost during the commit: whether "
                                       "the change was kept is not known. %2")
-                           .arg(m_conn->shownName(), QString::fromUtf8(PQerrorMessage(m_conn->handle())).trimmed()));
+                           .arg(m_conn->shownName(), PgConnection::messageText(PQerrorMessage(m_conn->handle()))));
     if (!result.get() || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         m_conn->fail(result, kSource);
     // A transaction that had failed ends in a rollback that answers success.

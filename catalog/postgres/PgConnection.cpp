@@ -62,7 +62,7 @@ QByteArray userOptions(const QByteArray &uri)
 
 QString connectionMessage(pg_conn *conn)
 {
-    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return PgConnection::messageText(PQerrorMessage(conn));
 }
 
 } // namespace
@@ -188,12 +188,27 @@ bool PgConnection::alive()
         return false;
     // Reads what has come without waiting: a server that ended the session
     // (a restart, pg_terminate_backend, the idle timeout) has sent its last
-    // words and closed the socket, which leaves the connection bad here.
-    if (PQconsumeInput(m_conn) == 0)
-        return false;
-    while (PGnotify *n = PQnotifies(m_conn))
-        PQfreemem(n);
+    // words and closed the socket. One read takes the words only (libpq
+    // returns as soon as it got bytes); the second meets the end of the
+    // stream and leaves the connection bad. Two reads of nothing cost two
+    // system calls, no round trip.
+    for (int read = 0; read < 2; ++read) {
+        if (PQconsumeInput(m_conn) == 0)
+            return false;
+        while (PGnotify *n = PQnotifies(m_conn))
+            PQfreemem(n);
+    }
     return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+QString PgConnection::messageText(const char *message)
+{
+    // "connection to server at ... failed: Connection refused\n\tIs the
+    // server running ...?": in a message box the tab is a wide gap before a
+    // sentence that belongs to the line above.
+    QString text = QString::fromUtf8(message ? message : "");
+    text.replace(QStringLiteral("\n\t"), QStringLiteral(" "));
+    return text.trimmed();
 }
 
 bool PgConnection::idle() const
@@ -204,8 +219,7 @@ bool PgConnection::idle() const
 void PgConnection::fail(const PgResult &result, const QString &source) const
 {
     const QString shown = shownName();
-    const QString message = result.get() ? QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed()
-                                         : connectionMessage(m_conn);
+    const QString message = result.get() ? messageText(PQresultErrorMessage(result.get())) : connectionMessage(m_conn);
     // A session the server ended (a restart, pg_terminate_backend, the idle
     // timeout) has closed the connection by the time its last words are
     // read: this, not the SQLSTATE, tells a lost connection.

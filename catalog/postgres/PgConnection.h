@@ -72,6 +72,11 @@ public:
     // Turns the failed result (or a lost connection) into AppError.
     [[noreturn]] void fail(const PgResult &result, const QString &source) const;
 
+    // A message of libpq's (PQerrorMessage, PQresultErrorMessage) as the
+    // user reads it: its continuation lines, which libpq begins with a tab,
+    // joined to the line before with a blank; no line break at the end.
+    static QString messageText(const char *message);
+
     // The picture reader that holds a read transaction on the connection,
     // if any (see PgPictureReader).
     PgPictureReader *activeReader = nullptr;

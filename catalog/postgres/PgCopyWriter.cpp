@@ -36,7 +36,7 @@ void send(PgConnection &conn, const char *data, int count)
         throw AppError(PQstatus(conn.handle()) == CONNECTION_OK ? AppError::CatalogEngine : AppError::Unreachable,
                        kSource,
                        QStringLiteral("The picture could not be sent to the server catalog %1: %2")
-                           .arg(conn.shownName(), QString::fromUtf8(PQerrorMessage(conn.handle())).trimmed()));
+                           .arg(conn.shownName(), PgConnection::messageText(PQerrorMessage(conn.handle()))));
 }
 
 // The results that follow the end of a COPY; throws for a failed one.

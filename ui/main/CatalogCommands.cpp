@@ -120,14 +120,19 @@ void CatalogCommands::warnOfUse(const QString &catalog)
 
 void CatalogCommands::loadcat()
 {
-    m_.categories.clear();
-    m_loaded.clear();
     QStringList categories;
     try {
         categories = CatalogCategories(m_.settings.Database);
     } catch (const AppError &) {
-        return; // an unusable catalog lists no category; start-up has said why
+        categories.clear(); // an unusable catalog lists no category; start-up has said why
     }
+    fillCategories(categories);
+}
+
+void CatalogCommands::fillCategories(const QStringList &categories)
+{
+    m_.categories.clear();
+    m_loaded.clear();
     if (categories.isEmpty())
         return;
     m_.categories.addItem(kAllImages);
@@ -143,6 +148,16 @@ QString CatalogCommands::changedText()
 
 void CatalogCommands::refreshAfterChange()
 {
+    // Read before anything is cleared: a refill from a catalog that does not
+    // answer would leave only the typed entries, as if the catalog had lost
+    // its categories.
+    QStringList categories;
+    try {
+        categories = CatalogCategories(m_.settings.Database);
+    } catch (const AppError &) {
+        m_.status.setText(1, changedText());
+        return;
+    }
     // What the user has in the list: the chosen entry, and the categories
     // typed in (New Category) that no record bears yet.
     const QList<QListWidgetItem *> chosen = m_.categories.selectedItems();
@@ -159,7 +174,7 @@ void CatalogCommands::refreshAfterChange()
     {
         // A refill is no choice of the user's: nothing is listed.
         const QSignalBlocker quiet(&m_.categories);
-        loadcat();
+        fillCategories(categories);
         // Typed entries stay typed (m_loaded keeps only what the catalog
         // holds); one a record now bears is the catalog's own entry.
         for (const QString &text : typed) {

@@ -56,13 +56,17 @@ public:
     // catalog: the selected entry stays selected (when its category is still
     // there) and the categories typed in since the last refill (New
     // Category) stay at the end; nothing is listed. Panel 1 says the catalog
-    // was changed.
+    // was changed. A catalog that cannot be read now (a server gone down)
+    // leaves the list as it was, without a message: no command of the
+    // user's met the failure.
     void refreshAfterChange();
 
     // Refills the category list from the catalog in use: "All images" and
     // then the categories in ascending order, nothing for an empty or
     // unusable catalog. Selects nothing and lists nothing.
     void loadcat();
+    // The same with categories already read from the catalog.
+    void fillCategories(const QStringList &categories);
 
     // The category list's entry that lists the record with key id (its
     // category, however the list spells it); null when no record has the key

@@ -380,7 +380,7 @@ QString CommandLine::catalogProblem(const QString &catalog)
     case CatalogCheck::Problem::Refused:
         return check.reason;
     case CatalogCheck::Problem::Unreachable:
-        return QStringLiteral("the catalog %1 cannot be reached: %2").arg(shown, check.reason);
+        return check.reason; // names the catalog: "The server catalog ... cannot be reached: ..."
     default:
         return QStringLiteral("%1 is not a picture catalog, or it cannot be opened: %2").arg(shown, check.reason);
     }

@@ -342,7 +342,7 @@ void tst_Cli::usageErrors_data()
         << QStringList{"--catalog", "postgresql://velmoro:secret@127.0.0.1:1/pictures", "list"} << false
         << "velmoro: The server catalog's address postgresql://velmoro:***@127.0.0.1:1/pictures holds a password. "
            "Passwords are never kept in Config.ini: remove it from the address and put it in libpq's password file "
-           "(~/.pgpass, or the file PGPASSFILE names), or type it when the program asks.\n";
+           "(~/.pgpass, or the file PGPASSFILE names); the window also asks for it when the server wants one.\n";
     QTest::newRow("a password in --catalog of a command without a catalog")
         << QStringList{"--catalog=postgres://velmoro@127.0.0.1:1/pictures?password=secret", "crc", "NOTCATALOG"}
         << false << "PGPASSFILE";
@@ -359,7 +359,7 @@ void tst_Cli::usageErrors_data()
            "invalid URI query parameter: \"frobnicate\"";
     QTest::newRow("a server that does not answer")
         << QStringList{"--catalog", "postgresql://velmoro@127.0.0.1:1/pictures", "list"} << false
-        << "velmoro: the catalog postgresql://velmoro@127.0.0.1:1/pictures cannot be reached: ";
+        << "velmoro: The server catalog postgresql://velmoro@127.0.0.1:1/pictures cannot be reached: ";
     QTest::newRow("bad thumbnail size") << QStringList{"thumbnail", "a", "b", "0", "x"} << false << "the size must be";
 }
 
@@ -1114,7 +1114,7 @@ void tst_Cli::createMakesAnEmptyCatalog_data()
         << "" << "postgresql://velmoro:secret@127.0.0.1:1/pictures" << 2
         << "velmoro: The server catalog's address postgresql://velmoro:***@127.0.0.1:1/pictures holds a password. "
            "Passwords are never kept in Config.ini: remove it from the address and put it in libpq's password file "
-           "(~/.pgpass, or the file PGPASSFILE names), or type it when the program asks.\n";
+           "(~/.pgpass, or the file PGPASSFILE names); the window also asks for it when the server wants one.\n";
     QTest::newRow("no name") << "" << "" << 2 << "velmoro: create needs the name of the catalog to make\n";
 }
 

@@ -283,7 +283,7 @@ void tst_ServerCatalog::uriBuiltFromTheBoxes()
     press("cmdSelect");
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].text.startsWith(QStringLiteral("The server of the catalog %1 cannot be reached.").arg(uri)),
+    QVERIFY2(messages[0].text.startsWith(QStringLiteral("The server catalog %1 cannot be reached: ").arg(uri)),
              qPrintable(messages[0].text));
     QCOMPARE(m_window->appSettings().Database, catalog());
     QCOMPARE(options()->findChild<QLabel *>(QStringLiteral("lblDatabase"))->text(), catalog());
@@ -397,10 +397,10 @@ void tst_ServerCatalog::startupProblems_data()
         << "postgresql://anna:secret@127.0.0.1:1/photos" << "The catalog postgresql://anna:***@127.0.0.1:1/photos cannot be used."
         << "PGPASSFILE";
     QTest::newRow("server down") << "postgresql://anna@127.0.0.1:1/photos"
-                                 << "The server of the catalog postgresql://anna@127.0.0.1:1/photos cannot be reached."
+                                 << "The server catalog postgresql://anna@127.0.0.1:1/photos cannot be reached: "
                                  << "127.0.0.1";
     QTest::newRow("database not in UTF8") << "LATIN1" << "The catalog " << "UTF8";
-    QTest::newRow("database missing") << "missing" << "The server of the catalog " << "velmoro_no_such_database";
+    QTest::newRow("database missing") << "missing" << "The server catalog " << "velmoro_no_such_database";
 }
 
 // A server catalog that cannot be used at start-up: a message saying why,

@@ -60,6 +60,8 @@ QByteArray userOptions(const QByteArray &uri)
     return found;
 }
 
+void ignoreNotice(void *, const char *) {}
+
 QString connectionMessage(pg_conn *conn)
 {
     return PgConnection::messageText(PQerrorMessage(conn));
@@ -101,6 +103,11 @@ std::unique_ptr<PgConnection> PgConnection::begin(const QString &uri, const QStr
         throw AppError(AppError::Unreachable, kSource,
                        QStringLiteral("The server catalog %1 cannot be reached: out of memory.")
                            .arg(ServerName::displayed(uri)));
+    // The server's notices (a session ended by an administrator, told on an
+    // idle connection) would go to stderr by libpq's default: the program
+    // reports what a command meets itself, and the compaction collects the
+    // warnings it needs with a receiver of its own.
+    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     return std::unique_ptr<PgConnection>(new PgConnection(conn, uri, password));
 }
 

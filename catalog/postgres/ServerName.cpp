@@ -44,7 +44,7 @@ CatalogCheck accepted(const QString &name)
             return {false,
                     QStringLiteral("The server catalog's address %1 holds a password. Passwords are never kept in "
                                    "Config.ini: remove it from the address and put it in libpq's password file "
-                                   "(~/.pgpass, or the file PGPASSFILE names), or type it when the program asks.")
+                                   "(~/.pgpass, or the file PGPASSFILE names); the window also asks for it when the server wants one.")
                         .arg(displayed(name)),
                     CatalogCheck::Problem::Refused};
     }

@@ -47,8 +47,11 @@ QString ProblemText(const QString &catalog, const CatalogCheck &check)
         text = QStringLiteral("The catalog %1 is not a picture catalog or cannot be opened.").arg(shown);
         break;
     case CatalogCheck::Problem::Unreachable:
-        text = QStringLiteral("The server of the catalog %1 cannot be reached.").arg(shown);
-        break;
+        // The backend's reason names the catalog and says it cannot be
+        // reached, with libpq's words: a heading would say it twice.
+        if (!check.reason.isEmpty())
+            return check.reason;
+        return QStringLiteral("The server of the catalog %1 cannot be reached.").arg(shown);
     case CatalogCheck::Problem::NeedsPassword:
         text = QStringLiteral("The catalog %1 is not used: its server asks for a password, and none was given.")
                    .arg(shown);

@@ -499,7 +499,9 @@ void tst_PgCatalog::createRefusesDatabaseWithTables()
     // A catalog is no empty database either.
     const QString catalog = TestServer::freshCatalog(QStringLiteral("twice"));
     QCOMPARE(errorOf([&] { CatalogEngine::create(catalog, QString(), false); }, &message), int(AppError::TargetExists));
-    QVERIFY2(message.contains(QLatin1String("(public.images, public.images_bin, public.velmoro_meta)")), qPrintable(message));
+    QCOMPARE(message, QStringLiteral("The database of %1 holds a catalog already (public.images, public.images_bin, "
+                                     "public.velmoro_meta); nothing was changed.")
+                          .arg(catalog));
 
     // A trigger someone added makes it no catalog of the program's.
     TestServer::run(catalog, QStringLiteral("CREATE FUNCTION nothing() RETURNS trigger LANGUAGE plpgsql AS "

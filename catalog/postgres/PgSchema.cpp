@@ -4,6 +4,7 @@
 #include "catalog/postgres/PgConnection.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <utility>
@@ -84,6 +85,12 @@ void PgSchema::create(PgConnection &conn)
                 names << tables.text(r, 0);
             if (tables.rows() > 5)
                 names << QStringLiteral("...");
+            // A catalog made before (a second "velmoro create") is told as such.
+            static const QRegularExpression meta(QStringLiteral("\\.velmoro_meta$"));
+            if (!names.filter(meta).isEmpty())
+                throw AppError(AppError::TargetExists, kSource,
+                               QStringLiteral("The database of %1 holds a catalog already (%2); nothing was changed.")
+                                   .arg(conn.shownName(), names.join(QStringLiteral(", "))));
             throw AppError(AppError::TargetExists, kSource,
                            QStringLiteral("The database of %1 is not empty: it holds other tables (%2). A server "
                                           "catalog is made only in an empty database; nothing was changed.")

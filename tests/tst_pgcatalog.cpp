@@ -30,6 +30,7 @@ private slots:
     void keysAreNeverGivenTwice();
     void pictureReplacedWhileReadIsReadWhole();
     void fillThatThrowsLeavesNoRecord();
+    void pictureReadInsideAWriteLeavesItsTransactionOpen();
     void connectionEndedDuringCopyLeavesNoRecord();
     void bytesTheServerRefusesAreReported();
     void unfitDatabasesAreRefused_data();
@@ -306,6 +307,35 @@ void tst_PgCatalog::pictureReplacedWhileReadIsReadWhole()
     auto again = db->byKey(1);
     QCOMPARE(again->pictureSize(), 1826239);
     QVERIFY(readWhole(*again) == replacement);
+}
+
+void tst_PgCatalog::pictureReadInsideAWriteLeavesItsTransactionOpen()
+{
+    // Import's duplicate check reads stored pictures inside its write: a
+    // long one (several slices) read there must not end the write's
+    // transaction, or a record stored before it would stay when the write
+    // rolls back.
+    const QString uri = TestServer::freshCatalog(QStringLiteral("readinwrite"));
+    const QByteArray stored = ReadFile(CorpusPath(QStringLiteral("jpeg/lomiri-Kleiber_by_Lukas_Baubkus.jpg")));
+    QCOMPARE(store(uri, QStringLiteral("kleiber.jpg"), QString(), stored), 1);
+    const QByteArray small = PatternBytes(1000);
+    QString message;
+    const int number = errorOf(
+        [&] {
+            CatalogEngine::write(uri, [&](CatalogEngine &db) {
+                QCOMPARE(db.addPicture(fieldsFor(QStringLiteral("new.jpg"), QString(), small), small.size(),
+                                       filler(small)),
+                         2);
+                auto records = db.byKey(1);
+                QCOMPARE(records->pictureSize(), 4379037);
+                QVERIFY(readWhole(*records) == stored);
+                throw AppError(AppError::FileAccess, QStringLiteral("test"), QStringLiteral("changed meanwhile"));
+            });
+        },
+        &message);
+    QCOMPARE(number, int(AppError::FileAccess));
+    QCOMPARE(TestServer::run(uri, QStringLiteral("SELECT string_agg(title, ',' ORDER BY id) FROM images")),
+             (QList<QStringList>{{QStringLiteral("kleiber.jpg")}}));
 }
 
 void tst_PgCatalog::fillThatThrowsLeavesNoRecord()

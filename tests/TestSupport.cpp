@@ -317,6 +317,19 @@ FileOverrideDropped::~FileOverrideDropped()
 #endif
 }
 
+ProgramRun RunToEnd(QProcess &process, const QString &program, const QStringList &args, int timeoutMs)
+{
+    process.start(program, args);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return ProgramRun{-2, QString(), QStringLiteral("%1 did not finish").arg(QFileInfo(program).fileName())};
+    }
+    return ProgramRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                      QString::fromLocal8Bit(process.readAllStandardOutput()),
+                      QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
 void WithoutFileOverride(QProcess &process)
 {
 #ifdef Q_OS_LINUX

@@ -117,6 +117,19 @@ bool WithoutFileOverride(const std::function<void()> &work);
 // override file permissions.
 void WithoutFileOverride(QProcess &process);
 
+// What a program run to its end said: its exit status (-1 when it crashed,
+// -2 when it did not end in time and was killed) and its output.
+struct ProgramRun
+{
+    int status;
+    QString out;
+    QString err;
+};
+// Starts program with args on process (set up by the caller: folder,
+// environment) and waits for its end, at most timeoutMs. A program that
+// hangs is a failure of its own (status -2), not the end of the test run.
+ProgramRun RunToEnd(QProcess &process, const QString &program, const QStringList &args, int timeoutMs = 60000);
+
 // While it lives, the thread that made it (a window test's main thread) may
 // not override file permissions: root's capabilities to do so leave that
 // thread's effective set and come back when it goes; threads started

@@ -50,12 +50,7 @@ private slots:
     void heldLockTellsLiveFromLeftBehind();
 
 private:
-    struct Result
-    {
-        int status;
-        QString out;
-        QString err;
-    };
+    using Result = ProgramRun;
     Result run(const QStringList &args, bool withoutFileOverride = false);
     QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
     QString outFolder() const { return m_dir->filePath(QStringLiteral("out")); }
@@ -79,15 +74,8 @@ tst_BulkExport::Result tst_BulkExport::run(const QStringList &args, bool without
     process.setWorkingDirectory(m_dir->path());
     if (withoutFileOverride)
         WithoutFileOverride(process);
-    process.start(QStringLiteral(VELMORO_CLI), QStringList{QStringLiteral("--catalog"), catalog()} + args);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return Result{-2, QString(), QStringLiteral("velmoro did not finish")};
-    }
-    return Result{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                  QString::fromLocal8Bit(process.readAllStandardOutput()),
-                  QString::fromLocal8Bit(process.readAllStandardError())};
+    return RunToEnd(process, QStringLiteral(VELMORO_CLI), QStringList{QStringLiteral("--catalog"), catalog()} + args,
+                    120000);
 }
 
 QStringList tst_BulkExport::namesIn(const QString &folder)

@@ -87,12 +87,7 @@ private slots:
     void copyShowsProgressOnATerminal();
 
 private:
-    struct Result
-    {
-        int status;
-        QString out;
-        QString err;
-    };
+    using Result = ProgramRun;
     Result run(const QStringList &args, bool withCatalog = true, bool withoutFileOverride = false,
                const QString &program = QStringLiteral(VELMORO_CLI));
     QString check();
@@ -113,16 +108,8 @@ tst_Cli::Result tst_Cli::run(const QStringList &args, bool withCatalog, bool wit
     process.setWorkingDirectory(m_dir->path());
     if (withoutFileOverride)
         WithoutFileOverride(process);
-    process.start(program, (withCatalog ? QStringList{QStringLiteral("--catalog"), catalog()} : QStringList()) + args);
-    if (!process.waitForFinished(60000)) {
-        // A program that hangs is a failure of its own, not the end of the test run.
-        process.kill();
-        process.waitForFinished();
-        return Result{-2, QString(), QStringLiteral("velmoro did not finish")};
-    }
-    return Result{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                  QString::fromLocal8Bit(process.readAllStandardOutput()),
-                  QString::fromLocal8Bit(process.readAllStandardError())};
+    return RunToEnd(process, program,
+                    (withCatalog ? QStringList{QStringLiteral("--catalog"), catalog()} : QStringList()) + args);
 }
 
 void tst_Cli::listMatchesTheItemList()

@@ -23,12 +23,7 @@ private slots:
     void aServerAskingForAPasswordIsToldOfThePasswordFile();
 
 private:
-    struct Result
-    {
-        int status;
-        QString out;
-        QString err;
-    };
+    using Result = ProgramRun;
     Result run(const QStringList &args, const QString &passwordFile = QString());
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -51,15 +46,7 @@ tst_CliServer::Result tst_CliServer::run(const QStringList &args, const QString 
     environment.insert(QStringLiteral("PGPASSFILE"),
                        passwordFile.isEmpty() ? m_dir->filePath(QStringLiteral("no-such-file")) : passwordFile);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VELMORO_CLI), args);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return Result{-2, QString(), QStringLiteral("velmoro did not finish")};
-    }
-    return Result{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                  QString::fromLocal8Bit(process.readAllStandardOutput()),
-                  QString::fromLocal8Bit(process.readAllStandardError())};
+    return RunToEnd(process, QStringLiteral(VELMORO_CLI), args);
 }
 
 // A file catalog copied to an empty database and from there to a new file

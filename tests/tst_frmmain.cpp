@@ -45,6 +45,7 @@ private slots:
     void templateMissingAtFirstStart();
     void closing_data();
     void closing();
+    void closingLeavesACatalogWithNothingFree();
     void exitEndsAtOnce();
     void escSetsCancelFlag();
     void createNewDatabase();
@@ -309,6 +310,35 @@ void tst_frmMain::closing()
     QCOMPARE(again->findChild<ItemListView *>(QStringLiteral("ListView1"))->viewMode(), storedView.toInt());
     for (const char *name : {"mnuThumbs", "mnuIcons", "mnuList", "mnuDetails"})
         QCOMPARE(again->findChild<QAction *>(QLatin1String(name))->isChecked(), viewEntry == QLatin1String(name));
+}
+
+// Closing with AutoCompact (the default) where the catalog has no free page:
+// nothing to give back, so the file is left as it was, byte for byte and
+// the same file, and no copy is made beside it.
+void tst_frmMain::closingLeavesACatalogWithNothingFree()
+{
+    MakeCatalog(catalog());
+    const QByteArray bytes = PatternBytes(50000);
+    for (int i = 0; i < 3; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), bytes);
+    {
+        auto db = Database::OpenDatabase(catalog());
+        QCOMPARE(db->pageCounts().free, 0);
+    }
+    const QByteArray before = ReadFile(catalog());
+    const QString identity = FileIdentity(catalog());
+    const QDateTime modified = QFileInfo(catalog()).lastModified();
+    {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(w->close());
+    }
+    QCOMPARE(FileIdentity(catalog()), identity);
+    QCOMPARE(QFileInfo(catalog()).lastModified(), modified);
+    QCOMPARE(ReadFile(catalog()), before);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
+    QVERIFY(m_prompts->calls.isEmpty());
+    QCOMPARE(m_exits, 0);
 }
 
 void tst_frmMain::exitEndsAtOnce()

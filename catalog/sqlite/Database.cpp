@@ -257,6 +257,14 @@ void Database::execute(const char *sql)
         ThrowEngineError(db, rc, QStringLiteral("Database"));
 }
 
+Database::Pages Database::pageCounts()
+{
+    Pages pages;
+    pages.total = OpenRecordset(QStringLiteral("PRAGMA page_count;")).Fields(QStringLiteral("page_count")).toLongLong();
+    pages.free = OpenRecordset(QStringLiteral("PRAGMA freelist_count;")).Fields(QStringLiteral("freelist_count")).toLongLong();
+    return pages;
+}
+
 SqliteStatement &Database::cachedStatement(const QString &sql)
 {
     const auto found = m_statements.find(sql);

@@ -225,6 +225,39 @@ void SqliteCatalog::compactInto(const QString &path, const QString &target, bool
     Database::CompactDatabase(path, target, targetClaimed);
 }
 
+// Closing the window with AutoCompact rewrote the whole file each time
+// (CompactCatalog: a copy through temp_0000.mdb renamed into place). That
+// costs time in proportion to the file, not to what it gives back: about
+// 6 s per GB on this machine (a 2.1 GB catalog of 10,000 pictures took
+// 13.3 s to give back 48 KB; bench_compaction's close figures: 0.7 s for
+// its 300 MB catalog at 10 % free), and twice the file's size free on the
+// disk. The free list's length is in the file's header, so asking costs
+// one read whatever the size. Below 1 % free the rewrite is skipped: what
+// is lost is at most 1 % of the file left on its free list (10 MB of a
+// 1 GB catalog), which SQLite fills again before it grows the file, so
+// the next imports reuse it and the file does not grow for it; the next
+// close that finds 1 % free, or the options dialog's Compact Database and
+// "velmoro compact" (always a full rewrite), give it back. 1 % keeps what
+// a close may leave small against the disk a user reckons with, while a
+// few deleted pictures of a large catalog (each far under 1 % of it) no
+// longer cost a full rewrite at every close.
+// Rejected: giving the pages back in place (PRAGMA incremental_vacuum,
+// time in proportion to the free pages). It works only on a file whose
+// auto_vacuum is INCREMENTAL, and that setting takes a full rewrite
+// (VACUUM) of a catalog made without it, as every catalog of earlier
+// builds is; doing that rewrite at a close would be the very surprise to
+// avoid, and the setting also adds pointer-map pages to every file.
+bool SqliteCatalog::worthRewritingAtClose(qint64 freePages, qint64 totalPages)
+{
+    return freePages > 0 && freePages * 100 >= totalPages * closeRewriteShare;
+}
+
+bool SqliteCatalog::worthRewritingAtClose(const QString &path)
+{
+    const Database::Pages pages = Database::OpenDatabase(path)->pageCounts();
+    return worthRewritingAtClose(pages.free, pages.total);
+}
+
 QString SqliteCatalog::name() const
 {
     return m_db.path();

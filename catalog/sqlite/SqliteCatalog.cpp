@@ -227,12 +227,14 @@ void SqliteCatalog::compactInto(const QString &path, const QString &target, bool
 
 // Closing the window with AutoCompact rewrote the whole file each time
 // (CompactCatalog: a copy through temp_0000.mdb renamed into place). That
-// costs time in proportion to the file, not to what it gives back: about
-// 6 s per GB on this machine (a 2.1 GB catalog of 10,000 pictures took
-// 13.3 s to give back 48 KB; bench_compaction's close figures: 0.7 s for
-// its 300 MB catalog at 10 % free), and twice the file's size free on the
-// disk. The free list's length is in the file's header, so asking costs
-// one read whatever the size. Below 1 % free the rewrite is skipped: what
+// costs time in proportion to the file, not to what it gives back, and
+// twice the file's size free on the disk. Measured on the development
+// machine: a 2.1 GB catalog of 10,000 pictures took 13.3 s to give back
+// 48 KB (6.3 s per GB, from the disk); bench_compaction's 406 MB catalog
+// (2,000 pictures of 200 KB) closes in 0.95 s [0.90..0.96] at 10 % free
+// (2.3 s per GB, file in the page cache), and in 0.57 ms [0.49..1.17] at
+// 0.1 % free, where it is now left as it is. The free list's length is in
+// the file's header, so asking costs one read whatever the size. Below 1 % free the rewrite is skipped: what
 // is lost is at most 1 % of the file left on its free list (10 MB of a
 // 1 GB catalog), which SQLite fills again before it grows the file, so
 // the next imports reuse it and the file does not grow for it; the next

@@ -1,5 +1,6 @@
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
+#include "catalog/sqlite/CatalogSchema.h"
 #include "catalog/sqlite/Database.h"
 #include "catalog/sqlite/Recordset.h"
 #include "catalog/sqlite/SqliteCatalog.h"
@@ -253,6 +254,8 @@ private slots:
     void closeRewriteRule();
     void closeRewritesOnlyWhatIsWorthIt_data();
     void closeRewritesOnlyWhatIsWorthIt();
+    void closeReclaimsInPlaceWhereTheFileAllows_data();
+    void closeReclaimsInPlaceWhereTheFileAllows();
 
 private:
     // A catalog with 12 records of which 9 were deleted again: free pages to reclaim.
@@ -1106,6 +1109,72 @@ void tst_Compaction::closeRewritesOnlyWhatIsWorthIt()
         QCOMPARE(ReadFile(m_catalog), before);
         QCOMPARE(statuses, QStringList());
     }
+}
+
+// A catalog another program set to give pages back in place (auto_vacuum
+// INCREMENTAL, set by its VACUUM) gets its free pages back at close in the
+// same file, however few they are: no copy, the same inode, nothing free
+// after; with nothing free it is left as it was.
+void tst_Compaction::closeReclaimsInPlaceWhereTheFileAllows_data()
+{
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<qint64>("freePages");
+    QTest::addColumn<qint64>("totalPages");
+    QTest::addColumn<qint64>("totalAfter");
+    QTest::newRow("nothing free") << 0 << qint64(0) << qint64(105) << qint64(105);
+    QTest::newRow("1 of 106 pages free (under 1 %)") << 20000 << qint64(1) << qint64(106) << qint64(105);
+    QTest::newRow("4 of 109 pages free") << 70000 << qint64(4) << qint64(109) << qint64(105);
+}
+
+void tst_Compaction::closeReclaimsInPlaceWhereTheFileAllows()
+{
+    QFETCH(int, dropped);
+    QFETCH(qint64, freePages);
+    QFETCH(qint64, totalPages);
+    QFETCH(qint64, totalAfter);
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.exec("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;"), SQLITE_OK);
+    }
+    const QByteArray kept = PatternBytes(1600000);
+    AddRecord(m_catalog, QStringLiteral("kept.jpg"), QStringLiteral("c"), kept);
+    if (dropped > 0) {
+        AddRecord(m_catalog, QStringLiteral("dropped.jpg"), QStringLiteral("c"), PatternBytes(dropped));
+        auto db = Database::OpenDatabase(m_catalog);
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"),
+                                         {QStringLiteral("dropped.jpg")});
+        rs.Delete();
+    }
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA auto_vacuum;"), QList<qint64>{2});
+        QCOMPARE(raw.numbers("PRAGMA freelist_count;"), QList<qint64>{freePages});
+        QCOMPARE(raw.numbers("PRAGMA page_count;"), QList<qint64>{totalPages});
+    }
+    const QByteArray before = ReadFile(m_catalog);
+    const QString identity = FileIdentity(m_catalog);
+    QStringList statuses;
+    const CatalogEngine::Compaction done =
+        CatalogEngine::compactAtClose(m_catalog, [&](const QString &text) { statuses << text; });
+    QVERIFY(done.folderFlushed);
+    QCOMPARE(statuses, QStringList()); // no rewrite started
+    QCOMPARE(FileIdentity(m_catalog), identity);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(CompactionTempName())));
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA freelist_count;"), QList<qint64>{0});
+        QCOMPARE(raw.numbers("PRAGMA page_count;"), QList<qint64>{totalAfter});
+        QCOMPARE(raw.numbers("PRAGMA auto_vacuum;"), QList<qint64>{2});
+    }
+    QCOMPARE(QFileInfo(m_catalog).size(), totalAfter * 16384);
+    if (dropped == 0)
+        QCOMPARE(ReadFile(m_catalog), before);
+    auto engine = CatalogEngine::open(m_catalog);
+    QCOMPARE(engine->integrityProblems(), QStringList());
+    QCOMPARE(CatalogTitles(m_catalog), QStringList{QStringLiteral("kept.jpg")});
+    RawConnection raw(m_catalog);
+    QCOMPARE(raw.numbers(qPrintable(QStringLiteral("SELECT length(BinData) FROM %1;").arg(CatalogSchema::bytesTable()))),
+             QList<qint64>{1600000});
 }
 
 QTEST_GUILESS_MAIN(tst_Compaction)

@@ -265,6 +265,12 @@ Database::Pages Database::pageCounts()
     return pages;
 }
 
+bool Database::incrementalVacuum()
+{
+    // 0 none, 1 full, 2 incremental.
+    return OpenRecordset(QStringLiteral("PRAGMA auto_vacuum;")).Fields(QStringLiteral("auto_vacuum")).toInt() == 2;
+}
+
 SqliteStatement &Database::cachedStatement(const QString &sql)
 {
     const auto found = m_statements.find(sql);

@@ -108,6 +108,10 @@ public:
         qint64 free = 0;
     };
     Pages pageCounts();
+    // Whether the file gives free pages back in place (PRAGMA auto_vacuum is
+    // INCREMENTAL, a setting only a full rewrite changes). Writes nothing.
+    // Throws AppError when the engine cannot answer.
+    bool incrementalVacuum();
 
     const QString &path() const { return m_path; }
     sqlite3 *handle() const;

@@ -243,15 +243,34 @@ void SqliteCatalog::compactInto(const QString &path, const QString &target, bool
 // a close may leave small against the disk a user reckons with, while a
 // few deleted pictures of a large catalog (each far under 1 % of it) no
 // longer cost a full rewrite at every close.
-// Rejected: giving the pages back in place (PRAGMA incremental_vacuum,
-// time in proportion to the free pages). It works only on a file whose
-// auto_vacuum is INCREMENTAL, and that setting takes a full rewrite
-// (VACUUM) of a catalog made without it, as every catalog of earlier
-// builds is; doing that rewrite at a close would be the very surprise to
-// avoid, and the setting also adds pointer-map pages to every file.
+// Rejected as the way for every catalog: giving the pages back in place
+// (PRAGMA incremental_vacuum, time in proportion to the free pages). It
+// works only on a file whose auto_vacuum is INCREMENTAL, and that setting
+// takes a full rewrite (VACUUM) of a catalog made without it, as every
+// catalog of earlier builds is; doing that rewrite at a close would be the
+// very surprise to avoid, and the setting adds pointer-map pages to every
+// file. A file that has the setting already is reclaimed in place
+// (reclaimedInPlace).
 bool SqliteCatalog::worthRewritingAtClose(qint64 freePages, qint64 totalPages)
 {
     return freePages > 0 && freePages * 100 >= totalPages * closeRewriteShare;
+}
+
+bool SqliteCatalog::reclaimedInPlace(const QString &path)
+{
+    {
+        auto db = Database::OpenDatabase(path);
+        if (!db->incrementalVacuum())
+            return false;
+        if (db->pageCounts().free == 0)
+            return true;
+    }
+    // Under the write lock, on the file the path names when it has it; the
+    // truncation happens at the commit, which the journal makes all or
+    // nothing. Moves the pages at the file's end into the free ones: its
+    // cost is the free pages (and as many moved), not the file.
+    Database::Write(path, [](Database &db) { db.execute("PRAGMA incremental_vacuum;"); });
+    return true;
 }
 
 bool SqliteCatalog::worthRewritingAtClose(const QString &path)

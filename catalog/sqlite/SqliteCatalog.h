@@ -32,6 +32,14 @@ public:
     // that share. The first form is the rule alone; the second opens the
     // file and reads its page counts (Database::pageCounts), writing
     // nothing, and throws AppError as Database::OpenDatabase does.
+    // A file made to give free pages back in place (auto_vacuum INCREMENTAL,
+    // set by another program's VACUUM; this program never sets it) gets them
+    // back at close by reclaimedInPlace: it truncates the file under the
+    // write lock, in a journaled transaction (a crash leaves the catalog as
+    // it was), in time that grows with the free pages, and answers true. Any
+    // other file answers false and is not written. Throws AppError as
+    // Database::OpenDatabase and Database::Write do.
+    static bool reclaimedInPlace(const QString &path);
     static constexpr int closeRewriteShare = 1;
     static bool worthRewritingAtClose(qint64 freePages, qint64 totalPages);
     static bool worthRewritingAtClose(const QString &path);

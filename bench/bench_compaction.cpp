@@ -5,11 +5,16 @@
 // beside the peer's copy flushed with sync(1), the part of the work that
 // makes a compaction safe against a power cut. The three alternate
 // (VELMORO_BENCH_RUNS repetitions each after a warm-up).
+// Then closing the window with AutoCompact (CatalogEngine::compactAtClose)
+// on the same catalog with 0.1 % of its file free (two of its 2,000
+// pictures deleted) and with 10 % free (every tenth deleted), against the
+// target "closing at 0.1 % free under 1 s".
 #include "BenchSupport.h"
 
 #include "catalog/sqlite/CatalogSchema.h"
 #include "catalog/sqlite/Database.h"
 #include "catalog/sqlite/Recordset.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/modDatabaseFunc.h"
 
 #include <QCoreApplication>
@@ -24,7 +29,8 @@
 
 namespace {
 
-void buildCatalog(const QString &path, int records, int bytesEach)
+// The catalog with the records the deletion statement names deleted again.
+void buildCatalog(const QString &path, int records, int bytesEach, const char *deletion)
 {
     CatalogSchema::createEmptyCatalog(path);
     QByteArray bytes(bytesEach, Qt::Uninitialized);
@@ -44,7 +50,7 @@ void buildCatalog(const QString &path, int records, int bytesEach)
         rs.AppendChunk(QStringLiteral("BinData"), bytes);
         rs.Update();
     }
-    db->execute("DELETE FROM images WHERE id % 10 = 0;");
+    db->execute(deletion);
 }
 
 } // namespace
@@ -62,7 +68,7 @@ int main(int argc, char **argv)
     const QString master = folder + QStringLiteral("/master.mdb");
     std::printf("compaction: building %d records of %d bytes...\n", records, bytesEach);
     std::fflush(stdout);
-    buildCatalog(master, records, bytesEach);
+    buildCatalog(master, records, bytesEach, "DELETE FROM images WHERE id % 10 = 0;");
     std::printf("compaction: catalog of %lld bytes\n", QFileInfo(master).size());
 
     const QString catalog = folder + QStringLiteral("/images.mdb");
@@ -101,6 +107,32 @@ int main(int argc, char **argv)
                     {BenchTarget::AtLeast, 1.0 / 1.5, QStringLiteral(">= 0.67 (time <= 1.5x)")});
     PrintComparison(QStringLiteral("compaction vs VACUUM INTO + sync of the copy"), {sides[0], sides[2]},
                     {BenchTarget::Report, 0, QStringLiteral("(report)")});
+
+    // Closing: a catalog with 0.1 % free is left as it is, one with 10 %
+    // free is rewritten. Each run starts from a fresh copy.
+    const QString lightMaster = folder + QStringLiteral("/light.mdb");
+    buildCatalog(lightMaster, records, bytesEach, "DELETE FROM images WHERE id IN (1, 2);");
+    auto freeShare = [](const QString &path) {
+        const Database::Pages pages = Database::OpenDatabase(path)->pageCounts();
+        return 100.0 * double(pages.free) / double(pages.total);
+    };
+    std::printf("compaction: close figures on %lld bytes with %.2f %% free, %lld bytes with %.2f %% free\n",
+                QFileInfo(lightMaster).size(), freeShare(lightMaster), QFileInfo(master).size(), freeShare(master));
+    auto freshFrom = [&](const QString &source) {
+        return [&, source] {
+            QFile::remove(catalog);
+            QFile::copy(source, catalog);
+            SyncEverything();
+        };
+    };
+    auto close = [&] { (void)CatalogEngine::compactAtClose(catalog, {}); };
+    const SideResult light = MeasureRepeated(runs, close, freshFrom(lightMaster));
+    const SideResult heavy = MeasureRepeated(runs, close, freshFrom(master));
+    const QString size = QStringLiteral("%1 MB").arg(QFileInfo(master).size() / (1024 * 1024));
+    PrintAlone(QStringLiteral("closing with AutoCompact, 0.1 % free, %1").arg(size), light,
+               {BenchTarget::OursBelow, 1.0, QStringLiteral("< 1 s")});
+    PrintAlone(QStringLiteral("closing with AutoCompact, 10 % free, %1").arg(size), heavy,
+               {BenchTarget::Report, 0, QStringLiteral("(report)")});
     QDir(folder).removeRecursively();
     return 0;
 }

@@ -147,10 +147,17 @@ CatalogEngine::Compaction CatalogEngine::compactAtClose(const QString &catalog, 
         PgCatalog::compactAtClose(catalog, status);
         return {};
     }
+    // A file set to give pages back in place does so, in time that grows
+    // with its free pages (SqliteCatalog::reclaimedInPlace). Any other file
+    // with (almost) nothing to give back is left as it is: closing then
+    // costs one read of its header, not a rewrite of the whole file (see
+    // SqliteCatalog::worthRewritingAtClose for the share and why).
+    Compaction done;
+    if (SqliteCatalog::reclaimedInPlace(catalog) || !SqliteCatalog::worthRewritingAtClose(catalog))
+        return done;
     // The window tells a folder that could not be flushed, as after the
     // options dialog's compaction: a power cut soon after may bring back
     // the catalog as it was.
-    Compaction done;
     done.folderFlushed = CompactCatalog(catalog, status).folderFlushed;
     return done;
 }

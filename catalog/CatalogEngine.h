@@ -157,7 +157,10 @@ public:
 
     // The compaction of closing the window with AutoCompact: never takes a
     // lock that stops another program using the catalog for longer than
-    // the file backend's rewrite does. Answers as compact() does (sizes
+    // the file backend's rewrite does. A file set to give pages back in
+    // place does so (SqliteCatalog::reclaimedInPlace); any other is
+    // rewritten only when enough of it is free
+    // (SqliteCatalog::worthRewritingAtClose), else left untouched. Answers as compact() does (sizes
     // may be 0 where not measured; folderFlushed tells of the file's
     // rename). Throws AppError as compact() does.
     static Compaction compactAtClose(const QString &catalog, const StatusSink &status);

@@ -1,7 +1,10 @@
 #include "app/AppError.h"
 #include "app/modFileFunc.h"
+#include "catalog/sqlite/CatalogSchema.h"
 #include "catalog/sqlite/Database.h"
 #include "catalog/sqlite/Recordset.h"
+#include "catalog/sqlite/SqliteCatalog.h"
+#include "catalog/CatalogEngine.h"
 #include "catalog/FileSync.h"
 #include "catalog/modDatabaseFunc.h"
 #include "platform/FileSystem.h"
@@ -247,6 +250,12 @@ private slots:
     void damagedCatalogIsNotCompacted();
     void walCatalogsAreCompactedWholeOrRefused_data();
     void walCatalogsAreCompactedWholeOrRefused();
+    void closeRewriteRule_data();
+    void closeRewriteRule();
+    void closeRewritesOnlyWhatIsWorthIt_data();
+    void closeRewritesOnlyWhatIsWorthIt();
+    void closeReclaimsInPlaceWhereTheFileAllows_data();
+    void closeReclaimsInPlaceWhereTheFileAllows();
 
 private:
     // A catalog with 12 records of which 9 were deleted again: free pages to reclaim.
@@ -1006,6 +1015,166 @@ void tst_Compaction::walCatalogsAreCompactedWholeOrRefused()
     other.reset(); // the other program closes the catalog
     QCOMPARE(VelmoroCheck(m_catalog), QString());
     QCOMPARE(CatalogTitles(m_catalog), titles);
+}
+
+// The rule closing the window follows: a rewrite only when at least 1 % of
+// the file's pages are free.
+void tst_Compaction::closeRewriteRule_data()
+{
+    QTest::addColumn<qint64>("freePages");
+    QTest::addColumn<qint64>("totalPages");
+    QTest::addColumn<bool>("rewrite");
+    QTest::newRow("empty file") << qint64(0) << qint64(0) << false;
+    QTest::newRow("no free page of 2") << qint64(0) << qint64(2) << false;
+    QTest::newRow("no free page of 500,000") << qint64(0) << qint64(500000) << false;
+    QTest::newRow("1 of 2 free") << qint64(1) << qint64(2) << true;
+    QTest::newRow("9 of 1,000 free (0.9 %)") << qint64(9) << qint64(1000) << false;
+    QTest::newRow("10 of 1,000 free (1 %)") << qint64(10) << qint64(1000) << true;
+    QTest::newRow("10 of 1,001 free (just under 1 %)") << qint64(10) << qint64(1001) << false;
+    QTest::newRow("4,999 of 500,000 free") << qint64(4999) << qint64(500000) << false;
+    QTest::newRow("5,000 of 500,000 free") << qint64(5000) << qint64(500000) << true;
+    QTest::newRow("50,000 of 500,000 free (10 %)") << qint64(50000) << qint64(500000) << true;
+    // 20 GB of 4 KB pages: the products stay within 64 bits.
+    QTest::newRow("52,428 of 5,242,880 free") << qint64(52428) << qint64(5242880) << false;
+    QTest::newRow("52,429 of 5,242,880 free") << qint64(52429) << qint64(5242880) << true;
+}
+
+void tst_Compaction::closeRewriteRule()
+{
+    QFETCH(qint64, freePages);
+    QFETCH(qint64, totalPages);
+    QFETCH(bool, rewrite);
+    QCOMPARE(SqliteCatalog::worthRewritingAtClose(freePages, totalPages), rewrite);
+}
+
+// Closing with AutoCompact on real files: one with (almost) nothing free is
+// left as it was, to the byte and the inode, with no copy made; one with at
+// least 1 % free is rewritten with nothing free. The catalog holds a kept
+// picture and, where dropped is not 0, held one more that was deleted
+// again, its pages now on the free list.
+void tst_Compaction::closeRewritesOnlyWhatIsWorthIt_data()
+{
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<qint64>("freePages");
+    QTest::addColumn<qint64>("totalPages");
+    QTest::addColumn<bool>("rewritten");
+    // Pages of 16 KB: a picture of 20,000 bytes takes one page of its own
+    // besides its record's share of a shared one.
+    QTest::newRow("nothing free") << 600000 << 0 << qint64(0) << qint64(43) << false;
+    QTest::newRow("1 of 101 pages free (just under 1 %)") << 1524576 << 20000 << qint64(1) << qint64(101) << false;
+    QTest::newRow("1 of 100 pages free (1 %)") << 1508192 << 20000 << qint64(1) << qint64(100) << true;
+    QTest::newRow("4 of 47 pages free") << 600000 << 70000 << qint64(4) << qint64(47) << true;
+}
+
+void tst_Compaction::closeRewritesOnlyWhatIsWorthIt()
+{
+    QFETCH(int, kept);
+    QFETCH(int, dropped);
+    QFETCH(qint64, freePages);
+    QFETCH(qint64, totalPages);
+    QFETCH(bool, rewritten);
+    AddRecord(m_catalog, QStringLiteral("kept.jpg"), QStringLiteral("c"), PatternBytes(kept));
+    if (dropped > 0) {
+        AddRecord(m_catalog, QStringLiteral("dropped.jpg"), QStringLiteral("c"), PatternBytes(dropped));
+        auto db = Database::OpenDatabase(m_catalog);
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"),
+                                         {QStringLiteral("dropped.jpg")});
+        rs.Delete();
+    }
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA freelist_count;"), QList<qint64>{freePages});
+        QCOMPARE(raw.numbers("PRAGMA page_count;"), QList<qint64>{totalPages});
+    }
+    const QByteArray before = ReadFile(m_catalog);
+    const QString identity = FileIdentity(m_catalog);
+    const QDateTime modified = QFileInfo(m_catalog).lastModified();
+    // The status texts tell whether a rewrite started.
+    QStringList statuses;
+    const CatalogEngine::Compaction done =
+        CatalogEngine::compactAtClose(m_catalog, [&](const QString &text) { statuses << text; });
+    QVERIFY(done.folderFlushed);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(CompactionTempName())));
+    QCOMPARE(CatalogTitles(m_catalog), QStringList{QStringLiteral("kept.jpg")});
+    if (rewritten) {
+        QVERIFY(FileIdentity(m_catalog) != identity);
+        QVERIFY(QFileInfo(m_catalog).size() < before.size());
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA freelist_count;"), QList<qint64>{0});
+        QCOMPARE(statuses.first(), QStringLiteral("Compacting Database..."));
+    } else {
+        QCOMPARE(FileIdentity(m_catalog), identity);
+        QCOMPARE(QFileInfo(m_catalog).lastModified(), modified);
+        QCOMPARE(ReadFile(m_catalog), before);
+        QCOMPARE(statuses, QStringList());
+    }
+}
+
+// A catalog another program set to give pages back in place (auto_vacuum
+// INCREMENTAL, set by its VACUUM) gets its free pages back at close in the
+// same file, however few they are: no copy, the same inode, nothing free
+// after; with nothing free it is left as it was.
+void tst_Compaction::closeReclaimsInPlaceWhereTheFileAllows_data()
+{
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<qint64>("freePages");
+    QTest::addColumn<qint64>("totalPages");
+    QTest::addColumn<qint64>("totalAfter");
+    QTest::newRow("nothing free") << 0 << qint64(0) << qint64(105) << qint64(105);
+    QTest::newRow("1 of 106 pages free (under 1 %)") << 20000 << qint64(1) << qint64(106) << qint64(105);
+    QTest::newRow("4 of 109 pages free") << 70000 << qint64(4) << qint64(109) << qint64(105);
+}
+
+void tst_Compaction::closeReclaimsInPlaceWhereTheFileAllows()
+{
+    QFETCH(int, dropped);
+    QFETCH(qint64, freePages);
+    QFETCH(qint64, totalPages);
+    QFETCH(qint64, totalAfter);
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.exec("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;"), SQLITE_OK);
+    }
+    const QByteArray kept = PatternBytes(1600000);
+    AddRecord(m_catalog, QStringLiteral("kept.jpg"), QStringLiteral("c"), kept);
+    if (dropped > 0) {
+        AddRecord(m_catalog, QStringLiteral("dropped.jpg"), QStringLiteral("c"), PatternBytes(dropped));
+        auto db = Database::OpenDatabase(m_catalog);
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"),
+                                         {QStringLiteral("dropped.jpg")});
+        rs.Delete();
+    }
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA auto_vacuum;"), QList<qint64>{2});
+        QCOMPARE(raw.numbers("PRAGMA freelist_count;"), QList<qint64>{freePages});
+        QCOMPARE(raw.numbers("PRAGMA page_count;"), QList<qint64>{totalPages});
+    }
+    const QByteArray before = ReadFile(m_catalog);
+    const QString identity = FileIdentity(m_catalog);
+    QStringList statuses;
+    const CatalogEngine::Compaction done =
+        CatalogEngine::compactAtClose(m_catalog, [&](const QString &text) { statuses << text; });
+    QVERIFY(done.folderFlushed);
+    QCOMPARE(statuses, QStringList()); // no rewrite started
+    QCOMPARE(FileIdentity(m_catalog), identity);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(CompactionTempName())));
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA freelist_count;"), QList<qint64>{0});
+        QCOMPARE(raw.numbers("PRAGMA page_count;"), QList<qint64>{totalAfter});
+        QCOMPARE(raw.numbers("PRAGMA auto_vacuum;"), QList<qint64>{2});
+    }
+    QCOMPARE(QFileInfo(m_catalog).size(), totalAfter * 16384);
+    if (dropped == 0)
+        QCOMPARE(ReadFile(m_catalog), before);
+    auto engine = CatalogEngine::open(m_catalog);
+    QCOMPARE(engine->integrityProblems(), QStringList());
+    QCOMPARE(CatalogTitles(m_catalog), QStringList{QStringLiteral("kept.jpg")});
+    RawConnection raw(m_catalog);
+    QCOMPARE(raw.numbers(qPrintable(QStringLiteral("SELECT length(BinData) FROM %1;").arg(CatalogSchema::bytesTable()))),
+             QList<qint64>{1600000});
 }
 
 QTEST_GUILESS_MAIN(tst_Compaction)

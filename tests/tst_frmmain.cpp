@@ -45,6 +45,8 @@ private slots:
     void templateMissingAtFirstStart();
     void closing_data();
     void closing();
+    void closingLeavesACatalogWithNothingFree();
+    void closingReclaimsInPlaceWhereTheFileAllows();
     void exitEndsAtOnce();
     void escSetsCancelFlag();
     void createNewDatabase();
@@ -309,6 +311,72 @@ void tst_frmMain::closing()
     QCOMPARE(again->findChild<ItemListView *>(QStringLiteral("ListView1"))->viewMode(), storedView.toInt());
     for (const char *name : {"mnuThumbs", "mnuIcons", "mnuList", "mnuDetails"})
         QCOMPARE(again->findChild<QAction *>(QLatin1String(name))->isChecked(), viewEntry == QLatin1String(name));
+}
+
+// Closing with AutoCompact (the default) where the catalog has no free page:
+// nothing to give back, so the file is left as it was, byte for byte and
+// the same file, and no copy is made beside it.
+void tst_frmMain::closingLeavesACatalogWithNothingFree()
+{
+    MakeCatalog(catalog());
+    const QByteArray bytes = PatternBytes(50000);
+    for (int i = 0; i < 3; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), bytes);
+    {
+        auto db = Database::OpenDatabase(catalog());
+        QCOMPARE(db->pageCounts().free, 0);
+    }
+    const QByteArray before = ReadFile(catalog());
+    const QString identity = FileIdentity(catalog());
+    const QDateTime modified = QFileInfo(catalog()).lastModified();
+    {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(w->close());
+    }
+    QCOMPARE(FileIdentity(catalog()), identity);
+    QCOMPARE(QFileInfo(catalog()).lastModified(), modified);
+    QCOMPARE(ReadFile(catalog()), before);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
+    QVERIFY(m_prompts->calls.isEmpty());
+    QCOMPARE(m_exits, 0);
+}
+
+// Closing with AutoCompact where another program set the catalog to give
+// pages back in place (auto_vacuum INCREMENTAL): the same file, smaller,
+// nothing free, both pictures kept.
+void tst_frmMain::closingReclaimsInPlaceWhereTheFileAllows()
+{
+    MakeCatalog(catalog());
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(catalog().toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA auto_vacuum = INCREMENTAL; VACUUM;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QByteArray bytes = PatternBytes(50000);
+    for (int i = 0; i < 10; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), bytes);
+    {
+        auto db = Database::OpenDatabase(catalog());
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images;"));
+        for (int i = 0; i < 8; ++i, rs.MoveNext())
+            rs.Delete();
+        QCOMPARE(db->pageCounts().free, 26);
+    }
+    const qint64 before = QFileInfo(catalog()).size();
+    const QString identity = FileIdentity(catalog());
+    {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(w->close());
+    }
+    QCOMPARE(FileIdentity(catalog()), identity);
+    QCOMPARE(QFileInfo(catalog()).size(), before - 26 * 16384);
+    QCOMPARE(Database::OpenDatabase(catalog())->pageCounts().free, 0);
+    QCOMPARE(CatalogTitles(catalog()).size(), 2);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
+    QVERIFY(m_prompts->calls.isEmpty());
 }
 
 void tst_frmMain::exitEndsAtOnce()

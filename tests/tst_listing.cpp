@@ -1,5 +1,7 @@
 #include "app/AppPaths.h"
 #include "app/modINIFileFunc.h"
+#include "catalog/sqlite/Database.h"
+#include "catalog/sqlite/Recordset.h"
 #include "ItemListDriver.h"
 #include "ScriptedPrompts.h"
 #include "ui/main/ImageList.h"
@@ -448,6 +450,15 @@ void tst_Listing::viewsKeepOrRefillRows()
 void tst_Listing::closingDuringListingCompactsAfterIt()
 {
     addPictures(QStringLiteral("a"), 5, QStringLiteral("p"));
+    // A picture deleted again leaves free pages for the close to give back
+    // (a catalog with nothing free is left as it is).
+    AddRecord(catalog(), QStringLiteral("gone.jpg"), QStringLiteral("b"), PatternBytes(200000));
+    {
+        auto db = Database::OpenDatabase(catalog());
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"),
+                                         {QStringLiteral("gone.jpg")});
+        rs.Delete();
+    }
     const QString before = FileIdentity(catalog());
     QVERIFY(!before.isEmpty());
     makeWindow();

@@ -257,6 +257,20 @@ void Database::execute(const char *sql)
         ThrowEngineError(db, rc, QStringLiteral("Database"));
 }
 
+Database::Pages Database::pageCounts()
+{
+    Pages pages;
+    pages.total = OpenRecordset(QStringLiteral("PRAGMA page_count;")).Fields(QStringLiteral("page_count")).toLongLong();
+    pages.free = OpenRecordset(QStringLiteral("PRAGMA freelist_count;")).Fields(QStringLiteral("freelist_count")).toLongLong();
+    return pages;
+}
+
+bool Database::incrementalVacuum()
+{
+    // 0 none, 1 full, 2 incremental.
+    return OpenRecordset(QStringLiteral("PRAGMA auto_vacuum;")).Fields(QStringLiteral("auto_vacuum")).toInt() == 2;
+}
+
 SqliteStatement &Database::cachedStatement(const QString &sql)
 {
     const auto found = m_statements.find(sql);

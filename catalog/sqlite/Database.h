@@ -98,6 +98,21 @@ public:
     // the disk filled up).
     static void CompactDatabase(const QString &source, const QString &target, bool targetClaimed = false);
 
+    // The file's pages (PRAGMA page_count) and those of them on its free list
+    // (PRAGMA freelist_count), which a compaction would give back. Both are
+    // read from the file's header: cost one read, whatever the file's size.
+    // Writes nothing. Throws AppError when the engine cannot answer.
+    struct Pages
+    {
+        qint64 total = 0;
+        qint64 free = 0;
+    };
+    Pages pageCounts();
+    // Whether the file gives free pages back in place (PRAGMA auto_vacuum is
+    // INCREMENTAL, a setting only a full rewrite changes). Writes nothing.
+    // Throws AppError when the engine cannot answer.
+    bool incrementalVacuum();
+
     const QString &path() const { return m_path; }
     sqlite3 *handle() const;
 

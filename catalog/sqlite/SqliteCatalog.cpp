@@ -225,6 +225,60 @@ void SqliteCatalog::compactInto(const QString &path, const QString &target, bool
     Database::CompactDatabase(path, target, targetClaimed);
 }
 
+// Closing the window with AutoCompact rewrote the whole file each time
+// (CompactCatalog: a copy through temp_0000.mdb renamed into place). That
+// costs time in proportion to the file, not to what it gives back, and
+// twice the file's size free on the disk. Measured on the development
+// machine: a 2.1 GB catalog of 10,000 pictures took 13.3 s to give back
+// 48 KB (6.3 s per GB, from the disk); bench_compaction's 406 MB catalog
+// (2,000 pictures of 200 KB) closes in 0.95 s [0.90..0.96] at 10 % free
+// (2.3 s per GB, file in the page cache), and in 0.57 ms [0.49..1.17] at
+// 0.1 % free, where it is now left as it is. The free list's length is in
+// the file's header, so asking costs one read whatever the size. Below 1 % free the rewrite is skipped: what
+// is lost is at most 1 % of the file left on its free list (10 MB of a
+// 1 GB catalog), which SQLite fills again before it grows the file, so
+// the next imports reuse it and the file does not grow for it; the next
+// close that finds 1 % free, or the options dialog's Compact Database and
+// "velmoro compact" (always a full rewrite), give it back. 1 % keeps what
+// a close may leave small against the disk a user reckons with, while a
+// few deleted pictures of a large catalog (each far under 1 % of it) no
+// longer cost a full rewrite at every close.
+// Rejected as the way for every catalog: giving the pages back in place
+// (PRAGMA incremental_vacuum, time in proportion to the free pages). It
+// works only on a file whose auto_vacuum is INCREMENTAL, and that setting
+// takes a full rewrite (VACUUM) of a catalog made without it, as every
+// catalog of earlier builds is; doing that rewrite at a close would be the
+// very surprise to avoid, and the setting adds pointer-map pages to every
+// file. A file that has the setting already is reclaimed in place
+// (reclaimedInPlace).
+bool SqliteCatalog::worthRewritingAtClose(qint64 freePages, qint64 totalPages)
+{
+    return freePages > 0 && freePages * 100 >= totalPages * closeRewriteShare;
+}
+
+bool SqliteCatalog::reclaimedInPlace(const QString &path)
+{
+    {
+        auto db = Database::OpenDatabase(path);
+        if (!db->incrementalVacuum())
+            return false;
+        if (db->pageCounts().free == 0)
+            return true;
+    }
+    // Under the write lock, on the file the path names when it has it; the
+    // truncation happens at the commit, which the journal makes all or
+    // nothing. Moves the pages at the file's end into the free ones: its
+    // cost is the free pages (and as many moved), not the file.
+    Database::Write(path, [](Database &db) { db.execute("PRAGMA incremental_vacuum;"); });
+    return true;
+}
+
+bool SqliteCatalog::worthRewritingAtClose(const QString &path)
+{
+    const Database::Pages pages = Database::OpenDatabase(path)->pageCounts();
+    return worthRewritingAtClose(pages.free, pages.total);
+}
+
 QString SqliteCatalog::name() const
 {
     return m_db.path();

@@ -25,6 +25,24 @@ public:
     static CatalogCheck check(const QString &path);
     static void createEmpty(const QString &path);
     static void compactInto(const QString &path, const QString &target, bool targetClaimed);
+    // Whether closing the window with AutoCompact should rewrite the catalog
+    // (CompactCatalog): only when at least closeRewriteShare of its pages,
+    // in hundredths, are free, that is free * 100 >= total * share. A
+    // catalog with no free page is never rewritten. See the .cpp for why
+    // that share. The first form is the rule alone; the second opens the
+    // file and reads its page counts (Database::pageCounts), writing
+    // nothing, and throws AppError as Database::OpenDatabase does.
+    // A file made to give free pages back in place (auto_vacuum INCREMENTAL,
+    // set by another program's VACUUM; this program never sets it) gets them
+    // back at close by reclaimedInPlace: it truncates the file under the
+    // write lock, in a journaled transaction (a crash leaves the catalog as
+    // it was), in time that grows with the free pages, and answers true. Any
+    // other file answers false and is not written. Throws AppError as
+    // Database::OpenDatabase and Database::Write do.
+    static bool reclaimedInPlace(const QString &path);
+    static constexpr int closeRewriteShare = 1;
+    static bool worthRewritingAtClose(qint64 freePages, qint64 totalPages);
+    static bool worthRewritingAtClose(const QString &path);
     // Why no file can be made in the catalog's folder (the engine's journal
     // goes there); empty when one can. Never throws.
     static QString folderProblem(const QString &path);

@@ -88,6 +88,53 @@ qint64 records(const QString &catalog)
     return CatalogEngine::open(catalog)->counts().records;
 }
 
+// A server of the test's own (the shared one serves other tests meanwhile),
+// started and stopped with the tests' scripts. Its state lies beside the
+// shared server's, so that the run's end stops it too should the test crash
+// before it does.
+class OwnServer
+{
+public:
+    explicit OwnServer(const QString &name)
+        : m_state(QFileInfo(QStringLiteral(VELMORO_TEST_PGURI_FILE)).absolutePath()
+                  + QStringLiteral("/%1-%2").arg(name).arg(QCoreApplication::applicationPid()))
+    {
+        m_problem = script("start.sh");
+    }
+    ~OwnServer() { (void)script("stop.sh"); }
+    OwnServer(const OwnServer &) = delete;
+    OwnServer &operator=(const OwnServer &) = delete;
+
+    // Why the server did not start; empty when it did.
+    const QString &problem() const { return m_problem; }
+    // Restarts it (pg_ctl restart): empty when done, else why not.
+    QString restart() const { return script("restart.sh"); }
+
+    // A new, empty catalog in a database of that name ([a-z_] only) there.
+    QString catalog(const QString &database) const
+    {
+        const QString admin = QString::fromUtf8(ReadFile(m_state + QStringLiteral("/uri"))).trimmed();
+        TestServer::run(admin, QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(database));
+        QUrl url(admin);
+        url.setPath(QLatin1Char('/') + database);
+        CatalogEngine::create(url.toString(), QString(), false);
+        return url.toString();
+    }
+
+private:
+    QString script(const char *name) const
+    {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {QStringLiteral(VELMORO_PG_SCRIPTS) + QLatin1Char('/') + QLatin1String(name), m_state});
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QString::fromLocal8Bit(p.readAllStandardError()) + QStringLiteral(" (%1 failed)").arg(QLatin1String(name));
+        return QString();
+    }
+
+    QString m_state;
+    QString m_problem;
+};
+
 } // namespace
 
 class tst_ServerDesktops : public QObject
@@ -361,39 +408,20 @@ void tst_ServerDesktops::connectionEndedMidImportStoresNothingAndKeepsTheSource(
     QCOMPARE(records(catalog), 1);
 }
 
-// A server of this test's own (the shared one serves other tests
-// meanwhile) is restarted while a desktop holds the
+// A server of this test's own is restarted while a desktop holds the
 // catalog open: the command that meets the lost connection reports it or
 // answers rightly, and the next commands connect again and work.
 void tst_ServerDesktops::serverRestartedMidSession()
 {
-    // The state lies in the shared server's, so that the run's end stops
-    // this server too should the test crash before it does.
-    const QString state = QFileInfo(QStringLiteral(VELMORO_TEST_PGURI_FILE)).absolutePath()
-                          + QStringLiteral("/restart-%1").arg(QCoreApplication::applicationPid());
-    const QString scripts = QStringLiteral(VELMORO_PG_SCRIPTS);
-    auto script = [&](const char *name) {
-        QProcess p;
-        p.start(QStringLiteral("bash"), {scripts + QLatin1Char('/') + QLatin1String(name), state});
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return QString::fromLocal8Bit(p.readAllStandardError()) + QStringLiteral(" (%1 failed)").arg(QLatin1String(name));
-        return QString();
-    };
-    const QString started = script("start.sh");
-    auto stop = qScopeGuard([&] { script("stop.sh"); });
-    QVERIFY2(started.isEmpty(), qPrintable(started));
-    const QString admin = QString::fromUtf8(ReadFile(state + QStringLiteral("/uri"))).trimmed();
-    TestServer::run(admin, QStringLiteral("CREATE DATABASE restarted ENCODING 'UTF8' TEMPLATE template0"));
-    QUrl url(admin);
-    url.setPath(QStringLiteral("/restarted"));
-    const QString catalog = url.toString();
-    CatalogEngine::create(catalog, QString(), false);
+    const OwnServer server(QStringLiteral("restart"));
+    QVERIFY2(server.problem().isEmpty(), qPrintable(server.problem()));
+    const QString catalog = server.catalog(QStringLiteral("restarted"));
     const qint64 id = store(catalog, QStringLiteral("a.bmp"), QStringLiteral("Before"), QByteArray("bytes of a"));
 
     auto held = CatalogEngine::open(catalog);
     QCOMPARE(held->categories(), QStringList{QStringLiteral("Before")});
 
-    const QString restarted = script("restart.sh");
+    const QString restarted = server.restart();
     QVERIFY2(restarted.isEmpty(), qPrintable(restarted));
 
     // The held connection is gone: its next command says so, or connects
@@ -417,25 +445,9 @@ void tst_ServerDesktops::serverRestartedMidSession()
 // connects anew rather than meeting one of the connections the server ended.
 void tst_ServerDesktops::idleConnectionsGoneWithRestart()
 {
-    const QString state = QFileInfo(QStringLiteral(VELMORO_TEST_PGURI_FILE)).absolutePath()
-                          + QStringLiteral("/idle-restart-%1").arg(QCoreApplication::applicationPid());
-    const QString scripts = QStringLiteral(VELMORO_PG_SCRIPTS);
-    auto script = [&](const char *name) {
-        QProcess p;
-        p.start(QStringLiteral("bash"), {scripts + QLatin1Char('/') + QLatin1String(name), state});
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return QString::fromLocal8Bit(p.readAllStandardError()) + QStringLiteral(" (%1 failed)").arg(QLatin1String(name));
-        return QString();
-    };
-    const QString started = script("start.sh");
-    auto stop = qScopeGuard([&] { script("stop.sh"); });
-    QVERIFY2(started.isEmpty(), qPrintable(started));
-    const QString admin = QString::fromUtf8(ReadFile(state + QStringLiteral("/uri"))).trimmed();
-    TestServer::run(admin, QStringLiteral("CREATE DATABASE idle_restart ENCODING 'UTF8' TEMPLATE template0"));
-    QUrl url(admin);
-    url.setPath(QStringLiteral("/idle_restart"));
-    const QString catalog = url.toString();
-    CatalogEngine::create(catalog, QString(), false);
+    const OwnServer server(QStringLiteral("idle-restart"));
+    QVERIFY2(server.problem().isEmpty(), qPrintable(server.problem()));
+    const QString catalog = server.catalog(QStringLiteral("idle_restart"));
     store(catalog, QStringLiteral("a.bmp"), QStringLiteral("Before"), QByteArray("bytes of a"));
     {
         auto first = CatalogEngine::open(catalog);
@@ -445,7 +457,7 @@ void tst_ServerDesktops::idleConnectionsGoneWithRestart()
             QCOMPARE(engine->categories(), QStringList{QStringLiteral("Before")});
     } // all three go back to the pool, idle
 
-    const QString restarted = script("restart.sh");
+    const QString restarted = server.restart();
     QVERIFY2(restarted.isEmpty(), qPrintable(restarted));
 
     for (int command = 1; command <= 4; ++command) {

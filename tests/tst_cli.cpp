@@ -90,6 +90,9 @@ private:
     using Result = ProgramRun;
     Result run(const QStringList &args, bool withCatalog = true, bool withoutFileOverride = false,
                const QString &program = QStringLiteral(VELMORO_CLI));
+    // Runs velmoro with args and its stderr on a pseudo-terminal (Linux):
+    // what the terminal showed goes to shown; the result's err stays empty.
+    Result runOnTerminal(const QStringList &args, QByteArray *shown);
     QString check();
     QString catalog() const { return m_dir->filePath(QStringLiteral("images.mdb")); }
 
@@ -110,6 +113,41 @@ tst_Cli::Result tst_Cli::run(const QStringList &args, bool withCatalog, bool wit
         WithoutFileOverride(process);
     return RunToEnd(process, program,
                     (withCatalog ? QStringList{QStringLiteral("--catalog"), catalog()} : QStringList()) + args);
+}
+
+tst_Cli::Result tst_Cli::runOnTerminal(const QStringList &args, QByteArray *shown)
+{
+#ifndef Q_OS_LINUX
+    Q_UNUSED(args);
+    Q_UNUSED(shown);
+    return Result{-3, QString(), QStringLiteral("no pseudo-terminal on this system")};
+#else
+    int master = -1;
+    int terminal = -1;
+    if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+        return Result{-3, QString(), QStringLiteral("no pseudo-terminal: %1").arg(qt_error_string(errno))};
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(VELMORO_CLI), args);
+    const bool finished = process.waitForFinished(60000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    // The terminal's end is closed first, so that reading stops at what
+    // the program wrote.
+    ::close(terminal);
+    char piece[4096];
+    for (ssize_t got; (got = ::read(master, piece, sizeof piece)) > 0;)
+        shown->append(piece, got);
+    ::close(master);
+    if (!finished)
+        return Result{-2, QString(), QStringLiteral("velmoro did not finish")};
+    return Result{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                  QString::fromLocal8Bit(process.readAllStandardOutput()),
+                  QString::fromLocal8Bit(process.readAllStandardError())};
+#endif
 }
 
 void tst_Cli::listMatchesTheItemList()
@@ -805,26 +843,13 @@ void tst_Cli::importShowsEachFileOnATerminal()
     const QString second = m_dir->filePath(QStringLiteral("second.png"));
     MakePicture(first, QSize(30, 30), 1);
     MakePicture(second, QSize(30, 30), 2, "PNG");
-    int master = -1;
-    int terminal = -1;
-    QVERIFY(::openpty(&master, &terminal, nullptr, nullptr, nullptr) == 0);
-    QProcess process;
-    process.setWorkingDirectory(m_dir->path());
-    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
-    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("--catalog"), catalog(), QStringLiteral("import"), first, second});
-    const bool finished = process.waitForFinished(60000);
-    ::close(terminal);
     QByteArray shown;
-    char piece[4096];
-    for (ssize_t got; (got = ::read(master, piece, sizeof piece)) > 0;)
-        shown.append(piece, got);
-    ::close(master);
-    QVERIFY(finished);
-    QCOMPARE(process.exitCode(), 0);
+    const Result result = runOnTerminal({QStringLiteral("--catalog"), catalog(), QStringLiteral("import"), first, second},
+                                        &shown);
+    QCOMPARE(result.status, 0);
     QCOMPARE(shown, QByteArray("\r[1/2] first.jpg\033[K\r[2/2] second.png\033[K\r\033[K"));
-    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
-             QStringLiteral("stored\t%1\tfirst.jpg\nstored\t%2\tsecond.png\n").arg(first, second));
-    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(result.out, QStringLiteral("stored\t%1\tfirst.jpg\nstored\t%2\tsecond.png\n").arg(first, second));
+    QCOMPARE(result.err, QString());
 #endif
 }
 
@@ -1344,24 +1369,11 @@ void tst_Cli::copyShowsProgressOnATerminal()
     MakeCatalog(from);
     PutRecord(from, 1, QStringLiteral("a.jpg"), "first", QStringLiteral("x"));
     PutRecord(from, 2, QStringLiteral("b.jpg"), "second", QStringLiteral("x"));
-    int master = -1;
-    int terminal = -1;
-    QVERIFY(::openpty(&master, &terminal, nullptr, nullptr, nullptr) == 0);
-    QProcess process;
-    process.setWorkingDirectory(m_dir->path());
-    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
-    process.start(QStringLiteral(VELMORO_CLI), {QStringLiteral("copy-catalog"), from, to});
-    const bool finished = process.waitForFinished(60000);
-    ::close(terminal);
     QByteArray shown;
-    char piece[4096];
-    for (ssize_t got; (got = ::read(master, piece, sizeof piece)) > 0;)
-        shown.append(piece, got);
-    ::close(master);
-    QVERIFY(finished);
-    QCOMPARE(process.exitCode(), 0);
+    const Result result = runOnTerminal({QStringLiteral("copy-catalog"), from, to}, &shown);
+    QCOMPARE(result.status, 0);
     QCOMPARE(shown, QByteArray("\rCopied 0 of 2 records\033[K\rCopied 2 of 2 records\033[K\r\033[K"));
-    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
+    QCOMPARE(result.out,
              QStringLiteral("Copied 2 records from %1 to the new catalog %2; 0 were there already; none is damaged.\n").arg(from, to));
 #endif
 }

@@ -52,6 +52,7 @@ public:
         NeedsPassword = 3008,     // the catalog's server asks for a password the program has not got
         Unreachable = 3009,       // the catalog's server cannot be reached, or the connection was lost
         OutcomeUnknown = 3010,    // the connection was lost during a commit: whether it took is not known
+        Cancelled = 3011,         // the user stopped a long routine; it left nothing behind
     };
 
     AppError(int number, QString source, QString description)

@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "catalog/CatalogWatch.h"
+#include "catalog/jet/JetHeader.h"
 #include "catalog/modDatabaseFunc.h"
 #include "catalog/postgres/PgCatalog.h"
 #include "catalog/postgres/ServerName.h"
@@ -63,7 +64,18 @@ CatalogCheck CatalogEngine::check(const QString &catalog)
         const CatalogCheck accepted = ServerName::accepted(catalog);
         return accepted ? PgCatalog::check(catalog) : accepted;
     }
-    return SqliteCatalog::check(catalog);
+    CatalogCheck checked = SqliteCatalog::check(catalog);
+    // A Jet database is no catalog of today's format, but it is the Windows
+    // program's: callers offer to convert it instead of refusing it. Its
+    // first page is read only when the file failed as a catalog.
+    if (checked.problem == CatalogCheck::Problem::NotACatalog
+        && JetHeader::versionOf(catalog) != JetHeader::Version::NotJet) {
+        checked.problem = CatalogCheck::Problem::JetCatalog;
+        checked.reason = QStringLiteral("%1 is a catalog of the Windows program (a Jet database): it can be "
+                                        "converted into a catalog of this program.")
+                             .arg(displayName(catalog));
+    }
+    return checked;
 }
 
 void CatalogEngine::createEmpty(const QString &catalog)

@@ -21,6 +21,7 @@ struct [[nodiscard]] CatalogCheck
         None,          // ok
         Missing,       // no catalog by that name (a file that does not exist)
         NotACatalog,   // it opens, but is no catalog of this program (or a foreign one)
+        JetCatalog,    // a Jet 3 or Jet 4 database (the Windows program's format): to be converted (JetConversion)
         Unreachable,   // the server did not answer, or refused the connection
         NeedsPassword, // the server asks for a password the program has not got (see rememberPassword)
         Refused,       // the name itself is refused (a password in it), or the server is unfit

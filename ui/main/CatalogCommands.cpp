@@ -44,6 +44,7 @@ QString ProblemText(const QString &catalog, const CatalogCheck &check)
     case CatalogCheck::Problem::Missing:
         return QStringLiteral("The catalog %1 does not exist.").arg(shown);
     case CatalogCheck::Problem::NotACatalog:
+    case CatalogCheck::Problem::JetCatalog:
         text = QStringLiteral("The catalog %1 is not a picture catalog or cannot be opened.").arg(shown);
         break;
     case CatalogCheck::Problem::Unreachable:

@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 
 // The layout follows the format notes of mdbtools (HACKING): page 0 the
@@ -313,11 +314,41 @@ void layOut(std::vector<Column> &cols)
     }
 }
 
-QByteArray usageMap(const std::vector<int> &pages, int pageCount)
+// An inline usage map (type 0, from page 0): a bit for each page up to the
+// last one it names, so that the maps of a large file still fit on their page.
+QByteArray usageMap(const std::vector<int> &pages)
 {
-    QByteArray map(5 + (pageCount + 7) / 8, '\0');
+    const int last = pages.empty() ? -1 : *std::max_element(pages.begin(), pages.end());
+    QByteArray map(5 + (last + 8) / 8, '\0');
     for (int n : pages)
         map[5 + n / 8] = char(quint8(map[5 + n / 8]) | (1u << (n % 8)));
+    return map;
+}
+
+// A reference usage map (type 1), for a table whose pages spread over more
+// of the file than an inline map can tell on one page (a file of more than
+// about 120 MB): the numbers of bitmap pages, each telling (page size - 4) * 8
+// pages, which are added to the file here.
+QByteArray referenceMap(const std::vector<int> &named, Pages &pages)
+{
+    const int perPage = (fmt.pageSize - 4) * 8;
+    const int last = *std::max_element(named.begin(), named.end());
+    std::vector<int> bitmaps(size_t(last / perPage + 1), -1);
+    for (int n : named) {
+        int &bitmap = bitmaps[size_t(n / perPage)];
+        if (bitmap < 0) {
+            QByteArray p(fmt.pageSize, '\0');
+            p[0] = 0x05;
+            p[1] = 0x01;
+            bitmap = pages.add(p);
+        }
+        const int bit = n % perPage;
+        QByteArray &p = pages.at(bitmap);
+        p[4 + bit / 8] = char(quint8(p[4 + bit / 8]) | (1u << (bit % 8)));
+    }
+    QByteArray map(1, char(0x01));
+    for (int bitmap : bitmaps)
+        map += le32(bitmap < 0 ? 0 : quint32(bitmap));
     return map;
 }
 
@@ -532,11 +563,12 @@ bool JetFileWriter::write(const QString &path, const std::vector<Record> &record
         put32(page, start, (quint32(target.first) << 8) | quint32(target.second));
     }
 
-    const int pageCount = pages.count();
-    const QByteArray userMap = usageMap(dataPages, pageCount);
-    const QByteArray sysMap = usageMap({sysData}, pageCount);
-    if (pages.addRow(mapPage, sysMap) != 0 || pages.addRow(mapPage, usageMap({}, pageCount)) != 1
-        || pages.addRow(mapPage, userMap) != 2 || pages.addRow(mapPage, usageMap({}, pageCount)) != 3) {
+    QByteArray userMap = usageMap(dataPages);
+    const QByteArray sysMap = usageMap({sysData});
+    if (userMap.size() + sysMap.size() + 2 * 5 + 4 * 2 > fmt.pageSize - fmt.dataHeader)
+        userMap = referenceMap(dataPages, pages);
+    if (pages.addRow(mapPage, sysMap) != 0 || pages.addRow(mapPage, usageMap({})) != 1
+        || pages.addRow(mapPage, userMap) != 2 || pages.addRow(mapPage, usageMap({})) != 3) {
         *error = QStringLiteral("the page usage maps do not fit on one page");
         return false;
     }

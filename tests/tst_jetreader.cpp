@@ -180,6 +180,9 @@ private slots:
         const QByteArray jpeg = imageFile("JPEG", Qt::red);
         const QByteArray bmp = imageFile("BMP", Qt::blue);
         const QByteArray five = pattern(5 * 1024 * 1024, 5);
+        // A file whose pages no longer all fit one usage map page's bits
+        // (Jet 3: not even the table's own ones).
+        const QByteArray large = pattern(34 * 1024 * 1024, 6);
         const QByteArray paint = JetFileWriter::paintObject(bmp);
         const QByteArray package = JetFileWriter::packageObject(QStringLiteral("photo.jpg"), jpeg);
         const QByteArray sheet = JetFileWriter::otherObject(pattern(300, 7));
@@ -198,6 +201,8 @@ private slots:
                 << Kind::NotWrapped << QString();
             row("5 MB, a chain of pages") << std::optional(five) << five << State::Whole << qint64(five.size())
                                            << Kind::NotWrapped << QString();
+            row("34 MB, a chain of pages in a large file")
+                << std::optional(large) << large << State::Whole << qint64(large.size()) << Kind::NotWrapped << QString();
             row("NULL") << std::optional<QByteArray>() << QByteArray() << State::Null << qint64(0)
                          << Kind::NotWrapped << QString();
             row("Paint bitmap in an OLE wrapper") << std::optional(paint) << bmp << State::Whole

@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 
 #include <cstring>
+#include <iconv.h>
 #include <utility>
 #include <vector>
 
@@ -181,6 +182,17 @@ bool JetConversion::hasCodePage(const QString &path)
     return JetHeader::versionOf(path) == JetHeader::Version::Jet3;
 }
 
+bool JetConversion::knowsEncoding(const QByteArray &encoding)
+{
+    if (encoding.isEmpty())
+        return false;
+    const iconv_t cd = iconv_open("UTF-8", encoding.constData());
+    if (cd == iconv_t(-1))
+        return false;
+    iconv_close(cd);
+    return true;
+}
+
 QStringList JetConversion::firstTitles(const QString &source, const QByteArray &encoding, int count)
 {
     JetCatalogReader::Options options;
@@ -226,6 +238,12 @@ JetConversionResult JetConversion::run()
                         QStringLiteral("The conversion was stopped; %1 was not made.").arg(shown(m_target)));
     };
 
+    // libmdb falls back to no conversion at all for a code page iconv does
+    // not know, which would store the titles' bytes as Latin-1.
+    if (hasCodePage(m_source) && !knowsEncoding(m_encoding))
+        throw AppError(AppError::CatalogEngine, kSource,
+                       QStringLiteral("The code page %1 is not known here; nothing was converted.")
+                           .arg(QString::fromLatin1(m_encoding)));
     JetCatalogReader::Options options;
     options.jet3Charset = m_encoding;
     JetCatalogReader reader(m_source, options);

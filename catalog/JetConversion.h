@@ -84,8 +84,8 @@ public:
     // Runs the conversion. Throws AppError: TargetExists (target is there),
     // NotACatalog (not a Jet catalog: not Jet, encrypted, no table images),
     // CatalogEngine (damaged file, rows read differ from the table's row
-    // count), FileAccess / DiskFull (the new file cannot be written),
-    // Cancelled. Nothing is left at target unless it returns.
+    // count; a Jet 3 file with an encoding iconv does not know),
+    // FileAccess / DiskFull (the new file cannot be written), Cancelled. Nothing is left at target unless it returns.
     JetConversionResult run();
 
     // Whether the file's header says it is a Jet 3 or Jet 4 database (an
@@ -95,6 +95,10 @@ public:
     // Whether the file is a Jet 3 database, whose text is in a code page.
     // Never throws.
     static bool hasCodePage(const QString &path);
+
+    // Whether the system's iconv knows the code page of that name (what
+    // setEncoding takes). Never throws.
+    static bool knowsEncoding(const QByteArray &encoding);
 
     // Up to count titles of the first records, decoded from encoding, for
     // the user to judge a code page by. Throws AppError as run() does for

@@ -971,8 +971,14 @@ int CommandLine::convertJet(QStringList args, const QCommandLineParser &options)
         return ItemFailed;
     }
     JetConversion conversion(from, to, m_template);
-    if (options.isSet(QStringLiteral("encoding")))
-        conversion.setEncoding(options.value(QStringLiteral("encoding")).toLatin1());
+    if (options.isSet(QStringLiteral("encoding"))) {
+        const QByteArray encoding = options.value(QStringLiteral("encoding")).toLatin1();
+        if (!JetConversion::knowsEncoding(encoding))
+            return usage(QStringLiteral("the code page %1 is not known here (iconv -l lists those that are)")
+                             .arg(QString::fromLatin1(encoding)),
+                         QStringLiteral("convert-jet"));
+        conversion.setEncoding(encoding);
+    }
     // Progress for a person watching: on a terminal only, rewritten in place
     // at most ten times a second. Ctrl+C (or a termination request) is seen
     // at the next call, which cancels: the conversion removes what it wrote.

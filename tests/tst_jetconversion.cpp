@@ -204,6 +204,74 @@ private:
         return file;
     }
 
+    // A Jet file of 300 records of 100 KB each (made once): a conversion
+    // that takes long enough to be interrupted.
+    QString largerFile()
+    {
+        const QString file = m_fixtures.filePath(QStringLiteral("larger.mdb"));
+        if (QFileInfo::exists(file))
+            return file;
+        Records records;
+        for (int i = 0; i < 300; ++i)
+            records.push_back(stored(i + 1, QStringLiteral("p%1.bin").arg(i + 1), pattern(100 * 1024, i), 0, 0));
+        return writeChecked(file, records);
+    }
+
+    // Runs velmoro with args and its stderr on a pseudo-terminal (Linux);
+    // what the terminal showed goes to shown. With interruptOn, sends
+    // SIGINT to velmoro as soon as the terminal shows that text.
+    ProgramRun onTerminal(const QStringList &args, QByteArray *shown, const QByteArray &interruptOn = {})
+    {
+#ifndef Q_OS_LINUX
+        Q_UNUSED(args);
+        Q_UNUSED(shown);
+        Q_UNUSED(interruptOn);
+        return {-3, QString(), QStringLiteral("no pseudo-terminal on this system")};
+#else
+        int master = -1;
+        int terminal = -1;
+        if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+            return {-3, QString(), QStringLiteral("no pseudo-terminal: %1").arg(qt_error_string(errno))};
+        QProcess process;
+        process.setWorkingDirectory(m_dir->path());
+        process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+        process.start(QStringLiteral(VELMORO_CLI), args);
+        bool interrupted = false;
+        QDeadlineTimer deadline(60000);
+        char piece[4096];
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, 20) > 0 && (fd.revents & POLLIN)) {
+                const ssize_t got = ::read(master, piece, sizeof piece);
+                if (got > 0)
+                    shown->append(piece, got);
+            }
+            if (!interruptOn.isEmpty() && !interrupted && shown->contains(interruptOn)) {
+                ::kill(pid_t(process.processId()), SIGINT);
+                interrupted = true;
+            }
+            process.waitForFinished(0);
+        }
+        // waitForFinished answers false for a process that has ended already.
+        const bool finished = process.state() == QProcess::NotRunning;
+        if (!finished) {
+            process.kill();
+            process.waitForFinished();
+        }
+        // The terminal's end is closed first, so that reading stops at what
+        // the program wrote.
+        ::close(terminal);
+        for (ssize_t got; (got = ::read(master, piece, sizeof piece)) > 0;)
+            shown->append(piece, got);
+        ::close(master);
+        if (!finished)
+            return {-2, QString(), QStringLiteral("velmoro did not finish")};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+#endif
+    }
+
     ProgramRun velmoro(const QStringList &args)
     {
         QProcess process;
@@ -705,6 +773,44 @@ private slots:
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.startsWith(err), qPrintable(run.err));
         QCOMPARE(entries(m_dir->path()), before);
+    }
+    // On a terminal the command shows its progress on one line, rewritten
+    // in place and cleared at the end; the account goes to stdout.
+    void progressLineOnATerminal()
+    {
+        const QString old = largerFile();
+        QVERIFY(!old.isEmpty());
+        const QString target = path(QStringLiteral("new.mdb"));
+        QByteArray shown;
+        const ProgramRun run = onTerminal({QStringLiteral("convert-jet"), old, target}, &shown);
+        if (run.status == -3)
+            QSKIP(qPrintable(run.err));
+        QCOMPARE(run.status, 0);
+        QVERIFY2(shown.startsWith("\rConverted 0 of 300 records\033[K"), shown.constData());
+        QVERIFY2(shown.endsWith("\rConverted 300 of 300 records\033[K\r\033[K"), shown.constData());
+        QVERIFY2(run.out.startsWith(QStringLiteral("Converted 300 records from ")), qPrintable(run.out));
+        QCOMPARE(StoredRows(target).size(), 300);
+    }
+
+    // Ctrl+C in the middle of a conversion stops it and leaves neither the
+    // new catalog nor its temporary file; the old file is as it was.
+    void ctrlCLeavesNothing()
+    {
+        const QString old = largerFile();
+        QVERIFY(!old.isEmpty());
+        const FileSeal seal = sealOf(old);
+        const QString target = path(QStringLiteral("new.mdb"));
+        QByteArray shown;
+        const ProgramRun run = onTerminal({QStringLiteral("convert-jet"), old, target}, &shown, "Converted 0 of 300");
+        if (run.status == -3)
+            QSKIP(qPrintable(run.err));
+        QCOMPARE(run.status, 1);
+        QVERIFY2(shown.endsWith("\r\033[Kvelmoro: The conversion was stopped; " + QDir::toNativeSeparators(target).toLocal8Bit()
+                                + " was not made.\r\n"),
+                 shown.constData());
+        QCOMPARE(run.out, QString());
+        QCOMPARE(entries(m_dir->path()), QStringList());
+        QCOMPARE(sealOf(old), seal);
     }
 };
 

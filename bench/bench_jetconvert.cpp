@@ -9,15 +9,17 @@
 // it exits).
 //
 // The peer: mdbtools and the sqlite3 shell, a pipeline of processes that
-// writes the same table with its binary as hex into a new SQLite file:
-//   mdb-schema -T images OLD sqlite | sqlite3 NEW.db
-//   { echo 'BEGIN;'; mdb-export -I sqlite -b hex OLD images; echo 'COMMIT;'; } | sqlite3 NEW.db
-// (run by bash -o pipefail, so that a failing stage fails the run). The
-// rows go in one transaction, as ours does, and sqlite3 commits it with its
-// defaults (rollback journal, synchronous FULL): flushed to disk as ours is.
-// The peer writes one table and no index; ours writes the catalog's two
-// tables, its three indexes and its key table, and checks every picture's
-// CRC-32 on the way.
+// writes the same table with its binary as hex (X'...' literals) into a new
+// SQLite file, timed as one command line:
+//   bash -o pipefail -c "mdb-schema -T images OLD sqlite | sqlite3 NEW.db &&
+//     { echo 'BEGIN;'; mdb-export -I sqlite -b hex OLD images; echo 'COMMIT;'; } | sqlite3 NEW.db"
+// (pipefail: a failing stage fails the run). The rows go in one
+// transaction, as ours do, and sqlite3 commits it with its defaults
+// (rollback journal, synchronous FULL): flushed to disk as ours is. The
+// peer writes one table and no index; ours writes the catalog's two tables,
+// its three indexes and its key table, computes every picture's CRC-32, and
+// reads every picture back from the new file to check it before renaming.
+// The peer's peak memory is the largest of its processes'.
 //
 // Both read the Jet file warm from the system's cache; the system's pending
 // writes are flushed before every run. Ours and the peer alternate
@@ -220,7 +222,7 @@ int main(int argc, char **argv)
                 "mdb-export | sqlite3 %.2f s, peak %.0f MB\n",
                 records, sourceBytes / 1e6, result.ours.seconds.median, result.ours.peakRssKb / 1024.0,
                 result.peer.seconds.median, result.peer.peakRssKb / 1024.0);
-    PrintComparison(QStringLiteral("convert a Jet catalog of %1 pictures of %2 KB, vs mdb-export -b hex | sqlite3")
+    PrintComparison(QStringLiteral("convert-jet, %1 x %2 KB, vs mdb-export -b hex | sqlite3")
                         .arg(records)
                         .arg(bytesEach / 1024),
                     result, {BenchTarget::AtLeast, 0.5, QStringLiteral(">= 0.50 (half as fast)")});

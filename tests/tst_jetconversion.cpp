@@ -812,6 +812,70 @@ private slots:
         QCOMPARE(entries(m_dir->path()), QStringList());
         QCOMPARE(sealOf(old), seal);
     }
+    // A failure while the new catalog is written or checked leaves nothing
+    // at the target or under the temporary name.
+    void failureLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the engine refuses a record")
+            << QStringLiteral("CREATE TEMP TRIGGER failing BEFORE INSERT ON images_bin WHEN new.id = 20 "
+                              "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;")
+            << int(AppError::CatalogEngine) << QStringLiteral("disk I/O error");
+        QTest::newRow("bytes read back differ")
+            << QStringLiteral("CREATE TEMP TRIGGER longer AFTER INSERT ON images_bin WHEN new.id = 20 BEGIN "
+                              "UPDATE images_bin SET BinData = zeroblob(length(NEW.BinData) + 1) WHERE id = NEW.id; END;")
+            << int(AppError::CatalogEngine) << QStringLiteral("(the record 20 holds other bytes); it was not made.");
+        QTest::newRow("a record gone")
+            << QStringLiteral("CREATE TEMP TRIGGER gone AFTER INSERT ON images_bin WHEN new.id = 20 BEGIN "
+                              "DELETE FROM images WHERE id = 3; END;")
+            << int(AppError::CatalogEngine) << QStringLiteral("(29 records, 30 read); it was not made.");
+    }
+    void failureLeavesNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, number);
+        QFETCH(QString, message);
+        Records records;
+        for (int i = 0; i < 30; ++i)
+            records.push_back(stored(i + 1, QStringLiteral("p%1.png").arg(i), picture(i, "PNG"), 0, 0));
+        const QString old = writeChecked(m_fixtures.filePath(QStringLiteral("thirty.mdb")), records);
+        QVERIFY(!old.isEmpty());
+        // The schema a check compares with is made once per process, in a
+        // connection of its own that the fault must not reach.
+        const QString warm = m_fixtures.filePath(QStringLiteral("warm.mdb"));
+        if (!QFileInfo::exists(warm))
+            MakeCatalog(warm);
+        QVERIFY(CatalogEngine::check(warm).ok);
+        const EngineFault engineFault(fault);
+        try {
+            (void)JetConversion(old, path(QStringLiteral("new.mdb")), QStringLiteral(VELMORO_SHELL_TEMPLATE)).run();
+            QFAIL("the conversion succeeded");
+        } catch (const AppError &e) {
+            QVERIFY2(e.description().contains(message), qPrintable(e.description()));
+            QCOMPARE(e.number(), number);
+        }
+        QCOMPARE(entries(m_dir->path()), QStringList());
+    }
+
+    // A disk that fills up: the system's error, and nothing left on it.
+    void fullDiskLeavesNothing()
+    {
+        SmallVolume volume(4 * 1024 * 1024);
+        if (!volume.isValid())
+            QSKIP("no small volume (needs root)");
+        const QString old = largerFile();
+        QVERIFY(!old.isEmpty());
+        try {
+            (void)JetConversion(old, volume.filePath(QStringLiteral("new.mdb")), QStringLiteral(VELMORO_SHELL_TEMPLATE))
+                .run();
+            QFAIL("the conversion succeeded");
+        } catch (const AppError &e) {
+            QCOMPARE(e.number(), int(AppError::DiskFull));
+        }
+        QCOMPARE(entries(volume.path()), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_JetConversion)

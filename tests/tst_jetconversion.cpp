@@ -502,6 +502,9 @@ private slots:
         QTest::newRow("not the same throughout")
             << QList<QSizeF>{{6, 5}, {5, 4}, {8, 7}} << QSizeF(2, 2) << 2
             << QStringList{QStringLiteral("size 2 \"p1.png\": recorded 5 x 4, measured 5 x 4")};
+        QTest::newRow("as common as another: the first met")
+            << QList<QSizeF>{{6, 5}, {5, 4}} << QSizeF(2, 2) << 1
+            << QStringList{QStringLiteral("size 2 \"p1.png\": recorded 5 x 4, measured 5 x 4")};
         QTest::newRow("most as measured, one not")
             << QList<QSizeF>{{4, 3}, {5.5, 4}, {6, 5}} << QSizeF() << 0
             << QStringList{QStringLiteral("size 2 \"p1.png\": recorded 5.5 x 4, measured 5 x 4")};
@@ -532,7 +535,7 @@ private slots:
         const QStringList rows = StoredRows(path(QStringLiteral("new.mdb")));
         QCOMPARE(rows.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i)
-            QCOMPARE(rows[qsizetype(i)], rowOf(i == 3 ? 9 : qint64(i + 1), records[i], *records[i].binData));
+            QCOMPARE(rows[qsizetype(i)], rowOf(i + 1 == records.size() ? 9 : qint64(i + 1), records[i], *records[i].binData));
     }
 
     // The AutoNumber is the new key where the table has one; without one
@@ -826,6 +829,10 @@ private slots:
         QTest::newRow("bytes read back differ")
             << QStringLiteral("CREATE TEMP TRIGGER longer AFTER INSERT ON images_bin WHEN new.id = 20 BEGIN "
                               "UPDATE images_bin SET BinData = zeroblob(length(NEW.BinData) + 1) WHERE id = NEW.id; END;")
+            << int(AppError::CatalogEngine) << QStringLiteral("(the record 20 holds other bytes); it was not made.");
+        QTest::newRow("same length, other bytes")
+            << QStringLiteral("CREATE TEMP TRIGGER other AFTER INSERT ON images WHEN new.id = 21 BEGIN "
+                              "UPDATE images_bin SET BinData = zeroblob(length(BinData)) WHERE id = 20; END;")
             << int(AppError::CatalogEngine) << QStringLiteral("(the record 20 holds other bytes); it was not made.");
         QTest::newRow("a record gone")
             << QStringLiteral("CREATE TEMP TRIGGER gone AFTER INSERT ON images_bin WHEN new.id = 20 BEGIN "

@@ -212,8 +212,10 @@ QSize jpegFrameSize(const QByteArray &bytes)
             ++i;
             continue;
         }
-        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
-            return {}; // no scan before the image ends, or a marker a header never holds
+        // RSTn (D0 to D7), SOI (D8), EOI (D9), TEM (01): markers without a
+        // length, which no header holds before its first scan.
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9))
+            return {};
         const int length = (byte(i + 2) << 8) | byte(i + 3);
         if (length < 2 || i + 2 + length > bytes.size())
             return {};

@@ -502,6 +502,9 @@ private slots:
         QTest::newRow("not the same throughout")
             << QList<QSizeF>{{6, 5}, {5, 4}, {8, 7}} << QSizeF(2, 2) << 2
             << QStringList{QStringLiteral("size 2 \"p1.png\": recorded 5 x 4, measured 5 x 4")};
+        QTest::newRow("as common as another: the first met")
+            << QList<QSizeF>{{6, 5}, {5, 4}} << QSizeF(2, 2) << 1
+            << QStringList{QStringLiteral("size 2 \"p1.png\": recorded 5 x 4, measured 5 x 4")};
         QTest::newRow("most as measured, one not")
             << QList<QSizeF>{{4, 3}, {5.5, 4}, {6, 5}} << QSizeF() << 0
             << QStringList{QStringLiteral("size 2 \"p1.png\": recorded 5.5 x 4, measured 5 x 4")};
@@ -532,7 +535,7 @@ private slots:
         const QStringList rows = StoredRows(path(QStringLiteral("new.mdb")));
         QCOMPARE(rows.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i)
-            QCOMPARE(rows[qsizetype(i)], rowOf(i == 3 ? 9 : qint64(i + 1), records[i], *records[i].binData));
+            QCOMPARE(rows[qsizetype(i)], rowOf(i + 1 == records.size() ? 9 : qint64(i + 1), records[i], *records[i].binData));
     }
 
     // The AutoNumber is the new key where the table has one; without one
@@ -827,6 +830,10 @@ private slots:
             << QStringLiteral("CREATE TEMP TRIGGER longer AFTER INSERT ON images_bin WHEN new.id = 20 BEGIN "
                               "UPDATE images_bin SET BinData = zeroblob(length(NEW.BinData) + 1) WHERE id = NEW.id; END;")
             << int(AppError::CatalogEngine) << QStringLiteral("(the record 20 holds other bytes); it was not made.");
+        QTest::newRow("same length, other bytes")
+            << QStringLiteral("CREATE TEMP TRIGGER other AFTER INSERT ON images WHEN new.id = 21 BEGIN "
+                              "UPDATE images_bin SET BinData = zeroblob(length(BinData)) WHERE id = 20; END;")
+            << int(AppError::CatalogEngine) << QStringLiteral("(the record 20 holds other bytes); it was not made.");
         QTest::newRow("a record gone")
             << QStringLiteral("CREATE TEMP TRIGGER gone AFTER INSERT ON images_bin WHEN new.id = 20 BEGIN "
                               "DELETE FROM images WHERE id = 3; END;")
@@ -875,6 +882,150 @@ private slots:
             QCOMPARE(e.number(), int(AppError::DiskFull));
         }
         QCOMPARE(entries(volume.path()), QStringList());
+    }
+    // A BinData whose page chain points back to itself reads short: the
+    // record is converted with the bytes read, and named.
+    void shortValueIsKeptAndNamed()
+    {
+        const QByteArray big = pattern(10000, 21);
+        const QString old = writeChecked(QStringLiteral("images.mdb"),
+                                         {stored(1, QStringLiteral("first.png"), picture(1, "PNG"), 5, 4),
+                                          stored(2, QStringLiteral("big.bin"), big, 0, 0)});
+        QVERIFY(!old.isEmpty());
+        QByteArray bytes = ReadFile(old);
+        int first = -1;
+        for (int page = 4; page < bytes.size() / 4096 && first < 0; ++page) {
+            const char *p = bytes.constData() + page * 4096;
+            const int at = (quint8(p[14]) | (quint8(p[15]) << 8)) & 0x1fff;
+            if (QByteArray(p + 4, 4) == "LVAL" && at + 4 + 64 <= 4096 && QByteArray(p + at + 4, 64) == big.left(64))
+                first = page;
+        }
+        QVERIFY(first > 0);
+        const int at = (quint8(bytes[first * 4096 + 14]) | (quint8(bytes[first * 4096 + 15]) << 8)) & 0x1fff;
+        const quint32 self = quint32(first) << 8;
+        for (int i = 0; i < 4; ++i)
+            bytes[first * 4096 + at + i] = char((self >> (8 * i)) & 0xff);
+        WriteFile(old, bytes);
+        const QString target = path(QStringLiteral("new.mdb"));
+        const JetConversionResult result = JetConversion(old, target, QStringLiteral(VELMORO_SHELL_TEMPLATE)).run();
+        QCOMPARE(result.converted, qint64(2));
+        // The loop is met at the chain's first page, before any byte is
+        // taken from it: no bytes to compare with the checksum.
+        QCOMPARE(accountLines(result),
+                 QStringList{QStringLiteral("without 2 \"big.bin\": BinData holds 0 of the 10000 bytes its header "
+                                            "states; kept as read")});
+        QCOMPARE(StoredRows(target).value(1), rowOf(2, stored(2, QStringLiteral("big.bin"), big, 0, 0), QByteArray()));
+    }
+
+    // The window's questions about a file before it offers to convert it.
+    void fileQuestions()
+    {
+        JetFileWriter::Options jet3;
+        jet3.version = JetFileWriter::Version::Jet3;
+        const QString old3 = writeChecked(QStringLiteral("old3.mdb"), {stored(1, "a.png", picture(1, "PNG"), 5, 4)}, jet3);
+        const QString old4 = writeChecked(QStringLiteral("images.mdb"), {stored(1, "b.png", picture(1, "PNG"), 5, 4)});
+        QVERIFY(!old3.isEmpty() && !old4.isEmpty());
+        const QString catalog = path(QStringLiteral("catalog.mdb"));
+        MakeCatalog(catalog);
+        QVERIFY(JetConversion::isJetFile(old3));
+        QVERIFY(JetConversion::isJetFile(old4));
+        QVERIFY(!JetConversion::isJetFile(catalog));
+        QVERIFY(!JetConversion::isJetFile(path(QStringLiteral("missing.mdb"))));
+        QVERIFY(JetConversion::hasCodePage(old3));
+        QVERIFY(!JetConversion::hasCodePage(old4));
+        QCOMPARE(JetConversion::firstTitles(old3, "WINDOWS-1252", 5), QStringList{"a.png"});
+        QVERIFY(JetConversion::knowsEncoding("CP850"));
+        QVERIFY(!JetConversion::knowsEncoding("NO-SUCH-CODE-PAGE"));
+        QVERIFY(!JetConversion::knowsEncoding(""));
+        QCOMPARE(JetConversion::proposedTarget(old4), path(QStringLiteral("images converted.mdb")));
+        WriteFile(path(QStringLiteral("images converted.mdb")), "taken");
+        QCOMPARE(JetConversion::proposedTarget(old4), path(QStringLiteral("images converted 2.mdb")));
+        WriteFile(path(QStringLiteral("images converted 2.mdb")), "taken");
+        QCOMPARE(JetConversion::proposedTarget(old4), path(QStringLiteral("images converted 3.mdb")));
+        QCOMPARE(JetConversion::proposedTarget(path(QStringLiteral("pictures"))), path(QStringLiteral("pictures converted")));
+    }
+
+    // A picture's bytes are measured as an import of a file holding them
+    // measures it: from its header, nothing decoded; what gives no size (no
+    // picture, a JPEG without a frame header or whose first scan is missing)
+    // is not measured at all.
+    void measuredAsImportMeasures_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("measured"); // invalid: not measured
+        const QByteArray jpeg = picture(3, "JPEG"); // 7 x 6
+        const auto segment = [&](char marker) {
+            const qsizetype at = jpeg.indexOf(QByteArray("\xFF") + marker);
+            const int length = (quint8(jpeg[at + 2]) << 8) | quint8(jpeg[at + 3]);
+            return std::make_pair(at, qsizetype(2 + length));
+        };
+        const auto [sof, sofLength] = segment('\xC0');
+        const auto [sos, sosLength] = segment('\xDA');
+        QTest::newRow("PNG") << picture(2, "PNG") << QSize(6, 5);
+        QTest::newRow("BMP") << picture(1, "BMP") << QSize(5, 4);
+        QTest::newRow("GIF") << TinyGif() << QSize(1, 1);
+        QTest::newRow("JPEG") << jpeg << QSize(7, 6);
+        QTest::newRow("JPEG with fill bytes before its frame header")
+            << QByteArray(jpeg).insert(sof, "\xFF\xFF", 2) << QSize(7, 6);
+        QTest::newRow("JPEG cut right after its scan header") << jpeg.left(sos + sosLength) << QSize(7, 6);
+        QTest::newRow("JPEG cut inside its scan header") << jpeg.left(sos + sosLength - 1) << QSize();
+        QTest::newRow("JPEG cut before its scan") << jpeg.left(sos) << QSize();
+        QTest::newRow("JPEG without a frame header") << QByteArray(jpeg).remove(sof, sofLength) << QSize();
+        QTest::newRow("JPEG that ends before its scan") << QByteArray(jpeg).insert(sos, "\xFF\xD9", 2) << QSize();
+        QTest::newRow("JPEG with a restart marker before its scan")
+            << QByteArray(jpeg).insert(sos, "\xFF\xD0", 2) << QSize();
+        QTest::newRow("JPEG with a second start before its scan")
+            << QByteArray(jpeg).insert(sos, "\xFF\xD8", 2) << QSize();
+        QTest::newRow("not a picture") << QByteArray("Dear Sir, this is a letter.") << QSize();
+        QTest::newRow("nothing") << QByteArray() << QSize();
+    }
+    void measuredAsImportMeasures()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, measured);
+        // Recorded 10 x 10: a record measured is named with its size, since
+        // it is the only one and differs from the most common difference of
+        // the other two records (stored as measured) .
+        const Records records{stored(1, QStringLiteral("a.png"), picture(2, "PNG"), 6, 5),
+                              stored(2, QStringLiteral("b.png"), picture(2, "PNG"), 6, 5),
+                              stored(3, QStringLiteral("x"), bytes, 10, 10)};
+        const QString old = writeChecked(QStringLiteral("images.mdb"), records);
+        QVERIFY(!old.isEmpty());
+        const JetConversionResult result =
+            JetConversion(old, path(QStringLiteral("new.mdb")), QStringLiteral(VELMORO_SHELL_TEMPLATE)).run();
+        QStringList named;
+        if (measured.isValid())
+            named << QStringLiteral("size 3 \"x\": recorded 10 x 10, measured %1 x %2").arg(measured.width()).arg(measured.height());
+        if (bytes.isEmpty())
+            named << QStringLiteral("without 3 \"x\": BinData is empty");
+        QCOMPARE(accountLines(result), named);
+    }
+
+    // A folder that takes no new file: the system's reason, nothing made.
+    void folderThatTakesNoFile()
+    {
+        const QString old = writeChecked(m_fixtures.filePath(QStringLiteral("one.mdb")),
+                                         {stored(1, "a.png", picture(1, "PNG"), 6, 5)});
+        QVERIFY(!old.isEmpty());
+        const QString folder = path(QStringLiteral("closed"));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QString description;
+        int number = 0;
+        QVERIFY(WithoutFileOverride([&] {
+            try {
+                (void)JetConversion(old, folder + QStringLiteral("/new.mdb"), QStringLiteral(VELMORO_SHELL_TEMPLATE)).run();
+            } catch (const AppError &e) {
+                description = e.description();
+                number = e.number();
+            }
+        }));
+        QCOMPARE(number, int(AppError::FileAccess));
+        QVERIFY2(description.startsWith(QStringLiteral("Cannot write the new catalog %1/new.mdb: ").arg(folder))
+                     && description.contains(QStringLiteral("Permission denied")),
+                 qPrintable(description));
+        QCOMPARE(entries(folder), QStringList());
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 };
 

@@ -358,51 +358,76 @@ void tst_JetWindow::convertsThroughSelectDatabase()
 
 // ESC while the progress bar moves stops the conversion: no new catalog and
 // no temporary file are left, the old file is as it was, and start-up goes
-// on as with a catalog it cannot use.
+// on as with a catalog it cannot use. Another key changes nothing: the
+// window's commands wait until the conversion has ended.
 void tst_JetWindow::escapeLeavesNoCatalog_data()
 {
+    QTest::addColumn<int>("key");
     QTest::addColumn<bool>("atLastRecord");
-    QTest::newRow("before the first record") << false;
-    QTest::newRow("after the last record") << true;
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("ESC before the first record") << int(Qt::Key_Escape) << false << true;
+    QTest::newRow("ESC after the last record") << int(Qt::Key_Escape) << true << true;
+    QTest::newRow("Delete before the first record") << int(Qt::Key_Delete) << false << false;
+    QTest::newRow("F5 after the last record") << int(Qt::Key_F5) << true << false;
 }
 
 void tst_JetWindow::escapeLeavesNoCatalog()
 {
+    QFETCH(int, key);
     QFETCH(bool, atLastRecord);
+    QFETCH(bool, stops);
     const QString old = m_dir->filePath(QStringLiteral("images.mdb"));
     writeJet(old, ManyPictures(1000));
     const FileState before = StateOf(old);
     m_dir->setSetting("AutoCompact", QStringLiteral("False"));
     const QStringList filesBefore = FilesUnder(m_dir->path());
+    const QString converted = m_dir->filePath(QStringLiteral("images converted.mdb"));
     m_prompts->messageAnswers.enqueue(Prompts::Answer::Yes);
-    m_prompts->saveAnswers.enqueue(m_dir->filePath(QStringLiteral("images converted.mdb")));
+    m_prompts->saveAnswers.enqueue(converted);
     int pressed = 0;
     QList<int> seen;
+    QStringList panelSeen;
+    bool shownWhileConverting = true;
     m_prompts->whileMessageOpen = [&] {
         frmMain *window = MainWindowShown();
         auto *bar = window ? window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1")) : nullptr;
-        if (!bar || pressed > 0 || m_prompts->callsOf(Kind::Message).size() != 1)
+        if (!bar || m_prompts->callsOf(Kind::Message).size() != 1)
             return;
-        // The user presses ESC as the bar shows the point.
-        QObject::connect(bar, &QProgressBar::valueChanged, bar, [&, bar](int value) {
+        // The user presses the key as the bar shows the point.
+        QObject::connect(bar, &QProgressBar::valueChanged, bar, [&, bar, window](int value) {
             seen << value;
+            panelSeen << window->panelText(1);
+            shownWhileConverting = shownWhileConverting && window->isVisible();
             if (pressed == 0 && (atLastRecord ? value == bar->maximum() && value > 0 : value == 0)) {
                 ++pressed;
-                QTest::keyClick(bar->window(), Qt::Key_Escape);
+                QTest::keyClick(bar->window(), Qt::Key(key));
             }
         });
     };
-    QVERIFY(openWindow({}));
+    QVERIFY(openWindow({{"ListView", QStringLiteral("3")}}));
     QCOMPARE(pressed, 1);
-    QCOMPARE(FilesUnder(m_dir->path()), filesBefore);
+    QVERIFY(shownWhileConverting);
+    QCOMPARE(seen.value(0), 0);
+    QCOMPARE(panelSeen.value(0), QStringLiteral("Converting images.mdb: 0 of 1000 records (ESC stops)"));
+    QCOMPARE(m_window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"))->value(), 0);
     QVERIFY(StateOf(old) == before);
     const QList<ScriptedPrompts::Call> messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 2);
-    QCOMPARE(messages[1].text, notConvertedText(old));
-    QCOMPARE(m_window->appSettings().Database, old);
-    QCOMPARE(setting("Database"), QStringLiteral("<none>"));
-    QCOMPARE(m_window->panelText(1), QStringLiteral("The conversion was stopped: no catalog was written."));
-    QCOMPARE(categoryTexts(), QStringList());
+    if (stops) {
+        QCOMPARE(FilesUnder(m_dir->path()), filesBefore);
+        QCOMPARE(messages[1].text, notConvertedText(old));
+        QCOMPARE(m_window->appSettings().Database, old);
+        QCOMPARE(setting("Database"), QStringLiteral("<none>"));
+        QCOMPARE(m_window->panelText(1), QStringLiteral("The conversion was stopped: no catalog was written."));
+        QCOMPARE(categoryTexts(), QStringList());
+    } else {
+        QVERIFY2(messages[1].text.contains(QStringLiteral("\r\nRecords converted: 1000\r\n")),
+                 qPrintable(messages[1].text));
+        QCOMPARE(m_window->appSettings().Database, converted);
+        QCOMPARE(StoredRecords(converted).size(), 1000);
+        QCOMPARE(m_window->panelText(1), QStringLiteral("1000 records converted into images converted.mdb."));
+        QCOMPARE(categoryTexts(), (QStringList{"All images", "beach", "city", "snow"}));
+    }
 }
 
 // A Jet 3 file's text is in a code page: its first titles are shown read in

@@ -254,12 +254,12 @@ QString JetCatalogOffer::convert(const QString &source, const QByteArray &encodi
             const ConversionInput input;
             EventPoint events;
             conversion.setProgressHandler([&](qint64 done, qint64 total) {
-                bar.setMaximum(int(std::clamp<qint64>(total, 1, INT_MAX)));
-                bar.setValue(int(std::clamp<qint64>(done, 0, bar.maximum())));
                 m_.status.setTextNow(1, QStringLiteral("Converting %1: %2 of %3 records (ESC stops)")
                                             .arg(old.fileName())
                                             .arg(done)
                                             .arg(total));
+                bar.setMaximum(int(std::clamp<qint64>(total, 1, INT_MAX)));
+                bar.setValue(int(std::clamp<qint64>(done, 0, bar.maximum())));
                 events();
                 return !input.stopAsked();
             });

@@ -22,7 +22,10 @@ struct [[nodiscard]] JetConversionResult
     };
     // The same difference between the stored and a fresh measurement of
     // width and height throughout (the old program measured through a
-    // picture holder with a border): said once, not per record.
+    // picture holder with a border): said once, not per record. When the
+    // records measured do not all show one difference, this is the most
+    // common one (records tells how many show it) and sizeDiffers names the
+    // others.
     struct UniformDifference
     {
         double width = 0;   // stored minus measured
@@ -35,7 +38,10 @@ struct [[nodiscard]] JetConversionResult
     QList<Named> wrappersRemoved;          // OLE wrappers taken off a picture (Paint bitmap, package)
     QList<Named> wrappersKept;             // OLE wrappers of another kind, kept as stored
     QList<Named> withoutBytes;             // NULL, empty or unreadable-in-part BinData
-    std::optional<UniformDifference> sizeDifference;
+    std::optional<UniformDifference> sizeDifference; // none when the most common difference is none
+    QList<Named> sizeDiffers;              // records measured whose difference is not the most common one
+                                           // ("recorded 102 x 77, measured 100 x 75"); widths and heights
+                                           // are kept as stored all the same
     qint64 milliseconds = 0;               // the time the conversion took
 };
 
@@ -67,16 +73,19 @@ public:
     void setEncoding(const QByteArray &encoding);
 
     // Called on the converting thread once before the first record (done
-    // 0), then after records at least every 200 ms and after the last, with
-    // the records done and the records of the table. Returning false cancels:
-    // run() then removes what it wrote and throws AppError Cancelled.
+    // 0), then after a record when 100 ms have passed since the last call
+    // (so at least every 200 ms while records of ordinary size come in),
+    // after the last, and in the same way while the new file is read back
+    // and checked (done == total then), with the records done and the
+    // records of the table. Returning false cancels: run() then removes what
+    // it wrote and throws AppError Cancelled.
     void setProgressHandler(std::function<bool(qint64 done, qint64 total)> handler);
 
     // Runs the conversion. Throws AppError: TargetExists (target is there),
     // NotACatalog (not a Jet catalog: not Jet, encrypted, no table images),
     // CatalogEngine (damaged file, rows read differ from the table's row
-    // count), FileAccess / DiskFull (the new file cannot be written),
-    // Cancelled. Nothing is left at target unless it returns.
+    // count; a Jet 3 file with an encoding iconv does not know),
+    // FileAccess / DiskFull (the new file cannot be written), Cancelled. Nothing is left at target unless it returns.
     JetConversionResult run();
 
     // Whether the file's header says it is a Jet 3 or Jet 4 database (an
@@ -86,6 +95,10 @@ public:
     // Whether the file is a Jet 3 database, whose text is in a code page.
     // Never throws.
     static bool hasCodePage(const QString &path);
+
+    // Whether the system's iconv knows the code page of that name (what
+    // setEncoding takes). Never throws.
+    static bool knowsEncoding(const QByteArray &encoding);
 
     // Up to count titles of the first records, decoded from encoding, for
     // the user to judge a code page by. Throws AppError as run() does for

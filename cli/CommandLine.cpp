@@ -10,6 +10,7 @@
 #include "catalog/ImportBatch.h"
 #include "catalog/ImportFile.h"
 #include "catalog/IntegrityCheck.h"
+#include "catalog/JetConversion.h"
 #include "catalog/ItemEdits.h"
 #include "catalog/ItemRowTexts.h"
 #include "catalog/PictureExtraction.h"
@@ -213,6 +214,20 @@ const std::vector<CommandLine::Command> &CommandLine::commands()
                         "  the records copied, those there already and the damaged ones. Exit status\n"
                         "  3 when a damaged picture was copied."),
          false, &CommandLine::copyCatalog, {}},
+        {QStringLiteral("convert-jet"), {QStringLiteral("[--encoding NAME] OLD NEW")},
+         QStringLiteral("  Converts OLD, a catalog of the Windows program (a Jet .mdb database with the\n"
+                        "  table images), into the new catalog file NEW, which must not exist. OLD is\n"
+                        "  only read. Every record is kept, in OLD's order, with its fields as stored:\n"
+                        "  duplicates and pictures an import would refuse too. A picture an Access OLE\n"
+                        "  wrapper holds (a Paint bitmap, a package) is taken out of it. NEW is written\n"
+                        "  under a temporary name beside it and named NEW only once complete, flushed\n"
+                        "  and read back; a failure or Ctrl+C leaves nothing. --encoding names the\n"
+                        "  code page of the titles and categories of an Access 97 (Jet 3) file\n"
+                        "  (WINDOWS-1252 without it). Ends with the account: records converted,\n"
+                        "  pictures whose checksum or size differs from the one recorded, wrappers\n"
+                        "  removed, records without bytes, and the time taken; each record it names\n"
+                        "  is on stderr. Exit status 3 when a picture's checksum or size differs."),
+         false, &CommandLine::convertJet, {valueOption("encoding", "NAME")}},
     };
     return table;
 }
@@ -381,6 +396,10 @@ QString CommandLine::catalogProblem(const QString &catalog)
         return check.reason;
     case CatalogCheck::Problem::Unreachable:
         return check.reason; // names the catalog: "The server catalog ... cannot be reached: ..."
+    case CatalogCheck::Problem::JetCatalog:
+        return QStringLiteral("%1 is the Windows program's catalog (a Jet database), not one of this program: "
+                              "convert it into a new catalog with velmoro convert-jet %1 NEW")
+            .arg(shown);
     default:
         return QStringLiteral("%1 is not a picture catalog, or it cannot be opened: %2").arg(shown, check.reason);
     }
@@ -936,4 +955,82 @@ int CommandLine::copyCatalog(QStringList args, const QCommandLineParser &)
                              .arg(result.damaged.size())
                              .arg(fromName, named.join(QStringLiteral(", ")))));
     return result.damaged.isEmpty() ? Success : Damaged;
+}
+
+int CommandLine::convertJet(QStringList args, const QCommandLineParser &options)
+{
+    if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty())
+        return usage(QStringLiteral("convert-jet needs the Windows program's catalog and the new catalog file to make"),
+                     QStringLiteral("convert-jet"));
+    const QString &from = args[0];
+    const QString &to = args[1];
+    if (CatalogEngine::fileOf(to).isEmpty())
+        return usage(QStringLiteral("convert-jet makes a catalog file, not a server catalog"), QStringLiteral("convert-jet"));
+    if (const QString refusal = ProtectedTargetReason(to, protectedFiles()); !refusal.isEmpty()) {
+        error(refusal);
+        return ItemFailed;
+    }
+    JetConversion conversion(from, to, m_template);
+    if (options.isSet(QStringLiteral("encoding"))) {
+        const QByteArray encoding = options.value(QStringLiteral("encoding")).toLatin1();
+        if (!JetConversion::knowsEncoding(encoding))
+            return usage(QStringLiteral("the code page %1 is not known here (iconv -l lists those that are)")
+                             .arg(QString::fromLatin1(encoding)),
+                         QStringLiteral("convert-jet"));
+        conversion.setEncoding(encoding);
+    }
+    // Progress for a person watching: on a terminal only, rewritten in place
+    // at most ten times a second. Ctrl+C (or a termination request) is seen
+    // at the next call, which cancels: the conversion removes what it wrote.
+    const bool terminal = IsTerminal(m_err);
+    bool lineShown = false;
+    QElapsedTimer sinceShown;
+    const auto clearLine = [&] {
+        if (lineShown)
+            std::fprintf(m_err, "\r\033[K");
+        lineShown = false;
+    };
+    conversion.setProgressHandler([&](qint64 done, qint64 total) {
+        if (terminal && (!sinceShown.isValid() || sinceShown.elapsed() >= 100 || done == total)) {
+            std::fprintf(m_err, "\rConverted %lld of %lld records\033[K", done, total);
+            std::fflush(m_err);
+            lineShown = true;
+            sinceShown.start();
+        }
+        return g_stopRequested == 0;
+    });
+    StopOnSignal stopOnSignal;
+    JetConversionResult result;
+    try {
+        result = conversion.run();
+    } catch (...) {
+        clearLine();
+        throw;
+    }
+    clearLine();
+    const auto name = [&](const char *kind, const QList<JetConversionResult::Named> &named) {
+        for (const JetConversionResult::Named &n : named)
+            error(QStringLiteral("%1: record %2 \"%3\": %4").arg(QLatin1String(kind)).arg(n.record).arg(n.title, n.what));
+    };
+    name("checksum differs, converted as it is", result.checksumDiffers);
+    name("wrapper removed", result.wrappersRemoved);
+    name("wrapper kept", result.wrappersKept);
+    name("without bytes", result.withoutBytes);
+    name("width and height differ, kept as recorded", result.sizeDiffers);
+    if (result.sizeDifference)
+        print(QStringLiteral("Width and height are kept as recorded; %1 records were recorded %2 x %3 pixels larger "
+                             "than the pictures measure.")
+                  .arg(result.sizeDifference->records)
+                  .arg(QString::number(result.sizeDifference->width, 'g', 10),
+                       QString::number(result.sizeDifference->height, 'g', 10)));
+    print(QStringLiteral("Converted %1 records from %2 into %3 in %4 s: %5 pictures whose checksum or size differs, "
+                         "%6 wrappers removed, %7 wrappers kept, %8 records without bytes.")
+              .arg(result.converted)
+              .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to))
+              .arg(QString::number(double(result.milliseconds) / 1000.0, 'f', 1))
+              .arg(result.checksumDiffers.size())
+              .arg(result.wrappersRemoved.size())
+              .arg(result.wrappersKept.size())
+              .arg(result.withoutBytes.size()));
+    return result.checksumDiffers.isEmpty() ? Success : Damaged;
 }

@@ -12,7 +12,8 @@ class QCommandLineParser;
 // thumbnail and compaction routines as the window, for scripts. run() takes
 // the arguments after the program's name and answers the exit status:
 // 0 success, 1 some item failed, 2 a usage error or an unusable catalog,
-// 3 an export or a copy wrote a picture whose stored bytes are damaged.
+// 3 an export, a copy or a conversion wrote a picture whose stored bytes are
+// damaged.
 class CommandLine
 {
 public:
@@ -58,6 +59,7 @@ private:
     int check(QStringList args, const QCommandLineParser &options);
     int create(QStringList args, const QCommandLineParser &options);
     int copyCatalog(QStringList args, const QCommandLineParser &options);
+    int convertJet(QStringList args, const QCommandLineParser &options);
 
     int usage(const QString &problem, const QString &command = QString());
     // Finds the one record a command names: "--id KEY" (from options) or

@@ -5,6 +5,7 @@
 #include "imaging/metafile/MetafileHeader.h"
 #include "imaging/MetafileRenderer.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -190,4 +191,59 @@ QSize PictureLoader::naturalSize(const QString &path)
     if (!size.isValid())
         throwLoadError(path);
     return size;
+}
+
+namespace {
+
+// A JPEG's size as its frame header (SOFn) gives it, read as libjpeg's
+// header reading does before a decode: the markers up to the first scan
+// (SOS), which must be there. Read here rather than through QImageReader,
+// whose JPEG reader logs libjpeg's warnings for every file it probes.
+QSize jpegFrameSize(const QByteArray &bytes)
+{
+    const auto byte = [&](qsizetype i) { return quint8(bytes.at(i)); };
+    QSize frame;
+    qsizetype i = 2;
+    while (i + 4 <= bytes.size()) {
+        if (byte(i) != 0xFF)
+            return {};
+        const quint8 marker = byte(i + 1);
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            return {}; // no scan before the image ends, or a marker a header never holds
+        const int length = (byte(i + 2) << 8) | byte(i + 3);
+        if (length < 2 || i + 2 + length > bytes.size())
+            return {};
+        if (marker == 0xDA)
+            return frame;
+        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof && frame.isEmpty() && length >= 7)
+            frame = QSize((byte(i + 7) << 8) | byte(i + 8), (byte(i + 5) << 8) | byte(i + 6));
+        i += 2 + length;
+    }
+    return {};
+}
+
+} // namespace
+
+QSize PictureLoader::naturalSize(const QByteArray &bytes)
+{
+    const MetafileHeader header = MetafileHeader::parse(bytes, bytes.size());
+    if (header.kind() == MetafileHeader::Broken)
+        return {};
+    if (header.isMetafile())
+        return header.size();
+    if (JpegScaledDecoder::looksLikeJpeg(bytes.left(2)))
+        return jpegFrameSize(bytes);
+    QByteArray copy = bytes; // shares the data: QBuffer wants a non-const array
+    QBuffer buffer(&copy);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    prepare(reader);
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty() ? size : QSize();
 }

@@ -46,6 +46,13 @@ public:
     // drawn (by the helper) to measure it. Throws as load does.
     static QSize naturalSize(const QString &path);
 
+    // The same for a picture file's bytes already in memory, as an import
+    // of a file holding them would measure it: from the header, the largest
+    // image of an icon file. Invalid (never throws) for bytes that are no
+    // picture, a broken metafile, and a WMF whose header gives no size (only
+    // drawing it would tell). Safe on any thread; decodes nothing.
+    static QSize naturalSize(const QByteArray &bytes);
+
     // The kind of picture in the file as its content shows it: "wmf" or
     // "emf" for metafiles, otherwise what QImageReader finds ("jpeg", "gif",
     // "bmp", "ico", "png"); empty for anything it does not know or a broken

@@ -1,0 +1,712 @@
+// Converting a catalog of the Windows program (a Jet .mdb file) into a
+// catalog file of today's format, through the conversion itself and through
+// "velmoro convert-jet". The Jet files are written here by JetFileWriter and
+// checked with mdbtools' mdb-export first; that proves the writer only, so
+// the oracle of every conversion is the bytes and fields the test wrote,
+// read back from the new catalog straight through SQLite (CatalogRows).
+
+#include "CatalogRows.h"
+#include "JetFileWriter.h"
+#include "TestSupport.h"
+
+#include "app/AppError.h"
+#include "catalog/CatalogEngine.h"
+#include "catalog/JetConversion.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using Record = JetFileWriter::Record;
+using Fate = JetFileWriter::Fate;
+using Records = std::vector<Record>;
+
+Q_DECLARE_METATYPE(Records)
+Q_DECLARE_METATYPE(JetFileWriter::Version)
+
+namespace {
+
+// Bytes that differ from position to position and from seed to seed.
+QByteArray pattern(qsizetype n, int seed)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    quint32 x = 2463534242u + quint32(seed);
+    for (qsizetype i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = char(x & 0xff);
+    }
+    return b;
+}
+
+// A small real picture, distinct for each seed: its size is 4 + seed % 7 by
+// 3 + seed % 5 pixels, each pixel's colour taken from the seed.
+QByteArray picture(int seed, const char *format)
+{
+    QImage image(4 + seed % 7, 3 + seed % 5, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((seed * 37 + x * 11) & 0xff, (seed / 7 + y * 29) & 0xff, (seed * 13) & 0xff));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return bytes;
+}
+
+// A record as the old program stored a picture: its own checksum (by zlib)
+// and length, and width and height as given.
+Record stored(std::optional<qint32> id, const QString &title, const QByteArray &bytes, float width, float height)
+{
+    Record r;
+    r.id = id;
+    r.title = title;
+    r.crc = ZlibChecksumText(bytes);
+    r.size = qint32(bytes.size());
+    r.width = width;
+    r.height = height;
+    r.type = QFileInfo(title).suffix();
+    r.category = QStringLiteral("Holiday");
+    r.binData = bytes;
+    return r;
+}
+
+QByteArray md5(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
+}
+
+// What the old file is: its checksum and modification time.
+struct FileSeal
+{
+    QByteArray sum;
+    QDateTime modified;
+    bool operator==(const FileSeal &) const = default;
+};
+FileSeal sealOf(const QString &path)
+{
+    return {md5(path), QFileInfo(path).fileTime(QFileDevice::FileModificationTime)};
+}
+
+// The names in a folder, hidden ones included.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The row StoredRows shows for a record converted from r under key id.
+QString rowOf(qint64 id, const Record &r, const QByteArray &bytes)
+{
+    // A text field holding NULL reads as an empty text (the catalog's rule
+    // for a field that holds nothing); a number's NULL stays NULL.
+    const auto text = [](const std::optional<QString> &s) { return s ? *s : QString(); };
+    const auto number = [](const std::optional<float> &v) {
+        return v ? QString::number(double(*v), 'f', 1) : QStringLiteral("NULL");
+    };
+    return QStringList{QString::number(id), text(r.title), text(r.crc),
+                       r.size ? QString::number(*r.size) : QStringLiteral("NULL"), number(r.width), number(r.height),
+                       text(r.type), text(r.category), QString::fromLatin1(bytes.toHex().toUpper())}
+        .join(QLatin1Char('|'));
+}
+
+// The account of a conversion, one line per record it names: the list it is
+// in, its number among the records read, its title and what is said of it.
+QStringList accountLines(const JetConversionResult &result)
+{
+    QStringList lines;
+    const auto add = [&](const char *list, const QList<JetConversionResult::Named> &named) {
+        for (const JetConversionResult::Named &n : named)
+            lines << QStringLiteral("%1 %2 \"%3\": %4").arg(QLatin1String(list)).arg(n.record).arg(n.title, n.what);
+    };
+    add("differs", result.checksumDiffers);
+    add("removed", result.wrappersRemoved);
+    add("kept", result.wrappersKept);
+    add("without", result.withoutBytes);
+    add("size", result.sizeDiffers);
+    return lines;
+}
+
+} // namespace
+
+class tst_JetConversion : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    // Files a _data() function makes, which outlive init().
+    QTemporaryDir m_fixtures;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    // Writes the Jet file and checks it with mdb-export: every record not
+    // deleted is listed with its title and its BinData's bytes.
+    QString writeChecked(const QString &name, const Records &records, const JetFileWriter::Options &options = {})
+    {
+        const QString file = QFileInfo(name).isAbsolute() ? name : path(name);
+        QString error;
+        if (!JetFileWriter::write(file, records, options, &error)) {
+            qWarning("writing %s: %s", qPrintable(name), qPrintable(error));
+            return {};
+        }
+        const QString exporter = QStandardPaths::findExecutable(QStringLiteral("mdb-export"));
+        if (exporter.isEmpty()) {
+            qWarning("mdb-export (Debian package mdbtools) is not installed");
+            return {};
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MDB_JET3_CHARSET"), QString::fromLatin1(options.codePage));
+        env.insert(QStringLiteral("MDBICONV"), QStringLiteral("UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start(exporter, {QStringLiteral("-b"), QStringLiteral("hex"), file, options.tableName});
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            qWarning("mdb-export failed on %s: %s", qPrintable(name), p.readAllStandardError().constData());
+            return {};
+        }
+        const QByteArray listed = p.readAllStandardOutput();
+        qsizetype from = 0;
+        for (const Record &r : records) {
+            if (r.fate == Fate::Deleted || !r.title)
+                continue;
+            const QByteArray title = '"' + r.title->toUtf8() + '"';
+            const qsizetype at = listed.indexOf(title, from);
+            const qsizetype end = listed.indexOf('\n', at);
+            const QByteArray line = at < 0 ? QByteArray() : listed.mid(at, end < 0 ? -1 : end - at);
+            if (at < 0
+                || (r.binData && !r.binData->isEmpty() && !line.contains('"' + r.binData->toHex().toUpper() + '"'))) {
+                qWarning("mdb-export does not list %s as written in %s", title.constData(), qPrintable(name));
+                return {};
+            }
+            from = at;
+        }
+        return file;
+    }
+
+    ProgramRun velmoro(const QStringList &args)
+    {
+        QProcess process;
+        process.setWorkingDirectory(m_dir->path());
+        return RunToEnd(process, QStringLiteral(VELMORO_CLI), args);
+    }
+
+private slots:
+    void init() { m_dir.reset(new QTemporaryDir); }
+
+    // A catalog of 1,000 pictures converts through the command line with
+    // every record kept as written: duplicates, a file that is no picture
+    // and a JPEG cut short (which import would refuse) included; the OLE
+    // wrapper taken off a bitmap, a wrong crc and size and a NULL BinData
+    // named; the width and height recorded 2 pixels larger throughout said
+    // once. The old file stays as it was.
+    void thousandPicturesThroughTheCommandLine()
+    {
+        Records records;
+        std::vector<QByteArray> expected;
+        const char *formats[] = {"BMP", "PNG", "JPEG"};
+        for (int i = 0; i < 1000; ++i) {
+            QByteArray bytes = picture(i, formats[i % 3]);
+            const QSize size(4 + i % 7, 3 + i % 5);
+            QString title = QStringLiteral("p%1.%2").arg(i + 1).arg(QString::fromLatin1(formats[i % 3]).toLower());
+            Record r = stored(i + 1, title, bytes, size.width() + 2, size.height() + 2);
+            switch (i + 1) {
+            case 11: // the bytes of record 10 again
+            case 12:
+                bytes = expected[9];
+                r = stored(i + 1, records[9].title.value(), bytes, 4 + 9 % 7 + 2, 3 + 9 % 5 + 2);
+                break;
+            case 20: // no picture at all
+                bytes = "This is a letter, not a picture.";
+                r = stored(i + 1, QStringLiteral("letter.jpg"), bytes, 10, 10);
+                break;
+            case 30: // a JPEG cut short
+                bytes = picture(i, "JPEG");
+                bytes.truncate(bytes.size() / 2);
+                r = stored(i + 1, QStringLiteral("cut.jpg"), bytes, size.width() + 2, size.height() + 2);
+                break;
+            case 40: { // a Paint bitmap in an OLE wrapper
+                bytes = picture(i, "BMP");
+                r = stored(i + 1, QStringLiteral("wrapped.bmp"), bytes, size.width() + 2, size.height() + 2);
+                r.binData = JetFileWriter::paintObject(bytes);
+                break;
+            }
+            case 50:
+                r.crc = QStringLiteral("DEADBEEF");
+                break;
+            case 60:
+                r.size = qint32(bytes.size() + 1);
+                break;
+            case 70:
+                bytes.clear();
+                r.binData.reset();
+                r.size = 0;
+                r.crc = QString();
+                break;
+            default:
+                break;
+            }
+            records.push_back(r);
+            expected.push_back(bytes);
+        }
+        const QString old = writeChecked(QStringLiteral("images.mdb"), records);
+        QVERIFY(!old.isEmpty());
+        const FileSeal before = sealOf(old);
+        const QString target = path(QStringLiteral("new.mdb"));
+
+        const ProgramRun run = velmoro({QStringLiteral("convert-jet"), old, target});
+        QCOMPARE(run.status, 3); // a picture's checksum differs
+        const QStringList rows = StoredRows(target);
+        QCOMPARE(rows.size(), 1000);
+        for (int i = 0; i < 1000; ++i)
+            QCOMPARE(rows[i], rowOf(i + 1, records[size_t(i)], expected[size_t(i)]));
+
+        // Measured: all but the letter, the NULL and the JPEG cut inside its
+        // header (before its first scan, where its size can be read).
+        QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral(
+                     "^Width and height are kept as recorded; 997 records were recorded 2 x 2 pixels larger than "
+                     "the pictures measure\\.\nConverted 1000 records from .*images\\.mdb into .*new\\.mdb in "
+                     "[0-9]+\\.[0-9] s: 2 pictures whose checksum or size differs, 1 wrappers removed, 0 wrappers "
+                     "kept, 1 records without bytes\\.\n$"))),
+                 qPrintable(run.out));
+        QCOMPARE(run.err.split(QLatin1Char('\n')),
+                 QStringLiteral("velmoro: checksum differs, converted as it is: record 50 \"p50.png\": checksum %1, "
+                                "recorded DEADBEEF\n"
+                                "velmoro: checksum differs, converted as it is: record 60 \"p60.jpeg\": holds %2 "
+                                "bytes, recorded %3\n"
+                                "velmoro: wrapper removed: record 40 \"wrapped.bmp\": OLE wrapper of class PBrush "
+                                "removed (%4 bytes stored, %5 kept)\n"
+                                "velmoro: without bytes: record 70 \"p70.bmp\": BinData is NULL\n")
+                     .arg(ZlibChecksumText(expected[49]))
+                     .arg(expected[59].size())
+                     .arg(expected[59].size() + 1)
+                     .arg(records[39].binData->size())
+                     .arg(expected[39].size())
+                     .split(QLatin1Char('\n')));
+        QCOMPARE(sealOf(old), before);
+        QCOMPARE(entries(m_dir->path()), QStringList({QStringLiteral("images.mdb"), QStringLiteral("new.mdb")}));
+        QVERIFY(CatalogEngine::check(target).ok);
+    }
+    // What the account says of each kind of record, and that the record is
+    // converted all the same, with its fields as stored and the bytes the
+    // test wrote (without the wrapper where one is taken off).
+    void accountNamesRecords_data()
+    {
+        QTest::addColumn<Records>("records");
+        QTest::addColumn<QList<QByteArray>>("bytes");
+        QTest::addColumn<QStringList>("account");
+        const QByteArray bmp = picture(1, "BMP");
+        const QByteArray png = picture(2, "PNG");
+        const QByteArray jpeg = picture(3, "JPEG");
+        {
+            Record r = stored(1, QStringLiteral("paint.bmp"), bmp, 5, 4);
+            r.binData = JetFileWriter::paintObject(bmp);
+            QTest::newRow("Paint bitmap in an OLE wrapper")
+                << Records{r} << QList<QByteArray>{bmp}
+                << QStringList{QStringLiteral("removed 1 \"paint.bmp\": OLE wrapper of class PBrush removed (%1 bytes "
+                                              "stored, %2 kept)")
+                                   .arg(r.binData->size())
+                                   .arg(bmp.size())};
+        }
+        {
+            Record r = stored(1, QStringLiteral("packaged.png"), png, 6, 5);
+            r.binData = JetFileWriter::packageObject(QStringLiteral("packaged.png"), png);
+            QTest::newRow("package in an OLE wrapper")
+                << Records{r} << QList<QByteArray>{png}
+                << QStringList{QStringLiteral("removed 1 \"packaged.png\": OLE wrapper of class Package removed (%1 "
+                                              "bytes stored, %2 kept)")
+                                   .arg(r.binData->size())
+                                   .arg(png.size())};
+        }
+        {
+            const QByteArray sheet = JetFileWriter::otherObject(pattern(700, 5));
+            Record r = stored(1, QStringLiteral("sheet.xls"), sheet, 1, 1);
+            QTest::newRow("another OLE object, kept")
+                << Records{r} << QList<QByteArray>{sheet}
+                << QStringList{QStringLiteral("kept 1 \"sheet.xls\": OLE wrapper of class Excel.Sheet.8 kept as stored")};
+        }
+        {
+            Record r = stored(1, QStringLiteral("crc.jpeg"), jpeg, 7, 6);
+            r.crc = QStringLiteral("1A2B3C");
+            QTest::newRow("wrong stored crc")
+                << Records{r} << QList<QByteArray>{jpeg}
+                << QStringList{QStringLiteral("differs 1 \"crc.jpeg\": checksum %1, recorded 1A2B3C").arg(ZlibChecksumText(jpeg))};
+        }
+        {
+            Record r = stored(1, QStringLiteral("nocrc.jpeg"), jpeg, 7, 6);
+            r.crc.reset();
+            QTest::newRow("no crc stored")
+                << Records{r} << QList<QByteArray>{jpeg}
+                << QStringList{QStringLiteral("differs 1 \"nocrc.jpeg\": checksum %1, recorded nothing").arg(ZlibChecksumText(jpeg))};
+        }
+        {
+            Record r = stored(1, QStringLiteral("size.png"), png, 6, 5);
+            r.size = 9;
+            QTest::newRow("wrong size")
+                << Records{r} << QList<QByteArray>{png}
+                << QStringList{QStringLiteral("differs 1 \"size.png\": holds %1 bytes, recorded 9").arg(png.size())};
+        }
+        {
+            Record r = stored(1, QStringLiteral("both.png"), png, 6, 5);
+            r.size = 9;
+            r.crc = QStringLiteral("0");
+            QTest::newRow("wrong size and crc")
+                << Records{r} << QList<QByteArray>{png}
+                << QStringList{QStringLiteral("differs 1 \"both.png\": holds %1 bytes, recorded 9; checksum %2, recorded 0")
+                                   .arg(png.size())
+                                   .arg(ZlibChecksumText(png))};
+        }
+        {
+            Record r = stored(1, QStringLiteral("null.png"), {}, 6, 5);
+            r.binData.reset();
+            Record e = stored(2, QStringLiteral("empty.png"), {}, 6, 5);
+            QTest::newRow("NULL and empty BinData")
+                << Records{r, e} << QList<QByteArray>{{}, {}}
+                << QStringList{QStringLiteral("without 1 \"null.png\": BinData is NULL"),
+                               QStringLiteral("without 2 \"empty.png\": BinData is empty")};
+        }
+        QTest::newRow("duplicates and what import refuses")
+            << Records{stored(1, QStringLiteral("a.png"), png, 6, 5), stored(2, QStringLiteral("a.png"), png, 6, 5),
+                       stored(3, QStringLiteral("letter.txt"), "Dear Sir,", 0, 0),
+                       stored(4, QStringLiteral("cut.jpeg"), jpeg.left(jpeg.size() - 40), 7, 6)}
+            << QList<QByteArray>{png, png, "Dear Sir,", jpeg.left(jpeg.size() - 40)} << QStringList();
+        {
+            // Pages of 4 KB: a value longer than one page, the title with
+            // accents and the euro sign (Jet 4 text is Unicode).
+            const QByteArray big = pattern(9000, 8);
+            QTest::newRow("long value, title in Unicode")
+                << Records{stored(1, QStringLiteral("Café € août.bin"), big, 0, 0)} << QList<QByteArray>{big}
+                << QStringList();
+        }
+    }
+    void accountNamesRecords()
+    {
+        QFETCH(Records, records);
+        QFETCH(QList<QByteArray>, bytes);
+        QFETCH(QStringList, account);
+        const QString old = writeChecked(QStringLiteral("images.mdb"), records);
+        QVERIFY(!old.isEmpty());
+        const QString target = path(QStringLiteral("new.mdb"));
+        const JetConversionResult result = JetConversion(old, target, QStringLiteral(VELMORO_SHELL_TEMPLATE)).run();
+        QCOMPARE(accountLines(result), account);
+        QCOMPARE(result.converted, qint64(records.size()));
+        QStringList rows;
+        for (size_t i = 0; i < records.size(); ++i)
+            rows << rowOf(qint64(i + 1), records[i], bytes[qsizetype(i)]);
+        QCOMPARE(StoredRows(target), rows);
+    }
+
+    // Width and height are kept as stored; a difference from a fresh
+    // measurement that is the same throughout is said once, and when it is
+    // not the same throughout, the records that do not show the most common
+    // one are named.
+    void sizeDifferences_data()
+    {
+        QTest::addColumn<QList<QSizeF>>("storedSizes");
+        QTest::addColumn<QSizeF>("difference"); // empty: none said
+        QTest::addColumn<int>("showing");
+        QTest::addColumn<QStringList>("named");
+        // picture(seed) measures 4 + seed % 7 by 3 + seed % 5: seeds 0, 1, 2
+        // measure 4 x 3, 5 x 4 and 6 x 5.
+        QTest::newRow("as measured") << QList<QSizeF>{{4, 3}, {5, 4}, {6, 5}} << QSizeF() << 0 << QStringList();
+        QTest::newRow("a border of 2 by 3 throughout")
+            << QList<QSizeF>{{6, 6}, {7, 7}, {8, 8}} << QSizeF(2, 3) << 3 << QStringList();
+        QTest::newRow("not the same throughout")
+            << QList<QSizeF>{{6, 5}, {5, 4}, {8, 7}} << QSizeF(2, 2) << 2
+            << QStringList{QStringLiteral("size 2 \"p1.png\": recorded 5 x 4, measured 5 x 4")};
+        QTest::newRow("most as measured, one not")
+            << QList<QSizeF>{{4, 3}, {5.5, 4}, {6, 5}} << QSizeF() << 0
+            << QStringList{QStringLiteral("size 2 \"p1.png\": recorded 5.5 x 4, measured 5 x 4")};
+    }
+    void sizeDifferences()
+    {
+        QFETCH(QList<QSizeF>, storedSizes);
+        QFETCH(QSizeF, difference);
+        QFETCH(int, showing);
+        QFETCH(QStringList, named);
+        Records records;
+        for (int i = 0; i < storedSizes.size(); ++i)
+            records.push_back(stored(i + 1, QStringLiteral("p%1.png").arg(i), picture(i, "PNG"),
+                                     float(storedSizes[i].width()), float(storedSizes[i].height())));
+        // A file that is no picture is not measured: it says nothing.
+        records.push_back(stored(9, QStringLiteral("letter.txt"), "Dear Sir,", 100, 100));
+        const QString old = writeChecked(QStringLiteral("images.mdb"), records);
+        QVERIFY(!old.isEmpty());
+        const JetConversionResult result =
+            JetConversion(old, path(QStringLiteral("new.mdb")), QStringLiteral(VELMORO_SHELL_TEMPLATE)).run();
+        QCOMPARE(accountLines(result), named);
+        QCOMPARE(result.sizeDifference.has_value(), !difference.isEmpty());
+        if (result.sizeDifference) {
+            QCOMPARE(result.sizeDifference->width, difference.width());
+            QCOMPARE(result.sizeDifference->height, difference.height());
+            QCOMPARE(result.sizeDifference->records, qint64(showing));
+        }
+        const QStringList rows = StoredRows(path(QStringLiteral("new.mdb")));
+        QCOMPARE(rows.size(), records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            QCOMPARE(rows[qsizetype(i)], rowOf(i == 3 ? 9 : qint64(i + 1), records[i], *records[i].binData));
+    }
+
+    // The AutoNumber is the new key where the table has one; without one
+    // the records are numbered 1, 2, ... in the file's row order.
+    void keys_data()
+    {
+        QTest::addColumn<bool>("withId");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("AutoNumber") << true << QList<int>{12, 5, 9}
+                                    << QStringList{"5 b.png", "9 c.png", "12 a.png"};
+        QTest::newRow("no AutoNumber: row order") << false << QList<int>{12, 5, 9}
+                                                  << QStringList{"1 a.png", "2 b.png", "3 c.png"};
+    }
+    void keys()
+    {
+        QFETCH(bool, withId);
+        QFETCH(QList<int>, ids);
+        QFETCH(QStringList, expected);
+        Records records;
+        for (int i = 0; i < ids.size(); ++i)
+            records.push_back(stored(ids[i], QStringLiteral("%1.png").arg(QChar(u'a' + i)), picture(i, "PNG"), 0, 0));
+        JetFileWriter::Options options;
+        options.withIdColumn = withId;
+        const QString old = writeChecked(QStringLiteral("images.mdb"), records, options);
+        QVERIFY(!old.isEmpty());
+        const QString target = path(QStringLiteral("new.mdb"));
+        (void)JetConversion(old, target, QStringLiteral(VELMORO_SHELL_TEMPLATE)).run();
+        QStringList keyed;
+        for (const QString &row : StoredRows(target))
+            keyed << row.section(QLatin1Char('|'), 0, 0) + QLatin1Char(' ') + row.section(QLatin1Char('|'), 1, 1);
+        QCOMPARE(keyed, expected);
+    }
+
+    // The text of an Access 97 (Jet 3) file is in a code page: Windows-1252
+    // unless --encoding names another.
+    void jet3Text_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QStringList>("encoding");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("Windows-1252 without --encoding")
+            << QByteArray("WINDOWS-1252") << QStringList() << QStringLiteral("Café € août.jpg") << QStringLiteral("Fêtes");
+        QTest::newRow("ISO-8859-15 by --encoding")
+            << QByteArray("ISO-8859-15") << QStringList{"--encoding", "ISO-8859-15"} << QStringLiteral("Café € août.jpg")
+            << QStringLiteral("Fêtes");
+        QTest::newRow("CP850 by --encoding=")
+            << QByteArray("CP850") << QStringList{"--encoding=CP850"} << QStringLiteral("Ça gèle.jpg") << QStringLiteral("Hiver");
+    }
+    void jet3Text()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QStringList, encoding);
+        QFETCH(QString, title);
+        QFETCH(QString, category);
+        const QByteArray bytes = picture(4, "JPEG");
+        Record r = stored(1, title, bytes, 8, 7);
+        r.category = category;
+        JetFileWriter::Options options;
+        options.version = JetFileWriter::Version::Jet3;
+        options.codePage = written;
+        const QString old = writeChecked(QStringLiteral("images.mdb"), {r}, options);
+        QVERIFY(!old.isEmpty());
+        const QString target = path(QStringLiteral("new.mdb"));
+        const ProgramRun run = velmoro(QStringList{QStringLiteral("convert-jet")} + encoding + QStringList{old, target});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.status, 0);
+        QCOMPARE(StoredRows(target), QStringList{rowOf(1, r, bytes)});
+    }
+
+    // What cannot be converted is refused with a message, and nothing is
+    // left beside the old file, which stays as it was; an existing target
+    // too, which keeps its bytes.
+    void refused_data()
+    {
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<bool>("targetThere");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("message");
+        Records many;
+        for (int i = 0; i < 200; ++i)
+            many.push_back(stored(i + 1, QStringLiteral("p%1.png").arg(i), picture(i, "PNG"), 0, 0));
+        const QString whole = writeChecked(m_fixtures.filePath("whole.mdb"), many);
+        QVERIFY(!whole.isEmpty());
+        const QByteArray jet4 = ReadFile(whole);
+        const QString cut = m_fixtures.filePath("cut.mdb");
+        WriteFile(cut, jet4.left(jet4.size() / 2));
+        QFile::remove(whole);
+        QTest::newRow("file cut short") << cut << false << int(AppError::CatalogEngine)
+                                        << QStringLiteral("holds 200 records by its definition, but");
+        JetFileWriter::Options other;
+        other.tableName = QStringLiteral("pictures");
+        QTest::newRow("Jet database without table images")
+            << writeChecked(m_fixtures.filePath("pictures.mdb"), {stored(1, "a.png", picture(1, "PNG"), 0, 0)}, other)
+            << false << int(AppError::NotACatalog) << QStringLiteral("has no table images");
+        JetFileWriter::Options keyed;
+        keyed.databaseKey = 0x12345678;
+        const QString encrypted = m_fixtures.filePath("encrypted.mdb");
+        QString error;
+        QVERIFY2(JetFileWriter::write(encrypted, {stored(1, "a.png", picture(1, "PNG"), 0, 0)}, keyed, &error),
+                 qPrintable(error));
+        QTest::newRow("encrypted") << encrypted << false << int(AppError::NotACatalog)
+                                   << QStringLiteral("is an encrypted Jet database");
+        const QString text = m_fixtures.filePath("text.mdb");
+        WriteFile(text, QByteArray(9000, 'x'));
+        QTest::newRow("not a Jet database") << text << false << int(AppError::NotACatalog) << QStringLiteral("is not a Jet");
+        QTest::newRow("target exists")
+            << writeChecked(m_fixtures.filePath("fine.mdb"), {stored(1, "a.png", picture(1, "PNG"), 0, 0)}) << true
+            << int(AppError::TargetExists) << QStringLiteral("exists already; a conversion never replaces a file");
+        const QString corpus = CorpusPath(QStringLiteral("mdb"));
+        if (corpus.isEmpty())
+            qWarning("the corpus has no Jet files: their rows are left out");
+        else
+            for (const char *name : {"test2V1997.mdb", "test2V2000.mdb", "test2V2003.mdb"})
+                QTest::newRow(name) << corpus + '/' + name << false << int(AppError::NotACatalog)
+                                    << QStringLiteral("has no table images");
+    }
+    void refused()
+    {
+        QFETCH(QString, old);
+        QFETCH(bool, targetThere);
+        QFETCH(int, number);
+        QFETCH(QString, message);
+        QVERIFY(!old.isEmpty());
+        const QString target = path(QStringLiteral("new.mdb"));
+        if (targetThere)
+            WriteFile(target, "someone's file");
+        const QStringList before = entries(m_dir->path());
+        const FileSeal seal = sealOf(old);
+        try {
+            (void)JetConversion(old, target, QStringLiteral(VELMORO_SHELL_TEMPLATE)).run();
+            QFAIL("the file was converted");
+        } catch (const AppError &e) {
+            QVERIFY2(e.description().contains(message), qPrintable(e.description()));
+            QCOMPARE(e.number(), number);
+        }
+        QCOMPARE(entries(m_dir->path()), before);
+        const ProgramRun run = velmoro({QStringLiteral("convert-jet"), old, target});
+        QCOMPARE(run.status, 1);
+        // Its last line; libmdb itself may have warned before it on stderr
+        // ("offset 98304 is beyond EOF").
+        const QString said = run.err.trimmed().section(QLatin1Char('\n'), -1);
+        QVERIFY2(said.startsWith(QStringLiteral("velmoro: ")) && said.contains(message), qPrintable(run.err));
+        QCOMPARE(run.out, QString());
+        QCOMPARE(entries(m_dir->path()), before);
+        QCOMPARE(sealOf(old), seal);
+        if (targetThere)
+            QCOMPARE(ReadFile(target), QByteArray("someone's file"));
+    }
+
+    // A cancel, whenever the progress handler answers it, leaves nothing;
+    // the handler hears of the first and the last record.
+    void cancelLeavesNothing_data()
+    {
+        QTest::addColumn<int>("stopAt");
+        QTest::newRow("before the first record") << 0;
+        QTest::newRow("after the last record") << 30;
+    }
+    void cancelLeavesNothing()
+    {
+        QFETCH(int, stopAt);
+        Records records;
+        for (int i = 0; i < 30; ++i)
+            records.push_back(stored(i + 1, QStringLiteral("p%1.png").arg(i), picture(i, "PNG"), 0, 0));
+        const QString old = writeChecked(QStringLiteral("images.mdb"), records);
+        QVERIFY(!old.isEmpty());
+        const QStringList before = entries(m_dir->path());
+        JetConversion conversion(old, path(QStringLiteral("new.mdb")), QStringLiteral(VELMORO_SHELL_TEMPLATE));
+        QList<QPair<qint64, qint64>> calls;
+        conversion.setProgressHandler([&](qint64 done, qint64 total) {
+            calls << qMakePair(done, total);
+            return done < stopAt;
+        });
+        try {
+            (void)conversion.run();
+            QFAIL("the conversion was not stopped");
+        } catch (const AppError &e) {
+            QCOMPARE(e.number(), int(AppError::Cancelled));
+        }
+        QCOMPARE(calls.first(), qMakePair(qint64(0), qint64(30)));
+        QCOMPARE(calls.last(), qMakePair(qint64(stopAt), qint64(30)));
+        QCOMPARE(entries(m_dir->path()), before);
+    }
+
+    // Any other command given a Jet file as its catalog says what it is and
+    // how to convert it, and leaves it as it is.
+    void otherCommandsNameTheConversion_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list") << QStringList{"list"};
+        QTest::newRow("categories") << QStringList{"categories"};
+        QTest::newRow("import") << QStringList{"import", "x.gif"};
+        QTest::newRow("check") << QStringList{"check"};
+        QTest::newRow("compact") << QStringList{"compact"};
+    }
+    void otherCommandsNameTheConversion()
+    {
+        QFETCH(QStringList, args);
+        const QString old = writeChecked(QStringLiteral("images.mdb"), {stored(1, "a.png", picture(1, "PNG"), 6, 5)});
+        QVERIFY(!old.isEmpty());
+        WriteFile(path(QStringLiteral("x.gif")), TinyGif());
+        const FileSeal seal = sealOf(old);
+        const QStringList before = entries(m_dir->path());
+        const ProgramRun run = velmoro(QStringList{QStringLiteral("--catalog"), old} + args);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.err, QStringLiteral("velmoro: %1 is the Windows program's catalog (a Jet database), not one of this "
+                                         "program: convert it into a new catalog with velmoro convert-jet %1 NEW\n")
+                              .arg(QDir::toNativeSeparators(old)));
+        QCOMPARE(sealOf(old), seal);
+        QCOMPARE(entries(m_dir->path()), before);
+    }
+
+    // The command's own refusals: a code page iconv does not know, a
+    // server address as the new catalog, a missing argument.
+    void commandUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("unknown code page")
+            << QStringList{"--encoding", "NO-SUCH-CODE-PAGE", "OLD", "new.mdb"}
+            << QStringLiteral("velmoro: the code page NO-SUCH-CODE-PAGE is not known here (iconv -l lists those that are)\n");
+        QTest::newRow("server catalog") << QStringList{"OLD", "postgresql://localhost/pictures"}
+                                        << QStringLiteral("velmoro: convert-jet makes a catalog file, not a server catalog\n");
+        QTest::newRow("no target") << QStringList{"OLD"}
+                                   << QStringLiteral("velmoro: convert-jet needs the Windows program's catalog and the "
+                                                     "new catalog file to make\n");
+    }
+    void commandUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        const QString old = writeChecked(QStringLiteral("images.mdb"), {stored(1, "a.png", picture(1, "PNG"), 6, 5)});
+        QVERIFY(!old.isEmpty());
+        args.replaceInStrings(QStringLiteral("OLD"), old);
+        const QStringList before = entries(m_dir->path());
+        const ProgramRun run = velmoro(QStringList{QStringLiteral("convert-jet")} + args);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.startsWith(err), qPrintable(run.err));
+        QCOMPARE(entries(m_dir->path()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_JetConversion)
+#include "tst_jetconversion.moc"

@@ -175,6 +175,7 @@ private slots:
     void namesRefused_data();
     void namesRefused();
     void accountNamesRecords();
+    void accountTellsUniformSizeDifference();
 
 private:
     // Writes a Jet file at path; fails the test when it cannot.
@@ -608,7 +609,8 @@ void tst_JetWindow::namesRefused()
 }
 
 // The account names the records whose bytes need the user's eye: a wrong
-// recorded checksum, a picture taken out of its OLE wrapper, no bytes.
+// recorded checksum, a picture taken out of its OLE wrapper, no bytes, a
+// width and height unlike the picture's.
 void tst_JetWindow::accountNamesRecords()
 {
     const QString old = m_dir->filePath(QStringLiteral("images.mdb"));
@@ -624,6 +626,10 @@ void tst_JetWindow::accountNamesRecords()
     Record empty = PictureRecord(4, QStringLiteral("nothing.bmp"), QStringLiteral("beach"), QByteArray());
     empty.binData.reset();
     records.push_back(empty);
+    Record measured = PictureRecord(5, QStringLiteral("measured.bmp"), QStringLiteral("beach"), SmallBmp(5));
+    measured.width = 5;
+    measured.height = 4;
+    records.push_back(measured);
     writeJet(old, records);
     const QString converted = m_dir->filePath(QStringLiteral("images converted.mdb"));
     m_prompts->messageAnswers.enqueue(Prompts::Answer::Yes);
@@ -635,19 +641,52 @@ void tst_JetWindow::accountNamesRecords()
     QStringList account = messages[1].text.split(kCrLf);
     QVERIFY2(account.last().startsWith(QStringLiteral("Time taken: ")), qPrintable(messages[1].text));
     account.removeLast();
+    // The wrapper: 78 bytes of BMP (54 of headers, two rows of 3 pixels
+    // padded to 12 bytes) inside 159 bytes of Paint object.
     QCOMPARE(account,
              (QStringList{QStringLiteral("The catalog %1 was converted into %2.").arg(old, converted), QString(),
-                          QStringLiteral("Records converted: 4"),
+                          QStringLiteral("Records converted: 5"),
                           QStringLiteral("Pictures whose checksum or size differs from the one recorded: 1"),
                           QStringLiteral("    record 2 \"wrong crc.bmp\": checksum %1, recorded 1A2B")
                               .arg(ZlibChecksumText(SmallBmp(2))),
                           QStringLiteral("OLE wrappers removed: 1"),
-                          QStringLiteral("    record 3 \"wrapped.bmp\": OLE wrapper of class PBrush removed"),
-                          QStringLiteral("Records without bytes: 1"), QStringLiteral("    record 4 \"nothing.bmp\": ")}));
+                          QStringLiteral("    record 3 \"wrapped.bmp\": OLE wrapper of class PBrush removed (159 "
+                                         "bytes stored, 78 kept)"),
+                          QStringLiteral("Records without bytes: 1"),
+                          QStringLiteral("    record 4 \"nothing.bmp\": BinData is NULL"),
+                          QStringLiteral("Records whose width and height differ from a fresh measurement: 1 (kept "
+                                         "as recorded)"),
+                          QStringLiteral("    record 5 \"measured.bmp\": recorded 5 x 4, measured 3 x 2")}));
     const QList<StoredRecord> stored = StoredRecords(converted);
-    QCOMPARE(stored.size(), 4);
-    QCOMPARE(stored[2].bytes, bmp);
+    QCOMPARE(stored.size(), 5);
     QCOMPARE(stored[1].bytes, SmallBmp(2));
+    QCOMPARE(stored[2].bytes, bmp);
+    QCOMPARE(stored[3].bytes, QByteArray());
+}
+
+// Widths and heights the old program measured through a border: one
+// difference throughout, said once.
+void tst_JetWindow::accountTellsUniformSizeDifference()
+{
+    const QString old = m_dir->filePath(QStringLiteral("images.mdb"));
+    std::vector<Record> records;
+    for (int i = 0; i < 3; ++i) {
+        Record record = PictureRecord(i + 1, QStringLiteral("p%1.bmp").arg(i), QStringLiteral("beach"), SmallBmp(i));
+        record.width = 5;  // 3 + 2
+        record.height = 4; // 2 + 2
+        records.push_back(record);
+    }
+    writeJet(old, records);
+    const QString converted = m_dir->filePath(QStringLiteral("images converted.mdb"));
+    m_prompts->messageAnswers.enqueue(Prompts::Answer::Yes);
+    m_prompts->saveAnswers.enqueue(converted);
+    QVERIFY(openWindow({}));
+    const QList<ScriptedPrompts::Call> messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 2);
+    const QStringList account = messages[1].text.split(kCrLf);
+    QCOMPARE(account.value(account.size() - 2),
+             QStringLiteral("Width and height as recorded differ from a fresh measurement by +2 x +2 throughout (3 "
+                            "records measured); they are kept as recorded."));
 }
 
 QTEST_MAIN(tst_JetWindow)

@@ -153,6 +153,14 @@ QString accountText(const QString &source, const QString &target, const JetConve
                              "(%3 records measured); they are kept as recorded.")
                   .arg(signedNumber(result.sizeDifference->width), signedNumber(result.sizeDifference->height))
                   .arg(result.sizeDifference->records);
+    if (!result.sizeDiffers.isEmpty())
+        text += kCrLf
+            + (result.sizeDifference
+                   ? QStringLiteral("Records whose width and height differ otherwise: %1 (kept as recorded)")
+                   : QStringLiteral("Records whose width and height differ from a fresh measurement: %1 (kept as "
+                                    "recorded)"))
+                  .arg(result.sizeDiffers.size())
+            + namedLines(result.sizeDiffers);
     text += kCrLf + QStringLiteral("Time taken: %1").arg(durationText(result.milliseconds));
     return text;
 }
@@ -180,12 +188,20 @@ QString JetCatalogOffer::offer(const QString &source)
 
 QByteArray JetCatalogOffer::chooseCodePage(const QString &source)
 {
+    // Only what this system's iconv can read is offered.
     QStringList choices;
-    for (const CodePage &page : kCodePages)
+    QList<QByteArray> encodings;
+    for (const CodePage &page : kCodePages) {
+        if (!JetConversion::knowsEncoding(page.iconvName))
+            continue;
         choices << QString::fromLatin1(page.shown);
+        encodings << page.iconvName;
+    }
+    if (encodings.isEmpty())
+        encodings << kCodePages[0].iconvName; // the conversion tells what it cannot read
     int current = 0;
     for (;;) {
-        const QByteArray encoding = kCodePages[current].iconvName;
+        const QByteArray encoding = encodings[current];
         QStringList titles;
         try {
             titles = JetConversion::firstTitles(source, encoding, kTitlesShown);

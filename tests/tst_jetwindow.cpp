@@ -176,6 +176,9 @@ private slots:
     void namesRefused();
     void accountNamesRecords();
     void accountTellsUniformSizeDifference();
+    void accountCountsWhatItDoesNotName();
+    void conversionRefused_data();
+    void conversionRefused();
 
 private:
     // Writes a Jet file at path; fails the test when it cannot.
@@ -687,6 +690,73 @@ void tst_JetWindow::accountTellsUniformSizeDifference()
     QCOMPARE(account.value(account.size() - 2),
              QStringLiteral("Width and height as recorded differ from a fresh measurement by +2 x +2 throughout (3 "
                             "records measured); they are kept as recorded."));
+}
+
+// A long list in the account names its first 20 records and counts the
+// rest: the box stays on the screen.
+void tst_JetWindow::accountCountsWhatItDoesNotName()
+{
+    const QString old = m_dir->filePath(QStringLiteral("images.mdb"));
+    std::vector<Record> records;
+    for (int i = 0; i < 23; ++i) {
+        Record record = PictureRecord(i + 1, QStringLiteral("e%1.bmp").arg(i + 1), QStringLiteral("beach"), QByteArray());
+        record.binData.reset();
+        records.push_back(record);
+    }
+    writeJet(old, records);
+    m_prompts->messageAnswers.enqueue(Prompts::Answer::Yes);
+    m_prompts->saveAnswers.enqueue(m_dir->filePath(QStringLiteral("images converted.mdb")));
+    QVERIFY(openWindow({}));
+    const QList<ScriptedPrompts::Call> messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 2);
+    const QStringList account = messages[1].text.split(kCrLf);
+    const qsizetype at = account.indexOf(QStringLiteral("Records without bytes: 23"));
+    QVERIFY2(at > 0, qPrintable(messages[1].text));
+    QCOMPARE(account.value(at + 1), QStringLiteral("    record 1 \"e1.bmp\": BinData is NULL"));
+    QCOMPARE(account.value(at + 20), QStringLiteral("    record 20 \"e20.bmp\": BinData is NULL"));
+    QCOMPARE(account.value(at + 21), QStringLiteral("    and 3 more"));
+    QVERIFY2(account.value(at + 22).startsWith(QStringLiteral("Time taken: ")), qPrintable(messages[1].text));
+}
+
+// A Jet database that is no catalog of the Windows program (no table
+// images) is offered, but its conversion is refused with the reason; nothing
+// is written and start-up goes on as with a catalog it cannot use.
+void tst_JetWindow::conversionRefused_data()
+{
+    QTest::addColumn<bool>("jet3");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<int>("savesAsked");
+    // A Jet 3 file's titles are read first, for the code page.
+    QTest::newRow("Jet 4 without a table images") << false << QStringLiteral("The catalog %1 was not converted.") << 1;
+    QTest::newRow("Jet 3 without a table images") << true << QStringLiteral("The catalog %1 cannot be converted.") << 0;
+}
+
+void tst_JetWindow::conversionRefused()
+{
+    QFETCH(bool, jet3);
+    QFETCH(QString, heading);
+    QFETCH(int, savesAsked);
+    const QString old = m_dir->filePath(QStringLiteral("images.mdb"));
+    JetFileWriter::Options options;
+    options.version = jet3 ? JetFileWriter::Version::Jet3 : JetFileWriter::Version::Jet4;
+    options.tableName = QStringLiteral("pictures");
+    writeJet(old, ManyPictures(2), options);
+    const FileState before = StateOf(old);
+    m_dir->setSetting("AutoCompact", QStringLiteral("False"));
+    const QStringList filesBefore = FilesUnder(m_dir->path());
+    m_prompts->messageAnswers.enqueue(Prompts::Answer::Yes);
+    m_prompts->saveAnswers.enqueue(m_dir->filePath(QStringLiteral("images converted.mdb")));
+    QVERIFY(openWindow({}));
+    const QList<ScriptedPrompts::Call> messages = m_prompts->callsOf(Kind::Message);
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(messages[0].text, offerText(old));
+    QVERIFY2(messages[1].text.startsWith(heading.arg(old) + QStringLiteral("\r\n\r\n")), qPrintable(messages[1].text));
+    QVERIFY2(messages[1].text.contains(QStringLiteral("images")), qPrintable(messages[1].text));
+    QCOMPARE(messages[2].text, notConvertedText(old));
+    QCOMPARE(m_prompts->callsOf(Kind::Save).size(), savesAsked);
+    QCOMPARE(m_prompts->callsOf(Kind::Choice).size(), 0);
+    QCOMPARE(FilesUnder(m_dir->path()), filesBefore);
+    QVERIFY(StateOf(old) == before);
 }
 
 QTEST_MAIN(tst_JetWindow)

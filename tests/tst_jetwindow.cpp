@@ -2,11 +2,13 @@
 #include "JetFileWriter.h"
 #include "WindowFixture.h"
 #include "app/modINIFileFunc.h"
+#include "platform/QtPrompts.h"
 #include "ui/dialogs/frmOptions.h"
 #include "ui/main/ItemListView.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -14,17 +16,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <vector>
 
 using Kind = ScriptedPrompts::Kind;
+
+Q_DECLARE_METATYPE(std::optional<int>)
 using Record = JetFileWriter::Record;
 
 namespace {
@@ -179,6 +185,8 @@ private slots:
     void accountCountsWhatItDoesNotName();
     void conversionRefused_data();
     void conversionRefused();
+    void realChoiceBox_data();
+    void realChoiceBox();
 
 private:
     // Writes a Jet file at path; fails the test when it cannot.
@@ -757,6 +765,56 @@ void tst_JetWindow::conversionRefused()
     QCOMPARE(m_prompts->callsOf(Kind::Choice).size(), 0);
     QCOMPARE(FilesUnder(m_dir->path()), filesBefore);
     QVERIFY(StateOf(old) == before);
+}
+
+// The real choice box: a list the user cannot type into, the current entry
+// shown first, the entry chosen with the arrow keys given back by OK, and
+// nothing given back by Esc.
+void tst_JetWindow::realChoiceBox_data()
+{
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<std::optional<int>>("expected");
+    QTest::newRow("current kept") << 0 << false << std::optional<int>(1);
+    QTest::newRow("one down") << 1 << false << std::optional<int>(2);
+    QTest::newRow("cancelled") << 1 << true << std::optional<int>();
+}
+
+void tst_JetWindow::realChoiceBox()
+{
+    QFETCH(int, downs);
+    QFETCH(bool, cancel);
+    QFETCH(std::optional<int>, expected);
+    QtPrompts prompts;
+    bool seen = false;
+    bool editable = true;
+    QString shownPrompt;
+    QString shownFirst;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        auto *list = dialog ? dialog->findChild<QComboBox *>() : nullptr;
+        if (!list || QApplication::focusWidget() != list)
+            return;
+        answer.stop();
+        seen = true;
+        editable = list->isEditable();
+        shownPrompt = dialog->labelText();
+        shownFirst = list->currentText();
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, cancel ? Qt::Key_Escape : Qt::Key_Return);
+    });
+    answer.start();
+    const std::optional<int> chosen =
+        prompts.Choose(QStringLiteral("Titles:\r\n    one"), QStringLiteral("Code Page"),
+                       {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}, 1);
+    QVERIFY(seen);
+    QVERIFY(!editable);
+    QCOMPARE(shownPrompt, QStringLiteral("Titles:\n    one"));
+    QCOMPARE(shownFirst, QStringLiteral("second"));
+    QCOMPARE(chosen, expected);
 }
 
 QTEST_MAIN(tst_JetWindow)

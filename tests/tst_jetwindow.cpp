@@ -305,6 +305,12 @@ void tst_JetWindow::convertsAtStartup()
     QCOMPARE(m_window->appSettings().Database, converted);
     QCOMPARE(setting("Database"), converted);
     QCOMPARE(categoryTexts(), (QStringList{"All images", "beach", "city", "snow"}));
+    // A usable catalog at start-up opens no options dialog: a timer queued
+    // now runs after the one that would open it.
+    bool queuedRan = false;
+    QTimer::singleShot(0, m_window.get(), [&] { queuedRan = true; });
+    QTRY_VERIFY(queuedRan);
+    QVERIFY(m_window->findChildren<frmOptions *>().isEmpty());
     chooseCategory(QStringLiteral("All images"));
     QTRY_COMPARE(RowTitles(*m_window->findChild<ItemListView *>(QStringLiteral("ListView1"))), ManyTitles(1000));
     const QList<StoredRecord> stored = StoredRecords(converted);
@@ -378,6 +384,7 @@ void tst_JetWindow::escapeLeavesNoCatalog_data()
     QTest::addColumn<bool>("atLastRecord");
     QTest::addColumn<bool>("stops");
     QTest::newRow("ESC before the first record") << int(Qt::Key_Escape) << false << true;
+    QTest::newRow("window closed before the first record") << 0 << false << true;
     QTest::newRow("ESC after the last record") << int(Qt::Key_Escape) << true << true;
     QTest::newRow("Delete before the first record") << int(Qt::Key_Delete) << false << false;
     QTest::newRow("F5 after the last record") << int(Qt::Key_F5) << true << false;
@@ -412,13 +419,17 @@ void tst_JetWindow::escapeLeavesNoCatalog()
             shownWhileConverting = shownWhileConverting && window->isVisible();
             if (pressed == 0 && (atLastRecord ? value == bar->maximum() && value > 0 : value == 0)) {
                 ++pressed;
-                QTest::keyClick(bar->window(), Qt::Key(key));
+                if (key == 0)
+                    bar->window()->close(); // the close box of the window's frame
+                else
+                    QTest::keyClick(bar->window(), Qt::Key(key));
             }
         });
     };
     QVERIFY(openWindow({{"ListView", QStringLiteral("3")}}));
     QCOMPARE(pressed, 1);
     QVERIFY(shownWhileConverting);
+    QVERIFY(m_window->isVisible()); // a close asked for while converting stops the conversion only
     QCOMPARE(seen.value(0), 0);
     QCOMPARE(panelSeen.value(0), QStringLiteral("Converting images.mdb: 0 of 1000 records (ESC stops)"));
     QCOMPARE(m_window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"))->value(), 0);

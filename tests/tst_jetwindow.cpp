@@ -26,6 +26,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <vector>
 
 using Kind = ScriptedPrompts::Kind;
@@ -783,11 +784,12 @@ void tst_JetWindow::conversionRefused()
 // nothing given back by Esc.
 void tst_JetWindow::realChoiceBox_data()
 {
-    QTest::addColumn<int>("downs");
+    QTest::addColumn<int>("downs"); // below 0: up
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<std::optional<int>>("expected");
     QTest::newRow("current kept") << 0 << false << std::optional<int>(1);
     QTest::newRow("one down") << 1 << false << std::optional<int>(2);
+    QTest::newRow("one up, to the first") << -1 << false << std::optional<int>(0);
     QTest::newRow("cancelled") << 1 << true << std::optional<int>();
 }
 
@@ -813,8 +815,8 @@ void tst_JetWindow::realChoiceBox()
         editable = list->isEditable();
         shownPrompt = dialog->labelText();
         shownFirst = list->currentText();
-        for (int i = 0; i < downs; ++i)
-            QTest::keyClick(list, Qt::Key_Down);
+        for (int i = 0; i < std::abs(downs); ++i)
+            QTest::keyClick(list, downs > 0 ? Qt::Key_Down : Qt::Key_Up);
         QTest::keyClick(list, cancel ? Qt::Key_Escape : Qt::Key_Return);
     });
     answer.start();

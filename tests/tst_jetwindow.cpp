@@ -149,6 +149,21 @@ QStringList FilesUnder(const QString &folder)
     return files;
 }
 
+// Counts the paints a widget receives.
+class PaintCount : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 frmMain *MainWindowShown()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
@@ -183,6 +198,7 @@ private slots:
     void namesRefused();
     void accountNamesRecords();
     void accountTellsUniformSizeDifference();
+    void accountCountsWhatItDoesNotName_data();
     void accountCountsWhatItDoesNotName();
     void conversionRefused_data();
     void conversionRefused();
@@ -408,11 +424,13 @@ void tst_JetWindow::escapeLeavesNoCatalog()
     QList<int> seen;
     QStringList panelSeen;
     bool shownWhileConverting = true;
+    PaintCount barPaints;
     m_prompts->whileMessageOpen = [&] {
         frmMain *window = MainWindowShown();
         auto *bar = window ? window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1")) : nullptr;
         if (!bar || m_prompts->callsOf(Kind::Message).size() != 1)
             return;
+        bar->installEventFilter(&barPaints);
         // The user presses the key as the bar shows the point.
         QObject::connect(bar, &QProgressBar::valueChanged, bar, [&, bar, window](int value) {
             seen << value;
@@ -430,6 +448,7 @@ void tst_JetWindow::escapeLeavesNoCatalog()
     QVERIFY(openWindow({{"ListView", QStringLiteral("3")}}));
     QCOMPARE(pressed, 1);
     QVERIFY(shownWhileConverting);
+    QVERIFY(barPaints.paints > 0); // the window paints while it converts
     QVERIFY(m_window->isVisible()); // a close asked for while converting stops the conversion only
     QCOMPARE(seen.value(0), 0);
     QCOMPARE(panelSeen.value(0), QStringLiteral("Converting images.mdb: 0 of 1000 records (ESC stops)"));
@@ -527,16 +546,20 @@ void tst_JetWindow::declined_data()
     QTest::addColumn<QList<Prompts::Answer>>("answers");
     QTest::addColumn<int>("choicesAsked");
     QTest::addColumn<int>("savesAsked");
+    QTest::addColumn<int>("choiceAnswer"); // -1: the choice box cancelled
 
-    QTest::newRow("start-up: No to the offer") << true << false << QList<Prompts::Answer>{Prompts::Answer::No} << 0 << 0;
+    QTest::newRow("start-up: No to the offer")
+        << true << false << QList<Prompts::Answer>{Prompts::Answer::No} << 0 << 0 << -1;
     QTest::newRow("start-up: save dialog cancelled")
-        << true << false << QList<Prompts::Answer>{Prompts::Answer::Yes} << 0 << 1;
+        << true << false << QList<Prompts::Answer>{Prompts::Answer::Yes} << 0 << 1 << -1;
     QTest::newRow("start-up: code page cancelled")
-        << true << true << QList<Prompts::Answer>{Prompts::Answer::Yes} << 1 << 0;
+        << true << true << QList<Prompts::Answer>{Prompts::Answer::Yes} << 1 << 0 << -1;
+    QTest::newRow("start-up: code page answer past the list's end")
+        << true << true << QList<Prompts::Answer>{Prompts::Answer::Yes} << 1 << 0 << 99;
     QTest::newRow("Select Database: No to the offer")
-        << false << false << QList<Prompts::Answer>{Prompts::Answer::No} << 0 << 0;
+        << false << false << QList<Prompts::Answer>{Prompts::Answer::No} << 0 << 0 << -1;
     QTest::newRow("Select Database: save dialog cancelled")
-        << false << false << QList<Prompts::Answer>{Prompts::Answer::Yes} << 0 << 1;
+        << false << false << QList<Prompts::Answer>{Prompts::Answer::Yes} << 0 << 1 << -1;
 }
 
 void tst_JetWindow::declined()
@@ -546,6 +569,9 @@ void tst_JetWindow::declined()
     QFETCH(QList<Prompts::Answer>, answers);
     QFETCH(int, choicesAsked);
     QFETCH(int, savesAsked);
+    QFETCH(int, choiceAnswer);
+    if (choiceAnswer >= 0)
+        m_prompts->choiceAnswers.enqueue(choiceAnswer);
     const QString old = m_dir->filePath(atStartup ? QStringLiteral("images.mdb") : QStringLiteral("old.mdb"));
     JetFileWriter::Options options;
     options.version = jet3 ? JetFileWriter::Version::Jet3 : JetFileWriter::Version::Jet4;
@@ -695,7 +721,7 @@ void tst_JetWindow::accountTellsUniformSizeDifference()
     std::vector<Record> records;
     for (int i = 0; i < 3; ++i) {
         Record record = PictureRecord(i + 1, QStringLiteral("p%1.bmp").arg(i), QStringLiteral("beach"), SmallBmp(i));
-        record.width = 5;  // 3 + 2
+        record.width = 3;  // as measured
         record.height = 4; // 2 + 2
         records.push_back(record);
     }
@@ -708,17 +734,27 @@ void tst_JetWindow::accountTellsUniformSizeDifference()
     QCOMPARE(messages.size(), 2);
     const QStringList account = messages[1].text.split(kCrLf);
     QCOMPARE(account.value(account.size() - 2),
-             QStringLiteral("Width and height as recorded differ from a fresh measurement by +2 x +2 throughout (3 "
+             QStringLiteral("Width and height as recorded differ from a fresh measurement by 0 x +2 throughout (3 "
                             "records measured); they are kept as recorded."));
 }
 
 // A long list in the account names its first 20 records and counts the
 // rest: the box stays on the screen.
+void tst_JetWindow::accountCountsWhatItDoesNotName_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("afterTwentieth");
+    QTest::newRow("23 records") << 23 << QStringLiteral("    and 3 more");
+    QTest::newRow("20 records") << 20 << QString();
+}
+
 void tst_JetWindow::accountCountsWhatItDoesNotName()
 {
+    QFETCH(int, count);
+    QFETCH(QString, afterTwentieth);
     const QString old = m_dir->filePath(QStringLiteral("images.mdb"));
     std::vector<Record> records;
-    for (int i = 0; i < 23; ++i) {
+    for (int i = 0; i < count; ++i) {
         Record record = PictureRecord(i + 1, QStringLiteral("e%1.bmp").arg(i + 1), QStringLiteral("beach"), QByteArray());
         record.binData.reset();
         records.push_back(record);
@@ -729,13 +765,15 @@ void tst_JetWindow::accountCountsWhatItDoesNotName()
     QVERIFY(openWindow({}));
     const QList<ScriptedPrompts::Call> messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 2);
-    const QStringList account = messages[1].text.split(kCrLf);
-    const qsizetype at = account.indexOf(QStringLiteral("Records without bytes: 23"));
+    QStringList account = messages[1].text.split(kCrLf);
+    QVERIFY2(account.last().startsWith(QStringLiteral("Time taken: ")), qPrintable(messages[1].text));
+    account.removeLast();
+    const qsizetype at = account.indexOf(QStringLiteral("Records without bytes: %1").arg(count));
     QVERIFY2(at > 0, qPrintable(messages[1].text));
     QCOMPARE(account.value(at + 1), QStringLiteral("    record 1 \"e1.bmp\": BinData is NULL"));
     QCOMPARE(account.value(at + 20), QStringLiteral("    record 20 \"e20.bmp\": BinData is NULL"));
-    QCOMPARE(account.value(at + 21), QStringLiteral("    and 3 more"));
-    QVERIFY2(account.value(at + 22).startsWith(QStringLiteral("Time taken: ")), qPrintable(messages[1].text));
+    QCOMPARE(account.value(at + 21), afterTwentieth);
+    QCOMPARE(account.size(), at + (afterTwentieth.isEmpty() ? 21 : 22));
 }
 
 // A Jet database that is no catalog of the Windows program (no table

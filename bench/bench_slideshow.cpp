@@ -58,6 +58,8 @@ protected:
         qFatal("unexpected message: %s", qPrintable(text));
     }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
+    std::optional<QString> askPassword(const QString &, const QString &) override { return {}; }
+    std::optional<int> askChoice(const QString &, const QString &, const QStringList &, int) override { return {}; }
     QStringList askOpen(const FileDialogRequest &) override { return {}; }
     QString askSave(const FileDialogRequest &) override { return {}; }
 };

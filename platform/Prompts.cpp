@@ -28,6 +28,12 @@ std::optional<QString> Prompts::PasswordBox(const QString &prompt, const QString
     return askPassword(prompt, title);
 }
 
+std::optional<int> Prompts::Choose(const QString &prompt, const QString &title, const QStringList &choices,
+                                   int current)
+{
+    return askChoice(prompt, title, choices, current);
+}
+
 QStringList Prompts::ShowOpen(const FileDialogRequest &request)
 {
     const QStringList chosen = askOpen(request);

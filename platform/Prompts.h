@@ -52,6 +52,13 @@ public:
     // user cancelled. The answer is the caller's to keep in memory only.
     std::optional<QString> PasswordBox(const QString &prompt, const QString &title);
 
+    // A choice from a list of entries (a box with a drop-down list, OK and
+    // Cancel): the index of the entry chosen, or nothing when the user
+    // cancelled. prompt may hold several lines ("\r\n"); current is the
+    // entry shown chosen when the box opens.
+    std::optional<int> Choose(const QString &prompt, const QString &title, const QStringList &choices,
+                              int current);
+
     // The chosen files' full paths (several only with AllowMultiSelect);
     // empty when cancelled. After a choice the process's current folder is
     // the chosen files' folder, as the Windows common dialog leaves it.
@@ -69,6 +76,8 @@ protected:
                               std::optional<Answer> defaultAnswer, QWidget *owner) = 0;
     virtual std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) = 0;
     virtual std::optional<QString> askPassword(const QString &prompt, const QString &title) = 0;
+    virtual std::optional<int> askChoice(const QString &prompt, const QString &title, const QStringList &choices,
+                                         int current) = 0;
     virtual QStringList askOpen(const FileDialogRequest &request) = 0;
     virtual QString askSave(const FileDialogRequest &request) = 0;
 };

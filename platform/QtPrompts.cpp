@@ -134,6 +134,23 @@ std::optional<QString> QtPrompts::askPassword(const QString &prompt, const QStri
     return answer;
 }
 
+std::optional<int> QtPrompts::askChoice(const QString &prompt, const QString &title, const QStringList &choices,
+                                        int current)
+{
+    bool ok = false;
+    QString text = prompt;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const OwnerWindow owner(nullptr, m_parent);
+    // Not editable: only an entry of the list is an answer.
+    const QString answer = QInputDialog::getItem(owner.get(), title, text, choices, current, false, &ok);
+    if (!ok)
+        return std::nullopt;
+    const qsizetype index = choices.indexOf(answer);
+    if (index < 0)
+        return std::nullopt;
+    return int(index);
+}
+
 QStringList QtPrompts::askOpen(const FileDialogRequest &request)
 {
     const OwnerWindow owner(nullptr, m_parent);

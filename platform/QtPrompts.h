@@ -23,6 +23,8 @@ protected:
                       std::optional<Answer> defaultAnswer, QWidget *owner) override;
     std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
     std::optional<QString> askPassword(const QString &prompt, const QString &title) override;
+    std::optional<int> askChoice(const QString &prompt, const QString &title, const QStringList &choices,
+                                 int current) override;
     QStringList askOpen(const FileDialogRequest &request) override;
     QString askSave(const FileDialogRequest &request) override;
 

@@ -46,6 +46,16 @@ std::optional<QString> ScriptedPrompts::askPassword(const QString &prompt, const
     return std::nullopt;
 }
 
+std::optional<int> ScriptedPrompts::askChoice(const QString &prompt, const QString &title,
+                                              const QStringList &choices, int current)
+{
+    calls << Call{Kind::Choice, prompt, title, Buttons::OKCancel, Icon::None, choices.value(current), {},
+                  QDir::currentPath(), {}, nullptr, choices};
+    if (!choiceAnswers.isEmpty())
+        return choiceAnswers.dequeue();
+    return std::nullopt;
+}
+
 QStringList ScriptedPrompts::askOpen(const FileDialogRequest &request)
 {
     calls << Call{Kind::Open, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath(), {}};

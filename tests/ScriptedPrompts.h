@@ -12,11 +12,11 @@ class QWidget;
 // Prompts for tests: records every call and answers from queues the test
 // fills beforehand. A prompt with nothing queued is answered as a user who
 // dismisses it would: OK for a box with one button, Cancel or No otherwise,
-// and a cancelled input or file dialog.
+// a cancelled input box, choice or file dialog.
 class ScriptedPrompts : public Prompts
 {
 public:
-    enum class Kind { Message, Input, Open, Save, Password };
+    enum class Kind { Message, Input, Open, Save, Password, Choice };
 
     struct Call
     {
@@ -30,6 +30,7 @@ public:
         QString currentFolder; // the process's current folder when the prompt opened
         std::optional<Answer> defaultAnswer; // the button Enter presses; none: the first
         QWidget *owner = nullptr;            // the window a message belongs to; none: the prompts' own
+        QStringList choices;                 // a choice's entries; defaultText: the one shown chosen
     };
 
     QQueue<Answer> messageAnswers;
@@ -37,6 +38,7 @@ public:
     QQueue<std::optional<QString>> passwordAnswers;
     QQueue<QStringList> openAnswers;
     QQueue<QString> saveAnswers;
+    QQueue<std::optional<int>> choiceAnswers; // an entry's index; nothing: cancelled
 
     QList<Call> calls;
 
@@ -52,6 +54,8 @@ protected:
                       std::optional<Answer> defaultAnswer, QWidget *owner) override;
     std::optional<QString> askText(const QString &prompt, const QString &title, const QString &defaultText) override;
     std::optional<QString> askPassword(const QString &prompt, const QString &title) override;
+    std::optional<int> askChoice(const QString &prompt, const QString &title, const QStringList &choices,
+                                 int current) override;
     QStringList askOpen(const FileDialogRequest &request) override;
     QString askSave(const FileDialogRequest &request) override;
 };

@@ -4,6 +4,7 @@
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/modFileFunc.h"
+#include "app/modINIFileFunc.h"
 #include "catalog/CaselessText.h"
 #include "catalog/CatalogEngine.h"
 #include "catalog/DefaultCatalog.h"
@@ -44,8 +45,10 @@ QString ProblemText(const QString &catalog, const CatalogCheck &check)
     case CatalogCheck::Problem::Missing:
         return QStringLiteral("The catalog %1 does not exist.").arg(shown);
     case CatalogCheck::Problem::NotACatalog:
-    case CatalogCheck::Problem::JetCatalog:
         text = QStringLiteral("The catalog %1 is not a picture catalog or cannot be opened.").arg(shown);
+        break;
+    case CatalogCheck::Problem::JetCatalog:
+        text = QStringLiteral("The catalog %1 is not converted and cannot be used as it is.").arg(shown);
         break;
     case CatalogCheck::Problem::Unreachable:
         // The backend's reason names the catalog and says it cannot be
@@ -67,7 +70,10 @@ QString ProblemText(const QString &catalog, const CatalogCheck &check)
 
 } // namespace
 
-CatalogCommands::CatalogCommands(Parts parts, QObject *parent) : QObject(parent), m_(parts) {}
+CatalogCommands::CatalogCommands(Parts parts, QObject *parent)
+    : QObject(parent), m_(parts), m_jet({parts.status, parts.paths, parts.prompts})
+{
+}
 
 bool CatalogCommands::ensureCatalog()
 {
@@ -88,6 +94,18 @@ bool CatalogCommands::ensureCatalog()
         warnOfUse(path);
         emit catalogTakenIntoUse(path);
         return true;
+    }
+    if (check.problem == CatalogCheck::Problem::JetCatalog) {
+        const QString converted = m_jet.offer(path);
+        if (!converted.isEmpty()) {
+            // Written now, not when options are applied: the next start
+            // would otherwise meet the old file and offer it again.
+            m_.settings.Database = converted;
+            storeDatabaseSetting(converted);
+            warnOfUse(converted);
+            emit catalogTakenIntoUse(converted);
+            return true;
+        }
     }
     m_.prompts.MsgBox(ProblemText(path, check) + kCrLf + kCrLf
                           + QStringLiteral("Choose Options to create a new catalog or to select another one."),
@@ -293,10 +311,34 @@ bool CatalogCommands::CreateNewDatabase()
 bool CatalogCommands::SelectDatabase()
 {
     const QStringList chosen = m_.prompts.ShowOpen(catalogDialog());
-    if (chosen.isEmpty() || !IsCatalogFile(chosen.first()))
+    if (chosen.isEmpty())
         return false;
-    useCatalog(chosen.first());
+    const CatalogCheck check = CatalogEngine::check(chosen.first());
+    if (check) {
+        useCatalog(chosen.first());
+        return true;
+    }
+    if (check.problem != CatalogCheck::Problem::JetCatalog)
+        return false;
+    const QString converted = m_jet.offer(chosen.first());
+    if (converted.isEmpty())
+        return false;
+    useCatalog(converted);
     return true;
+}
+
+void CatalogCommands::storeDatabaseSetting(const QString &catalog)
+{
+    // A Config.ini that was not read at the start was said to be left alone.
+    if (!m_.settings.configProblem.isEmpty())
+        return;
+    const QString ini = m_.paths.configFile();
+    QString reason;
+    if (!WriteIniValue(ini, kSettingsSection, QStringLiteral("Database"), catalog, &reason))
+        m_.prompts.MsgBox(QStringLiteral("The settings were not saved in %1: %2.").arg(ini, reason) + kCrLf + kCrLf
+                              + QStringLiteral("The next start will not open the catalog %1 by itself.")
+                                    .arg(CatalogEngine::displayName(catalog)),
+                          Prompts::Buttons::OK, Prompts::Icon::Exclamation, kAppTitle);
 }
 
 bool CatalogCommands::Compact()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/CatalogEngine.h"
+#include "ui/main/JetCatalogOffer.h"
 
 #include <QObject>
 #include <QSet>
@@ -41,9 +42,11 @@ public:
     // missing, asks for the server's password when it wants one, and says so
     // in a message ("Choose Options ...") when the catalog in use is missing
     // or unusable (a server down, too old, a database not in UTF8, a name
-    // carrying a password): the window starts all the same. Shows the
-    // catalog's use warning (a file on a network folder). Answers whether it
-    // is usable.
+    // carrying a password): the window starts all the same. A catalog of the
+    // Windows program is offered for conversion (JetCatalogOffer); the new
+    // catalog is then the one in use and Config.ini's Database names it at
+    // once, so that the next start opens it. Shows the catalog's use warning
+    // (a file on a network folder). Answers whether it is usable.
     bool ensureCatalog();
 
     // The catalog's check (CatalogEngine::check); when its server asks for a
@@ -75,7 +78,9 @@ public:
 
     // Each asks for a file, checks it, and on success makes it the catalog
     // in use: AppSettings changes, the category list is refilled and the
-    // item list emptied. They answer whether the catalog changed.
+    // item list emptied. A catalog of the Windows program chosen in Select
+    // is offered for conversion, and the new catalog taken into use. They
+    // answer whether the catalog changed.
     bool CreateNewDatabase();
     bool SelectDatabase();
 
@@ -115,8 +120,12 @@ private:
     // and an unflushed folder; nothing when it was not compacted.
     std::optional<CatalogEngine::Compaction> compactReporting(bool atClose);
     void warnOfUse(const QString &catalog);
+    // Writes Database to Config.ini (unless Config.ini was not read at the
+    // start); a refused write is told.
+    void storeDatabaseSetting(const QString &catalog);
 
     Parts m_;
+    JetCatalogOffer m_jet;
     QStringList m_loaded;      // the caseless keys of the categories the last refill found
     QSet<QString> m_warned;    // the catalogs whose use warning was shown in this run
 };

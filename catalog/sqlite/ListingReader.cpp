@@ -118,9 +118,11 @@ CatalogRecord ListingReader::record(qint64 id, const std::function<qint64(int)> 
 
 void ListingReader::readBatch(const std::function<qint64(int)> &keyAhead)
 {
+    // The keys of a longer run first; when they turn out scattered, only
+    // the first kBatch of them go in one list.
     std::vector<qint64> wanted;
-    wanted.reserve(kBatch);
-    for (int i = 0; i < kBatch; ++i) {
+    wanted.reserve(size_t(m_nextRun));
+    for (int i = 0; i < m_nextRun; ++i) {
         const qint64 key = keyAhead(i);
         if (key < 0)
             break;
@@ -131,11 +133,27 @@ void ListingReader::readBatch(const std::function<qint64(int)> &keyAhead)
     m_batch.clear();
     if (wanted.empty())
         return;
+    const bool dense = wanted.back() - wanted.front() < kDenseSpan * qint64(wanted.size());
+    if (dense) {
+        m_nextRun = std::min(2 * m_nextRun, kLongestBatch);
+    } else {
+        m_nextRun = kBatch;
+        std::vector<qint64> first;
+        first.reserve(kBatch);
+        for (int i = 0; i < kBatch; ++i) {
+            const qint64 key = keyAhead(i);
+            if (key < 0)
+                break;
+            first.push_back(key);
+        }
+        std::sort(first.begin(), first.end());
+        first.erase(std::unique(first.begin(), first.end()), first.end());
+        wanted = std::move(first);
+    }
 
     sqlite3 *handle = m_db.handle();
     const qint64 low = wanted.front();
     const qint64 high = wanted.back();
-    const bool dense = high - low < kDenseSpan * qint64(kBatch);
     SqliteStatement &statement = dense ? m_range : m_listed;
     if (!statement) {
         const QString sql = dense

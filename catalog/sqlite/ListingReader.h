@@ -9,17 +9,22 @@
 class Database;
 
 // Reads the records of a record set of table images forward, the record
-// asked for together with those the set holds after it, kBatch at a time,
-// straight into CatalogRecord values: the way a listing of 100,000 records
-// reads them. Each batch is one statement and one read lock, released
-// before record() returns, so another program can write between batches;
-// a record it deletes before its batch is read reads as missing.
+// asked for together with those the set holds after it, straight into
+// CatalogRecord values: the way a listing of 100,000 records reads them.
+// The first batch holds kBatch records; while the keys run on with few gaps
+// (every record, most of a category) each batch after it holds twice as
+// many as the one before, up to kLongestBatch, so a long listing takes a
+// read lock about once per kLongestBatch records instead of once per
+// kBatch. Each batch is one statement and one read lock, released before
+// record() returns, so another program can write between batches; a record
+// it deletes before its batch is read reads as missing.
 //
 // Valid only while db is open; used on the thread that made it.
 class ListingReader
 {
 public:
     static constexpr int kBatch = 64;
+    static constexpr int kLongestBatch = 1024;
 
     explicit ListingReader(Database &db);
 
@@ -38,4 +43,5 @@ private:
     SqliteStatement m_range;  // a run of neighbouring keys: one seek, then the rows in key order
     SqliteStatement m_listed; // scattered keys, kBatch of them
     std::vector<CatalogRecord> m_batch; // the records of the last batch read, by key
+    int m_nextRun = kBatch;             // keys in the next batch of neighbouring keys
 };

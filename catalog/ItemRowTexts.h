@@ -2,8 +2,6 @@
 
 #include <QStringList>
 
-#include <array>
-
 struct CatalogRecord;
 struct ImportOutcome;
 
@@ -11,10 +9,7 @@ struct ImportOutcome;
 // size text, dimensions text and type. The window's listing and the command
 // line's list both show them.
 QStringList ItemRowTexts(const CatalogRecord &record);
-// The same texts into texts, in the same order, with decimalPoint standing
-// for the locale's (QLocale().decimalPoint(), read once by a listing of
-// many rows): no list made per row.
-void ItemRowTexts(const CatalogRecord &record, const QString &decimalPoint, std::array<QString, 4> &texts);
+// (ItemRowFormat makes the same texts for one record after another.)
 
 // The texts of the row an import adds for the file it stored, in the same
 // order: the title, the file's length in bytes as plain decimal digits (not

@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -42,26 +41,27 @@ QString textField(sqlite3_stmt *stmt, int column, const QString &name)
     }
 }
 
-// A text that repeats from row to row (the type, mostly the category) is
-// shared with the row before instead of made again: one allocation fewer
-// per row.
-struct RepeatedText
-{
-    QByteArray bytes;
-    QString text;
-};
-
-QString repeatedTextField(sqlite3_stmt *stmt, int column, const QString &name, RepeatedText &last)
+// A text that recurs from record to record (the type, the category) is
+// shared with the records before that hold it instead of made again: an
+// allocation and a conversion fewer per row, and one string in the item
+// list for all the rows of one type. A look-up of a few bytes costs less
+// than either; a catalog of many different texts only fills the table up to
+// its limit, after which it starts afresh.
+template<typename Table>
+QString recurringTextField(sqlite3_stmt *stmt, int column, const QString &name, Table &known, size_t limit)
 {
     if (sqlite3_column_type(stmt, column) != SQLITE_TEXT)
         return textField(stmt, column, name);
-    const char *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    const int length = sqlite3_column_bytes(stmt, column);
-    if (length != last.bytes.size() || std::memcmp(utf8, last.bytes.constData(), size_t(length)) != 0) {
-        last.bytes = QByteArray(utf8, length);
-        last.text = QString::fromUtf8(last.bytes);
-    }
-    return last.text;
+    const std::string_view utf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                size_t(sqlite3_column_bytes(stmt, column)));
+    const auto found = known.find(utf8);
+    if (found != known.end())
+        return found->second;
+    if (known.size() >= limit)
+        known.clear();
+    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    known.emplace(std::string(utf8), text);
+    return text;
 }
 
 std::optional<qint64> sizeField(sqlite3_stmt *stmt, int column)
@@ -182,8 +182,6 @@ void ListingReader::readBatch(const std::function<qint64(int)> &keyAhead)
     static const QString height = QStringLiteral("height");
     static const QString type = QStringLiteral("type");
     static const QString category = QStringLiteral("category");
-    RepeatedText lastType;
-    RepeatedText lastCategory;
     m_batch.reserve(wanted.size());
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const qint64 id = sqlite3_column_int64(stmt, Id);
@@ -198,8 +196,8 @@ void ListingReader::readBatch(const std::function<qint64(int)> &keyAhead)
         record.size = sizeField(stmt, Size);
         record.width = measureField(stmt, Width, width);
         record.height = measureField(stmt, Height, height);
-        record.type = repeatedTextField(stmt, Type, type, lastType);
-        record.category = repeatedTextField(stmt, Category, category, lastCategory);
+        record.type = recurringTextField(stmt, Type, type, m_types, kLongestBatch);
+        record.category = recurringTextField(stmt, Category, category, m_categories, kLongestBatch);
     }
     sqlite3_reset(stmt); // releases the read lock
     if (rc != SQLITE_DONE) {

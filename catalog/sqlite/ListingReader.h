@@ -4,6 +4,9 @@
 #include "catalog/sqlite/SqliteStatement.h"
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class Database;
@@ -39,9 +42,21 @@ public:
 private:
     void readBatch(const std::function<qint64(int)> &keyAhead);
 
+    // Texts that recur from record to record (types, categories), each
+    // made once and shared by the records that hold it, by their stored
+    // bytes; at most kLongestBatch of them are kept.
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Recurring = std::unordered_map<std::string, QString, Hash, std::equal_to<>>;
+
     Database &m_db;
     SqliteStatement m_range;  // a run of neighbouring keys: one seek, then the rows in key order
     SqliteStatement m_listed; // scattered keys, kBatch of them
     std::vector<CatalogRecord> m_batch; // the records of the last batch read, by key
     int m_nextRun = kBatch;             // keys in the next batch of neighbouring keys
+    Recurring m_types;
+    Recurring m_categories;
 };

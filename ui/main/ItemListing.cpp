@@ -5,7 +5,7 @@
 #include "app/AppSettings.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/CatalogEngine.h"
-#include "catalog/ItemRowTexts.h"
+#include "catalog/ItemRowFormat.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/DecodeAhead.h"
 #include "catalog/StoredPicture.h"
@@ -20,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 
@@ -177,9 +176,9 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
         sinceShown.restart();
     };
     EventPoint eventPoint;
-    // Read once, not per row: the size texts' separator and the end of the
-    // panel's count.
-    const QString decimalPoint = QLocale().decimalPoint();
+    // Made once, not per row: the rows' formatting (with the locale's
+    // separator) and the end of the panel's count.
+    ItemRowFormat format;
     const QString ofTotal = QStringLiteral(" of %1  ").arg(n);
     // Thumbnails decoded ahead; made at the first row that needs one (the
     // view can change during the listing). Destroyed with this call: ESC, a
@@ -212,7 +211,7 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
             ItemModel::Row row;
             try {
                 const CatalogRecord record = rs.record();
-                ItemRowTexts(record, decimalPoint, row.texts);
+                format.texts(record, row.texts);
                 row.recordId = record.id;
                 row.stamp = {record.crc, record.size.value_or(0)};
             } catch (const AppError &error) {

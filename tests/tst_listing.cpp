@@ -598,35 +598,37 @@ void tst_Listing::rowTextsInTheDetailsView_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QStringList>("sizes");
     QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
-                             << QStringList{"1023 Bytes", "68.36 KB", "2.00 MB", "1.50 GB", ""};
+                             << QStringList{"1023 Bytes", "68.36 KB", "2.00 MB", "1.50 GB", "1.00 KB", ""};
     QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany)
-                            << QStringList{"1023 Bytes", "68,36 KB", "2,00 MB", "1,50 GB", ""};
+                            << QStringList{"1023 Bytes", "68,36 KB", "2,00 MB", "1,50 GB", "1,00 KB", ""};
 }
 
 // The four columns of each row as the Details view shows them, in the
-// user's locale; rows of the same size share a dimensions text, and a row
-// after them of another size shows its own.
+// user's locale. Rows of the same width and height share a dimensions text;
+// each row after them where only the width, or only the height, differs
+// shows its own.
 void tst_Listing::rowTextsInTheDetailsView()
 {
     QFETCH(QLocale, locale);
     QFETCH(QStringList, sizes);
-    const QStringList titles{"small.gif", "mid.jpg", "big.png", "huge.bmp", "bare"};
+    const QStringList titles{"small.gif", "mid.jpg", "big.png", "huge.bmp", "narrow.tif", "bare"};
     for (const QString &title : titles)
         AddRecord(catalog(), title, QStringLiteral("a"));
     RunSql(catalog(), QStringLiteral("UPDATE images SET size = 1023, width = 640, height = 480, type = 'gif' WHERE title = 'small.gif';"
                                      "UPDATE images SET size = 70000, width = 640, height = 480, type = 'jpg' WHERE title = 'mid.jpg';"
-                                     "UPDATE images SET size = 2097152, width = 644.5, height = 484, type = 'png' WHERE title = 'big.png';"
-                                     "UPDATE images SET size = 1610612736, width = NULL, height = 480, type = 'bmp' WHERE title = 'huge.bmp';"
+                                     "UPDATE images SET size = 2097152, width = 644.5, height = 480, type = 'png' WHERE title = 'big.png';"
+                                     "UPDATE images SET size = 1610612736, width = 644.5, height = 484, type = 'bmp' WHERE title = 'huge.bmp';"
+                                     "UPDATE images SET size = 1024, width = NULL, height = 484, type = 'tif' WHERE title = 'narrow.tif';"
                                      "UPDATE images SET size = NULL, width = NULL, height = NULL, type = NULL WHERE title = 'bare';"));
     makeWindow(ItemListView::Details);
     QLocale::setDefault(locale);
     const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
     choose(QStringLiteral("All images"));
     const QAbstractItemModel *model = listView1()->detailsView()->model();
-    QCOMPARE(model->rowCount(), 5);
-    const QStringList dimensions{"640 x 480", "640 x 480", "644.5 x 484", " x 480", " x "};
-    const QStringList types{"gif", "jpg", "png", "bmp", ""};
-    for (int r = 0; r < 5; ++r) {
+    QCOMPARE(model->rowCount(), 6);
+    const QStringList dimensions{"640 x 480", "640 x 480", "644.5 x 480", "644.5 x 484", " x 484", " x "};
+    const QStringList types{"gif", "jpg", "png", "bmp", "tif", ""};
+    for (int r = 0; r < 6; ++r) {
         QCOMPARE(model->index(r, 0).data().toString(), titles[r]);
         QCOMPARE(model->index(r, 1).data().toString(), sizes[r]);
         QCOMPARE(model->index(r, 2).data().toString(), dimensions[r]);

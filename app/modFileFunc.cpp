@@ -99,39 +99,71 @@ QString PictureFileName(const QString &title, const QString &type)
 
 QString FormatFileSize(std::optional<double> bytes)
 {
+    return FormatFileSize(bytes, QLocale().decimalPoint());
+}
+
+namespace {
+
+// Appends the decimal digits of value (a minus sign first when negative).
+void appendNumber(QString &text, qint64 value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(QLatin1StringView(digits, result.ptr - digits));
+}
+
+// Appends value in its shortest decimal form; nothing for no value.
+void appendShortest(QString &text, std::optional<float> value)
+{
+    if (!value)
+        return;
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, *value);
+    text.append(QLatin1StringView(digits, result.ptr - digits));
+}
+
+} // namespace
+
+// A listing formats this for every row: the text is put together in one
+// string reserved at its full length, where numbers, arg() and joined
+// pieces cost five allocations per row.
+QString FormatFileSize(std::optional<double> bytes, const QString &decimalPoint)
+{
     if (!bytes)
         return QString();
     const double n = *bytes;
     struct Unit { double size; const char *name; };
     static const Unit units[] = {{1073741824.0, " GB"}, {1048576.0, " MB"}, {1024.0, " KB"}};
+    QString text;
+    text.reserve(32);
     for (const Unit &unit : units) {
         if (n >= unit.size) {
             // n / size in hundredths is exact in binary for any file size, so
             // std::round meets true halves and takes them away from zero.
             const auto hundredths = qint64(std::round(n / unit.size * 100.0));
-            return QString::number(hundredths / 100) + QLocale().decimalPoint()
-                + QStringLiteral("%1").arg(hundredths % 100, 2, 10, QLatin1Char('0')) + QLatin1String(unit.name);
+            appendNumber(text, hundredths / 100);
+            text.append(decimalPoint);
+            const int cents = int(hundredths % 100);
+            text.append(QChar(u'0' + cents / 10));
+            text.append(QChar(u'0' + cents % 10));
+            text.append(QLatin1StringView(unit.name));
+            return text;
         }
     }
-    return QString::number(qint64(std::trunc(n))) + QStringLiteral(" Bytes");
+    appendNumber(text, qint64(std::trunc(n)));
+    text.append(QLatin1StringView(" Bytes"));
+    return text;
 }
-
-namespace {
-
-QString shortest(std::optional<float> value)
-{
-    if (!value)
-        return QString();
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, *value);
-    return QString::fromLatin1(text, result.ptr - text);
-}
-
-} // namespace
 
 QString DimensionsText(std::optional<float> width, std::optional<float> height)
 {
-    return shortest(width) + QStringLiteral(" x ") + shortest(height);
+    // One string for the whole text: this is formatted for every listed row.
+    QString text;
+    text.reserve(32);
+    appendShortest(text, width);
+    text.append(QLatin1StringView(" x "));
+    appendShortest(text, height);
+    return text;
 }
 
 QString FileLengthText(const QString &path)

@@ -31,6 +31,9 @@ QString GetFileExtension(const QString &path);
 // "2.00 GB" (binary units, two decimals rounded half away from zero, the
 // locale's decimal separator, no thousands separator); empty for no value.
 QString FormatFileSize(std::optional<double> bytes);
+// The same with decimalPoint for the locale's separator, for a caller that
+// formats many sizes and reads QLocale().decimalPoint() once.
+QString FormatFileSize(std::optional<double> bytes, const QString &decimalPoint);
 
 // The item list's dimensions text: width, " x ", height, each number in its
 // shortest decimal form (644 x 484, 644.5 x 484); a missing number gives no

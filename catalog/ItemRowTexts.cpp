@@ -3,11 +3,13 @@
 #include "app/modFileFunc.h"
 #include "catalog/ImportFile.h"
 #include "catalog/CatalogRecord.h"
+#include "catalog/ItemRowFormat.h"
 
 QStringList ItemRowTexts(const CatalogRecord &record)
 {
-    const std::optional<double> size = record.size ? std::optional<double>(double(*record.size)) : std::nullopt;
-    return {record.title, FormatFileSize(size), DimensionsText(record.width, record.height), record.type};
+    std::array<QString, 4> texts;
+    ItemRowFormat().texts(record, texts);
+    return {texts[0], texts[1], texts[2], texts[3]};
 }
 
 QStringList ItemRowTexts(const ImportOutcome &imported)

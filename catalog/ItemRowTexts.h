@@ -9,6 +9,7 @@ struct ImportOutcome;
 // size text, dimensions text and type. The window's listing and the command
 // line's list both show them.
 QStringList ItemRowTexts(const CatalogRecord &record);
+// (ItemRowFormat makes the same texts for one record after another.)
 
 // The texts of the row an import adds for the file it stored, in the same
 // order: the title, the file's length in bytes as plain decimal digits (not

@@ -51,6 +51,10 @@ private slots:
 
     void copyKeepsItsKey_data();
     void copyKeepsItsKey();
+    void listedFieldsStoredOddly_data();
+    void listedFieldsStoredOddly();
+    void listingOfNeighbouringAndScatteredKeys_data();
+    void listingOfNeighbouringAndScatteredKeys();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -584,6 +588,116 @@ void tst_Engine::endedSavepointLeavesTheOuterOneAlone()
     }
     db.reset();
     QCOMPARE(CatalogTitles(m_catalog), titles);
+}
+
+void tst_Engine::listedFieldsStoredOddly_data()
+{
+    // What another program may store in a field of a listed record, and
+    // what the listing reads of it. The columns' kinds turn most values
+    // into the column's own kind; these are the ones they cannot.
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<qint64>("size"); // -1: none
+    QTest::addColumn<double>("width"); // -1: none
+    QTest::addColumn<double>("height");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("category");
+    QTest::newRow("as stored by import") << "" << "odd.jpg" << qint64(7) << 640.0 << 480.0 << "jpg" << "a";
+    QTest::newRow("bytes in the title and the type")
+        << "title = X'4142', type = X'6A7067'" << "AB" << qint64(7) << 640.0 << 480.0 << "jpg" << "a";
+    QTest::newRow("text in the size") << "size = 'big'" << "odd.jpg" << qint64(0) << 640.0 << 480.0 << "jpg" << "a";
+    QTest::newRow("a fraction in the size") << "size = 2.5" << "odd.jpg" << qint64(3) << 640.0 << 480.0 << "jpg" << "a";
+    QTest::newRow("text in the width") << "width = 'wide'" << "odd.jpg" << qint64(7) << 0.0 << 480.0 << "jpg" << "a";
+    QTest::newRow("nothing in any field")
+        << "title = NULL, crc = NULL, size = NULL, width = NULL, height = NULL, type = NULL, category = NULL" << ""
+        << qint64(-1) << -1.0 << -1.0 << "" << "";
+}
+
+// A listing reads each field as a record set's Fields answers it.
+void tst_Engine::listedFieldsStoredOddly()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, title);
+    QFETCH(qint64, size);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(QString, type);
+    QFETCH(QString, category);
+    const qint64 id = AddRecord(m_catalog, QStringLiteral("odd.jpg"), QStringLiteral("a"), "picture", QStringLiteral("0"));
+    RunSql(m_catalog, QStringLiteral("UPDATE images SET width = 640, height = 480, type = 'jpg'%1%2;")
+                          .arg(set.isEmpty() ? QString() : QStringLiteral(", "), set));
+    auto db = CatalogEngine::open(m_catalog);
+    const std::unique_ptr<CatalogRecords> rs = db->listing(std::nullopt);
+    QCOMPARE(rs->count(), 1);
+    const CatalogRecord record = rs->record();
+    QCOMPARE(record.id, id);
+    QCOMPARE(record.title, title);
+    QCOMPARE(record.size, size < 0 ? std::nullopt : std::optional<qint64>(size));
+    QCOMPARE(record.width, width < 0 ? std::nullopt : std::optional<float>(float(width)));
+    QCOMPARE(record.height, height < 0 ? std::nullopt : std::optional<float>(float(height)));
+    QCOMPARE(record.type, type);
+    QCOMPARE(record.category, category);
+    QCOMPARE(record.crc, set.contains(QLatin1String("crc = NULL")) ? QString() : QStringLiteral("0"));
+}
+
+void tst_Engine::listingOfNeighbouringAndScatteredKeys_data()
+{
+    QTest::addColumn<QString>("category"); // empty: every record
+    QTest::addColumn<int>("every");        // the records listed: every one, every third...
+    QTest::addColumn<int>("first");        // the first of them, from 0
+    QTest::newRow("every record") << "" << 1 << 0;
+    QTest::newRow("one category of three") << "c1" << 3 << 1;
+}
+
+// 1,200 records listed in the engine's order, each once, however many are
+// read together; two deleted by another program after the listing began
+// (one far ahead, read in a later, longer batch) read as missing, and the
+// others still read.
+void tst_Engine::listingOfNeighbouringAndScatteredKeys()
+{
+    QFETCH(QString, category);
+    QFETCH(int, every);
+    QFETCH(int, first);
+    constexpr int kRecords = 1200;
+    {
+        auto db = Database::OpenDatabase(m_catalog);
+        SqliteTransaction transaction = SqliteTransaction::write(*db, "fill");
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id IS NULL;"));
+        for (int i = 0; i < kRecords; ++i) {
+            rs.AddNew();
+            rs.SetField(QStringLiteral("title"), QStringLiteral("p%1.jpg").arg(i));
+            rs.SetField(QStringLiteral("size"), i);
+            rs.SetField(QStringLiteral("category"), QStringLiteral("c%1").arg(i % 3));
+            rs.Update();
+        }
+        transaction.commit();
+    }
+    auto db = CatalogEngine::open(m_catalog);
+    const std::unique_ptr<CatalogRecords> rs
+        = db->listing(category.isEmpty() ? std::nullopt : std::optional<QString>(category));
+    QCOMPARE(rs->count(), kRecords / every);
+    QCOMPARE(rs->record().title, QStringLiteral("p%1.jpg").arg(first));
+    const int gone1 = first + 20 * every;  // in the first batch, read before the deletion
+    const int gone2 = first + 300 * every; // in a later batch
+    RunSql(m_catalog, QStringLiteral("DELETE FROM images WHERE title IN ('p%1.jpg', 'p%2.jpg');").arg(gone1).arg(gone2));
+    QStringList missing;
+    int read = 0;
+    for (int n = 0; !rs->atEnd(); ++n, rs->next()) {
+        const int i = first + n * every;
+        try {
+            const CatalogRecord record = rs->record();
+            QCOMPARE(record.title, QStringLiteral("p%1.jpg").arg(i));
+            QCOMPARE(record.size, std::optional<qint64>(i));
+            QCOMPARE(record.category, QStringLiteral("c%1").arg(i % 3));
+            ++read;
+        } catch (const AppError &error) {
+            QCOMPARE(error.number(), int(AppError::NoCurrentRecord));
+            missing << QStringLiteral("p%1.jpg").arg(i);
+        }
+    }
+    // The first batch was read before the deletion: its record stays.
+    QCOMPARE(missing, QStringList{QStringLiteral("p%1.jpg").arg(gone2)});
+    QCOMPARE(read, kRecords / every - 1);
 }
 
 #include "tst_engine.moc"

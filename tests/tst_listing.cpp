@@ -22,10 +22,12 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 // The item listing in the main window under the offscreen platform, on real
 // catalogs with real pictures.
@@ -59,6 +61,8 @@ private slots:
     void vanishedRowsAreLeftOut_data();
     void vanishedRowsAreLeftOut();
     void damagedPicturesAreToldOnce();
+    void rowTextsInTheDetailsView_data();
+    void rowTextsInTheDetailsView();
 
 private:
     void makeWindow(int viewMode = ItemListView::Details);
@@ -209,16 +213,25 @@ void tst_Listing::emptyCatalog()
 
 void tst_Listing::escStopsAfterTheRowItWasHandledIn_data()
 {
+    QTest::addColumn<int>("records");
     QTest::addColumn<int>("k");
-    QTest::newRow("first row") << 1;
-    QTest::newRow("row 3 of 6") << 3;
-    QTest::newRow("last row") << 6;
+    QTest::newRow("first row") << 6 << 1;
+    QTest::newRow("row 3 of 6") << 6 << 3;
+    QTest::newRow("last row") << 6 << 6;
+    // Past the first records, which are read together, into a longer run.
+    QTest::newRow("row 200 of 300") << 300 << 200;
 }
 
 void tst_Listing::escStopsAfterTheRowItWasHandledIn()
 {
+    QFETCH(int, records);
     QFETCH(int, k);
-    addPictures(QStringLiteral("a"), 6, QStringLiteral("p"));
+    if (records <= 6) {
+        addPictures(QStringLiteral("a"), records, QStringLiteral("p"));
+    } else {
+        for (int i = 0; i < records; ++i)
+            AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("a"));
+    }
     makeWindow();
     connect(m_window.get(), &frmMain::rowEventPoint, this, [&](int row) {
         if (row == k) // the key arrives while the listing lets events run
@@ -501,18 +514,23 @@ void tst_Listing::catalogGoneWhileRunning()
 void tst_Listing::vanishedRowsAreLeftOut_data()
 {
     QTest::addColumn<int>("view");
+    QTest::addColumn<int>("records");
     QTest::addColumn<QStringList>("deleted");
     QTest::addColumn<QString>("note");
-    // Records are read 64 at a time: p65 and p67 are read after the
-    // deletion, p40 before it (only its picture is read after).
+    // The first 64 records are read together: p65 and p67 are read after
+    // the deletion, p40 before it (only its picture is read after). Later
+    // records are read in longer runs, all after the deletion.
     QTest::newRow("Details, records not read yet")
-        << int(ItemListView::Details) << QStringList{"p65.jpg", "p67.jpg"}
+        << int(ItemListView::Details) << 70 << QStringList{"p65.jpg", "p67.jpg"}
+        << "2 pictures deleted by another program meanwhile were left out";
+    QTest::newRow("Details, records of a longer run")
+        << int(ItemListView::Details) << 300 << QStringList{"p150.jpg", "p290.jpg"}
         << "2 pictures deleted by another program meanwhile were left out";
     QTest::newRow("Thumbnails, records not read yet")
-        << int(ItemListView::Thumbnails) << QStringList{"p65.jpg", "p67.jpg"}
+        << int(ItemListView::Thumbnails) << 70 << QStringList{"p65.jpg", "p67.jpg"}
         << "2 pictures deleted by another program meanwhile were left out";
     QTest::newRow("Thumbnails, a record whose picture is read after")
-        << int(ItemListView::Thumbnails) << QStringList{"p40.jpg"}
+        << int(ItemListView::Thumbnails) << 70 << QStringList{"p40.jpg"}
         << "1 picture deleted by another program meanwhile was left out";
 }
 
@@ -521,9 +539,10 @@ void tst_Listing::vanishedRowsAreLeftOut_data()
 void tst_Listing::vanishedRowsAreLeftOut()
 {
     QFETCH(int, view);
+    QFETCH(int, records);
     QFETCH(QStringList, deleted);
     QFETCH(QString, note);
-    for (int i = 0; i < 70; ++i)
+    for (int i = 0; i < records; ++i)
         AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("a"),
                   view == ItemListView::Thumbnails ? MakePicture(QString(), QSize(16, 12), i) : QByteArray("picture"));
     qputenv("VELMORO_THUMBNAIL_WORKERS", "2");
@@ -536,13 +555,13 @@ void tst_Listing::vanishedRowsAreLeftOut()
     qunsetenv("VELMORO_THUMBNAIL_WORKERS");
     QCOMPARE(m_prompts->calls.size(), 0);
     QStringList expected;
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < records; ++i) {
         if (!deleted.contains(QStringLiteral("p%1.jpg").arg(i)))
             expected << QStringLiteral("p%1.jpg").arg(i);
     }
     QCOMPARE(rows(), expected);
     QCOMPARE(m_window->panelText(1), note);
-    QCOMPARE(m_window->panelText(3), QStringLiteral("%1 images").arg(70 - deleted.size()));
+    QCOMPARE(m_window->panelText(3), QStringLiteral("%1 images").arg(records - deleted.size()));
     QCOMPARE(progress()->value(), 0);
     if (view == ItemListView::Thumbnails) {
         // Each row still shows its own record's picture: the pictures
@@ -572,6 +591,49 @@ void tst_Listing::damagedPicturesAreToldOnce()
     QCOMPARE(m_window->panelText(1), QStringLiteral("2 pictures are damaged: their stored bytes differ from their checksums"));
     QCOMPARE(m_window->panelText(3), QStringLiteral("3 images"));
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
+}
+
+void tst_Listing::rowTextsInTheDetailsView_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("sizes");
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
+                             << QStringList{"1023 Bytes", "68.36 KB", "2.00 MB", "1.50 GB", "1.00 KB", ""};
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany)
+                            << QStringList{"1023 Bytes", "68,36 KB", "2,00 MB", "1,50 GB", "1,00 KB", ""};
+}
+
+// The four columns of each row as the Details view shows them, in the
+// user's locale. Rows of the same width and height share a dimensions text;
+// each row after them where only the width, or only the height, differs
+// shows its own.
+void tst_Listing::rowTextsInTheDetailsView()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, sizes);
+    const QStringList titles{"small.gif", "mid.jpg", "big.png", "huge.bmp", "narrow.tif", "bare"};
+    for (const QString &title : titles)
+        AddRecord(catalog(), title, QStringLiteral("a"));
+    RunSql(catalog(), QStringLiteral("UPDATE images SET size = 1023, width = 640, height = 480, type = 'gif' WHERE title = 'small.gif';"
+                                     "UPDATE images SET size = 70000, width = 640, height = 480, type = 'jpg' WHERE title = 'mid.jpg';"
+                                     "UPDATE images SET size = 2097152, width = 644.5, height = 480, type = 'png' WHERE title = 'big.png';"
+                                     "UPDATE images SET size = 1610612736, width = 644.5, height = 484, type = 'bmp' WHERE title = 'huge.bmp';"
+                                     "UPDATE images SET size = 1024, width = NULL, height = 484, type = 'tif' WHERE title = 'narrow.tif';"
+                                     "UPDATE images SET size = NULL, width = NULL, height = NULL, type = NULL WHERE title = 'bare';"));
+    makeWindow(ItemListView::Details);
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    choose(QStringLiteral("All images"));
+    const QAbstractItemModel *model = listView1()->detailsView()->model();
+    QCOMPARE(model->rowCount(), 6);
+    const QStringList dimensions{"640 x 480", "640 x 480", "644.5 x 480", "644.5 x 484", " x 484", " x "};
+    const QStringList types{"gif", "jpg", "png", "bmp", "tif", ""};
+    for (int r = 0; r < 6; ++r) {
+        QCOMPARE(model->index(r, 0).data().toString(), titles[r]);
+        QCOMPARE(model->index(r, 1).data().toString(), sizes[r]);
+        QCOMPARE(model->index(r, 2).data().toString(), dimensions[r]);
+        QCOMPARE(model->index(r, 3).data().toString(), types[r]);
+    }
 }
 
 QTEST_MAIN(tst_Listing)

@@ -98,7 +98,10 @@ Recordset openHolding(Database &db, Column column, const QStringList &spellings)
         marks << QStringLiteral("?");
         values << spelling;
     }
-    return db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE %1 IN (%2) ORDER BY id;")
+    // Only the keys: the record set reads the records' fields when it comes
+    // to them, and the column's index then answers the keys alone, without
+    // a visit to each record.
+    return db.OpenRecordset(QStringLiteral("SELECT id FROM images WHERE %1 IN (%2) ORDER BY id;")
                                 .arg(columnName(column), marks.join(QLatin1Char(','))),
                             values);
 }
@@ -119,7 +122,9 @@ Recordset openMatching(Database &db, Column column, const QString &text)
 Recordset OpenListing(Database &db, const std::optional<QString> &category)
 {
     if (!category)
-        return db.OpenRecordset(QStringLiteral("SELECT * FROM images ORDER BY id;"));
+        // Only the keys, as above: asking for every field here made the
+        // engine take each record apart once more for nothing.
+        return db.OpenRecordset(QStringLiteral("SELECT id FROM images ORDER BY id;"));
     return openMatching(db, Column::Category, *category);
 }
 

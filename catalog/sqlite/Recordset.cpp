@@ -69,7 +69,9 @@ void bindValue(sqlite3 *db, sqlite3_stmt *stmt, int index, const QVariant &value
         ThrowEngineError(db, rc, kSource);
 }
 
-QVariant columnValue(sqlite3_stmt *stmt, int column, const QString &name)
+} // namespace
+
+QVariant Recordset::columnValue(sqlite3_stmt *stmt, int column, const QString &name)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_NULL:
@@ -92,8 +94,6 @@ QVariant columnValue(sqlite3_stmt *stmt, int column, const QString &name)
                                  sqlite3_column_bytes(stmt, column));
     }
 }
-
-} // namespace
 
 Recordset::Recordset(Database *db, const QString &sql, const QVariantList &params) : m_db(db), m_sql(sql)
 {

@@ -86,6 +86,15 @@ public:
     // The id of the new record after Update of an AddNew; -1 before.
     qint64 lastAddedId() const { return m_lastAddedId; }
 
+    // Whether the set keeps the keys of records of table images (see above).
+    bool isKeyed() const { return m_keyed; }
+
+    // Column column of stmt's current row as Fields answers the field name
+    // (lower case) holding it: null for NULL, text as QString, bytes as
+    // QByteArray, size as int, width and height as float, other numbers as
+    // qint64 or double.
+    static QVariant columnValue(sqlite3_stmt *stmt, int column, const QString &name);
+
 private:
     enum class EditMode { None, Adding, Editing };
 

@@ -38,9 +38,9 @@ QString textColumn(sqlite3_stmt *stmt, int column)
                              sqlite3_column_bytes(stmt, column));
 }
 
-std::unique_ptr<CatalogRecords> records(Recordset rs)
+std::unique_ptr<CatalogRecords> records(Database &db, Recordset rs)
 {
-    return std::make_unique<SqliteRecords>(std::move(rs));
+    return std::make_unique<SqliteRecords>(db, std::move(rs));
 }
 
 // Whether a stored category (NULL reads as "") is in the scope of a bulk read.
@@ -301,22 +301,22 @@ std::optional<QString> SqliteCatalog::categoryOf(qint64 id)
 
 std::unique_ptr<CatalogRecords> SqliteCatalog::listing(const std::optional<QString> &category)
 {
-    return records(OpenListing(m_db, category));
+    return records(m_db, OpenListing(m_db, category));
 }
 
 std::unique_ptr<CatalogRecords> SqliteCatalog::byKey(qint64 id)
 {
-    return records(m_db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id}));
+    return records(m_db, m_db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE id = ?;"), {id}));
 }
 
 std::unique_ptr<CatalogRecords> SqliteCatalog::titled(const QString &title)
 {
-    return records(OpenTitled(m_db, title));
+    return records(m_db, OpenTitled(m_db, title));
 }
 
 std::unique_ptr<CatalogRecords> SqliteCatalog::withChecksum(const QString &crc)
 {
-    return records(m_db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {crc}));
+    return records(m_db, m_db.OpenRecordset(QStringLiteral("SELECT * FROM images WHERE crc = ?;"), {crc}));
 }
 
 qint64 SqliteCatalog::addPicture(const CatalogRecord &fields, qint64 length,

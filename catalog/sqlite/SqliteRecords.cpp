@@ -1,5 +1,7 @@
 #include "catalog/sqlite/SqliteRecords.h"
 
+#include "app/AppError.h"
+
 namespace {
 
 const QString kBinData = QStringLiteral("BinData");
@@ -8,6 +10,12 @@ const QString kBinData = QStringLiteral("BinData");
 
 CatalogRecord SqliteRecords::record() const
 {
+    if (m_rs.isKeyed()) {
+        const qint64 id = m_rs.KeyAhead(0);
+        if (id < 0)
+            throw AppError(AppError::NoCurrentRecord, QStringLiteral("Recordset"), QStringLiteral("No current record."));
+        return m_reader.record(id, [this](int steps) { return m_rs.KeyAhead(steps); });
+    }
     CatalogRecord record;
     record.id = m_rs.Fields(QStringLiteral("id")).toLongLong();
     record.title = m_rs.Fields(QStringLiteral("title")).toString();

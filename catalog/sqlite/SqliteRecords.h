@@ -1,14 +1,17 @@
 #pragma once
 
 #include "catalog/CatalogRecords.h"
+#include "catalog/sqlite/ListingReader.h"
 #include "catalog/sqlite/Recordset.h"
 
 // CatalogRecords over a record set of the SQLite backend (see Recordset for
-// what it holds and when it reads).
+// what it holds and when it reads). The records of a set of keys are read
+// through a ListingReader: the same fields, without a QVariant per field.
+// db is the one that opened rs.
 class SqliteRecords : public CatalogRecords
 {
 public:
-    explicit SqliteRecords(Recordset rs) : m_rs(std::move(rs)) {}
+    SqliteRecords(Database &db, Recordset rs) : m_rs(std::move(rs)), m_reader(db) {}
 
     int count() const override { return m_rs.RecordCount(); }
     bool atEnd() const override { return m_rs.Eof(); }
@@ -22,4 +25,5 @@ public:
 
 private:
     mutable Recordset m_rs;
+    mutable ListingReader m_reader;
 };

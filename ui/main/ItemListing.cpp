@@ -5,7 +5,7 @@
 #include "app/AppSettings.h"
 #include "catalog/CatalogQuery.h"
 #include "catalog/CatalogEngine.h"
-#include "catalog/ItemRowTexts.h"
+#include "catalog/ItemRowFormat.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/DecodeAhead.h"
 #include "catalog/StoredPicture.h"
@@ -23,11 +23,29 @@
 #include <QMenu>
 #include <QProgressBar>
 
+#include <charconv>
+
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kLoading = QStringLiteral("Loading images from database... Press ESC to Cancel");
 // How often a listing shows the rows it has read: about a screen refresh.
 constexpr qint64 kShowEveryMs = 30;
+
+// Panel 3's text while row of a listing is read: "  Loading 2 of 3  " with
+// ofTotal " of 3  ". Made for every row, so in one string of its full
+// length, without arg()'s two passes over a pattern.
+QString loadingText(int row, const QString &ofTotal)
+{
+    static const QLatin1StringView loading("  Loading ");
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, row);
+    QString text;
+    text.reserve(loading.size() + (result.ptr - digits) + ofTotal.size());
+    text.append(loading);
+    text.append(QLatin1StringView(digits, result.ptr - digits));
+    text.append(ofTotal);
+    return text;
+}
 } // namespace
 
 ItemListing::ItemListing(Parts parts, QObject *parent) : QObject(parent), m_(parts) {}
@@ -158,6 +176,10 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
         sinceShown.restart();
     };
     EventPoint eventPoint;
+    // Made once, not per row: the rows' formatting (with the locale's
+    // separator) and the end of the panel's count.
+    ItemRowFormat format;
+    const QString ofTotal = QStringLiteral(" of %1  ").arg(n);
     // Thumbnails decoded ahead; made at the first row that needs one (the
     // view can change during the listing). Destroyed with this call: ESC, a
     // newer listing or a failure throws away what was decoded ahead.
@@ -185,12 +207,11 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                 break;
             }
             // The blanks around the text are the panel's own: intended.
-            m_.status.setText(3, QStringLiteral("  Loading %1 of %2  ").arg(i).arg(n));
+            m_.status.setText(3, loadingText(i, ofTotal));
             ItemModel::Row row;
-            QStringList texts;
             try {
                 const CatalogRecord record = rs.record();
-                texts = ItemRowTexts(record);
+                format.texts(record, row.texts);
                 row.recordId = record.id;
                 row.stamp = {record.crc, record.size.value_or(0)};
             } catch (const AppError &error) {
@@ -204,8 +225,6 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                     ahead->skipFor(rs.keyAhead(0));
                 continue;
             }
-            for (int c = 0; c < ItemModel::ColumnCount; ++c)
-                row.texts[size_t(c)] = std::move(texts[c]);
             if (m_.items.viewMode() == ItemListView::Thumbnails) {
                 // The pictures of the next rows are decoded while this one
                 // is made: as many ahead as two per worker keeps every

@@ -15,7 +15,7 @@ QList<ScriptedPrompts::Call> ScriptedPrompts::callsOf(Kind kind) const
 Prompts::Answer ScriptedPrompts::askMessage(const QString &text, Buttons buttons, Icon icon, const QString &title,
                                             std::optional<Answer> defaultAnswer, QWidget *owner)
 {
-    calls << Call{Kind::Message, text, title, buttons, icon, {}, {}, QDir::currentPath(), defaultAnswer, owner};
+    calls << Call{Kind::Message, text, title, buttons, icon, {}, {}, QDir::currentPath(), defaultAnswer, owner, {}};
     if (whileMessageOpen)
         whileMessageOpen();
     if (!messageAnswers.isEmpty())
@@ -32,7 +32,7 @@ Prompts::Answer ScriptedPrompts::askMessage(const QString &text, Buttons buttons
 
 std::optional<QString> ScriptedPrompts::askText(const QString &prompt, const QString &title, const QString &defaultText)
 {
-    calls << Call{Kind::Input, prompt, title, Buttons::OKCancel, Icon::None, defaultText, {}, QDir::currentPath(), {}};
+    calls << Call{Kind::Input, prompt, title, Buttons::OKCancel, Icon::None, defaultText, {}, QDir::currentPath(), {}, nullptr, {}};
     if (!inputAnswers.isEmpty())
         return inputAnswers.dequeue();
     return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<QString> ScriptedPrompts::askText(const QString &prompt, const QSt
 
 std::optional<QString> ScriptedPrompts::askPassword(const QString &prompt, const QString &title)
 {
-    calls << Call{Kind::Password, prompt, title, Buttons::OKCancel, Icon::None, {}, {}, QDir::currentPath(), {}};
+    calls << Call{Kind::Password, prompt, title, Buttons::OKCancel, Icon::None, {}, {}, QDir::currentPath(), {}, nullptr, {}};
     if (!passwordAnswers.isEmpty())
         return passwordAnswers.dequeue();
     return std::nullopt;
@@ -58,12 +58,12 @@ std::optional<int> ScriptedPrompts::askChoice(const QString &prompt, const QStri
 
 QStringList ScriptedPrompts::askOpen(const FileDialogRequest &request)
 {
-    calls << Call{Kind::Open, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath(), {}};
+    calls << Call{Kind::Open, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath(), {}, nullptr, {}};
     return openAnswers.isEmpty() ? QStringList() : openAnswers.dequeue();
 }
 
 QString ScriptedPrompts::askSave(const FileDialogRequest &request)
 {
-    calls << Call{Kind::Save, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath(), {}};
+    calls << Call{Kind::Save, {}, request.title, Buttons::OKCancel, Icon::None, {}, request, QDir::currentPath(), {}, nullptr, {}};
     return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
 }

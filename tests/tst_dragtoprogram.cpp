@@ -112,7 +112,8 @@ void tst_DragToProgram::anotherViewImportsTheDraggedPicture()
     ProgramFolder other;
     const QString executable = other.filePath(QStringLiteral("velmoro-view"));
     QVERIFY(QFile::copy(QStringLiteral(VELMORO_VIEW), executable));
-    WriteIniValue(other.configFile(), QStringLiteral("Settings"), QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    QVERIFY(WriteIniValue(other.configFile(), QStringLiteral("Settings"), QStringLiteral("AutoCompact"),
+                          QStringLiteral("False")));
     QTemporaryDir pictures;
     const QString opened = pictures.filePath(QStringLiteral("opened.jpg"));
     MakePicture(opened, QSize(40, 30), 9);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class CatalogEngine;
 class ThumbnailCache;
 
 // The thumbnail cache (imaging/ThumbnailCache) as the program's commands use
@@ -37,6 +38,19 @@ public:
     // pixels device pixels in variant, ThumbnailCache::variantOf) where the
     // cache holds none for its bytes. Runs on any thread.
     PictureDecoder decoder(qint64 id, const QString &variant, QSize pixels, PictureDecoder draw) const;
+
+    // The record's thumbnail as LoadStoredPicture(db, id, knownAs,
+    // decoder(...)) gives it, with the same statuses, messages and damage
+    // note, but a kept thumbnail costs no temporary file: the bytes are
+    // read into memory (up to kInMemory; a longer picture takes the file
+    // path), hashed, and looked up. Without a kept one the record is read
+    // again the usual way and drawn. Never throws.
+    StoredPicture load(CatalogEngine &db, qint64 id, const QString &knownAs, const QString &variant, QSize pixels,
+                       const PictureDecoder &draw) const;
+    // The same on a connection of its own to the catalog (a worker's).
+    StoredPicture load(const QString &catalogPath, qint64 id, const QString &knownAs, const QString &variant,
+                       QSize pixels, const PictureDecoder &draw) const;
+    static constexpr qint64 kInMemory = 64 * 1024 * 1024;
 
     // The record with key id was deleted through the program.
     void forget(qint64 id);

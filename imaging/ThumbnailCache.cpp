@@ -158,6 +158,10 @@ sqlite3 *openConnection(const QString &file, bool makeLayout, int *failure)
     // syncs only at checkpoints, and a crash loses at most the last
     // transactions, never the file.
     exec(db, "PRAGMA synchronous = NORMAL");
+    // A look-up reads a few pages of the index and one thumbnail's: a small
+    // page cache per connection (256 KB, not SQLite's 2 MB) keeps a pool of
+    // one connection per worker light.
+    exec(db, "PRAGMA cache_size = -256");
     if (!makeLayout)
         return db;
     // The first statement reads the file's header: a file that is no
@@ -369,6 +373,19 @@ QByteArray ThumbnailCache::contentOfFile(const QString &path)
     return key;
 }
 
+QByteArray ThumbnailCache::contentOf(const QByteArray &bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &digestLength, EVP_sha256(), nullptr) != 1)
+        return {};
+    QByteArray key(reinterpret_cast<const char *>(digest), int(digestLength));
+    const qint64 length = bytes.size();
+    for (int shift = 56; shift >= 0; shift -= 8)
+        key.append(char((length >> shift) & 0xFF));
+    return key;
+}
+
 QString ThumbnailCache::variantOf(QSize pixels, qreal ratio, uint32_t backColor, bool keepProportions)
 {
     return QStringLiteral("%1x%2@%3 on %4 %5; drawing %6, Qt %7")
@@ -382,7 +399,7 @@ QString ThumbnailCache::variantOf(QSize pixels, qreal ratio, uint32_t backColor,
 }
 
 std::optional<QImage> ThumbnailCache::find(const QByteArray &content, const QString &variant, QSize pixels,
-                                           const QString &catalog, qint64 record)
+                                           const QString &catalog, qint64 record, QByteArray *compressed)
 {
     if (content.isEmpty())
         return std::nullopt;
@@ -420,6 +437,8 @@ std::optional<QImage> ThumbnailCache::find(const QByteArray &content, const QStr
     }
     if (flush)
         flushTouches();
+    if (compressed)
+        *compressed = std::move(png);
     return image;
 }
 

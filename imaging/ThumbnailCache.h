@@ -79,6 +79,8 @@ public:
     // its length. Empty when the file cannot be read. Reads the whole file
     // (about a hundredth of the cost of decoding a photograph).
     static QByteArray contentOfFile(const QString &path);
+    // The same key of bytes held in memory.
+    static QByteArray contentOf(const QByteArray &bytes);
     // The variant of a thumbnail of pixels device pixels at pixel ratio
     // ratio, on backColor (0x00BBGGRR), fitted keeping proportions or not.
     static QString variantOf(QSize pixels, qreal ratio, uint32_t backColor, bool keepProportions);
@@ -89,8 +91,9 @@ public:
     // the most recently used; both are written in batches, at the latest
     // when the object goes. catalog names the catalog as the cache keeps it
     // (KeptThumbnails: its file's canonical path, a server's address).
+    // png, when given, receives the thumbnail's compressed bytes (PNG) on a hit.
     std::optional<QImage> find(const QByteArray &content, const QString &variant, QSize pixels,
-                               const QString &catalog, qint64 record);
+                               const QString &catalog, qint64 record, QByteArray *png = nullptr);
     // Keeps thumbnail for content in variant, noting the record's use, then
     // evicts the oldest beyond the limit. Nothing is kept for an empty
     // content or a null thumbnail. Writes at once (one transaction).

@@ -49,6 +49,7 @@ private slots:
 
     // The window.
     void relistingTakesTheKeptThumbnail();
+    void damageIsToldOnEveryListing();
     void changeByAnotherProgramShowsTheFreshThumbnail_data();
     void changeByAnotherProgramShowsTheFreshThumbnail();
     void deleteTakesTheThumbnailOut_data();
@@ -396,6 +397,30 @@ void tst_ThumbCache::relistingTakesTheKeptThumbnail()
     QCOMPARE(listView1()->rowCount(), 1);
     QCOMPARE(QColor(shown(0).pixel(50, 50)), QColor(Qt::green));
     QCOMPARE(QColor(shown(0).pixel(50, 0)), QColor(Qt::green));
+}
+
+void tst_ThumbCache::damageIsToldOnEveryListing()
+{
+    // A damaged picture (a page of its bytes overwritten) whose thumbnail is
+    // kept is still told as damaged when a later listing shows the kept
+    // thumbnail, which is what its damaged bytes draw; no temporary file is
+    // left behind.
+    const QByteArray stored = NoiseBmp(200, 100, 1);
+    AddRecord(catalog(), QStringLiteral("first.bmp"), QStringLiteral("a"), stored);
+    const QByteArray damaged = DamagePicturePage(catalog(), stored);
+    QVERIFY(!damaged.isEmpty());
+    makeWindow();
+    for (int listing = 0; listing < 2; ++listing) {
+        choose(QStringLiteral("a"));
+        QCOMPARE(listView1()->rowCount(), 1);
+        QCOMPARE(m_window->panelText(1), QStringLiteral("1 picture is damaged: its stored bytes differ from its checksum"));
+        QVERIFY(samePixels(shown(0), freshThumbnail(damaged, QSize(100, 100))));
+        QVERIFY(holds(damaged));
+        refresh();
+    }
+    QCOMPARE(keptCount(), qint64(1));
+    QCOMPARE(m_prompts->calls.size(), 0);
+    QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
 }
 
 void tst_ThumbCache::changeByAnotherProgramShowsTheFreshThumbnail_data()

@@ -182,16 +182,19 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
     std::shared_ptr<KeptThumbnails> kept;
     QString variant;
     QSize pixels;
-    auto decoderFor = [&](qint64 id) { return kept ? kept->decoder(id, variant, pixels, decode) : decode; };
     // The row's own picture when it was not decoded ahead: at the size of now.
-    auto decoderNow = [&](qint64 id) {
+    auto loadNow = [&](qint64 id, const QString &knownAs) {
         const QSize now = m_.screen.pixels();
-        return kept ? kept->decoder(id, ThumbnailCache::variantOf(now, m_.screen.ratio(), 0xFFFFFF, true), now,
-                                    thumbnailDecoder())
-                    : thumbnailDecoder();
+        return kept ? kept->load(db, id, knownAs, ThumbnailCache::variantOf(now, m_.screen.ratio(), 0xFFFFFF, true),
+                                 now, thumbnailDecoder())
+                    : LoadStoredPicture(db, id, knownAs, thumbnailDecoder());
     };
-    auto decodeWork = [&](qint64 id) {
-        return [catalogPath, id, decode = decoderFor(id)] { return LoadStoredPicture(catalogPath, id, QString(), decode); };
+    auto decodeWork = [&](qint64 id) -> std::function<StoredPicture()> {
+        if (kept)
+            return [catalogPath, id, kept, variant, pixels, decode] {
+                return kept->load(catalogPath, id, QString(), variant, pixels, decode);
+            };
+        return [catalogPath, id, decode] { return LoadStoredPicture(catalogPath, id, QString(), decode); };
     };
     try {
         for (int i = 1; i <= n; ++i, rs.next()) {
@@ -248,7 +251,7 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                 // The row's own record, always: the queue follows the rows.
                 const QString knownAs = TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]);
                 std::optional<StoredPicture> decoded = ahead->takeFor(row.recordId);
-                StoredPicture thumbnail = decoded ? std::move(*decoded) : LoadStoredPicture(db, row.recordId, knownAs, decoderNow(row.recordId));
+                StoredPicture thumbnail = decoded ? std::move(*decoded) : loadNow(row.recordId, knownAs);
                 if (thumbnail.status == StoredPicture::NotFound)
                     thumbnail.message = NotFoundMessage(knownAs);
                 if (thumbnail.status == StoredPicture::NotFound) {
@@ -256,7 +259,8 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                     ++notes.vanished;
                     continue;
                 }
-                row.iconIndex = m_.thumbnails.add(listingThumbnail(thumbnail, row.texts[0], notes));
+                row.iconIndex = m_.thumbnails.add(listingThumbnail(thumbnail, row.texts[0], notes),
+                                                  thumbnail.ok() ? thumbnail.png : QByteArray());
                 m_.items.setLargeIconList(&m_.thumbnails);
             }
             batch.push_back(std::move(row));

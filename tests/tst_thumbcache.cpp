@@ -50,6 +50,7 @@ private slots:
     // The window.
     void relistingTakesTheKeptThumbnail();
     void damageIsToldOnEveryListing();
+    void keptThumbnailsNeedNoTemporaryFile();
     void changeByAnotherProgramShowsTheFreshThumbnail_data();
     void changeByAnotherProgramShowsTheFreshThumbnail();
     void deleteTakesTheThumbnailOut_data();
@@ -71,9 +72,9 @@ private:
     std::shared_ptr<ThumbnailCache> openCache() const { return ThumbnailCache::open(cacheFolder(), qint64(1) << 30); }
     // Whether the cache holds the 100 x 100 thumbnail (at ratio 1) of these bytes.
     bool holds(const QByteArray &bytes) const;
-    // The thumbnails the cache file holds (of content, when given); -1 when
-    // it cannot be read.
-    qint64 keptCount(const QByteArray &content = QByteArray()) const;
+    // The thumbnails the cache file holds (of content in variant, when
+    // given); -1 when it cannot be read.
+    qint64 keptCount(const QByteArray &content = QByteArray(), const QString &variant = QString()) const;
     ItemListView *listView1() const { return m_window->findChild<ItemListView *>(QStringLiteral("ListView1")); }
     QListWidget *list1() const { return m_window->findChild<QListWidget *>(QStringLiteral("List1")); }
     void makeWindow(const WindowSettings &more = {});
@@ -182,11 +183,12 @@ void tst_ThumbCache::cleanup()
 bool tst_ThumbCache::holds(const QByteArray &bytes) const
 {
     // Read from the file as another program would: a look through the
-    // cache would note a use of its own.
-    return keptCount(contentKey(bytes)) > 0;
+    // cache would note a use of its own. Under the variant of a listing's
+    // thumbnail: 100 x 100 at ratio 1, fitted on white.
+    return keptCount(contentKey(bytes), ThumbnailCache::variantOf(QSize(100, 100), 1, 0xFFFFFF, true)) > 0;
 }
 
-qint64 tst_ThumbCache::keptCount(const QByteArray &content) const
+qint64 tst_ThumbCache::keptCount(const QByteArray &content, const QString &variant) const
 {
     if (!QFileInfo::exists(cacheFile()))
         return 0;
@@ -199,10 +201,13 @@ qint64 tst_ThumbCache::keptCount(const QByteArray &content) const
     sqlite3_stmt *stmt = nullptr;
     qint64 count = -1;
     const char *sql = content.isEmpty() ? "SELECT count(*) FROM thumbnails"
-                                        : "SELECT count(*) FROM thumbnails WHERE content = ?1";
+                                        : "SELECT count(*) FROM thumbnails WHERE content = ?1 AND variant = ?2";
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
-        if (!content.isEmpty())
+        const QByteArray variantText = variant.toUtf8();
+        if (!content.isEmpty()) {
             sqlite3_bind_blob(stmt, 1, content.constData(), int(content.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, variantText.constData(), int(variantText.size()), SQLITE_TRANSIENT);
+        }
         if (sqlite3_step(stmt) == SQLITE_ROW)
             count = sqlite3_column_int64(stmt, 0);
     }
@@ -421,6 +426,29 @@ void tst_ThumbCache::damageIsToldOnEveryListing()
     QCOMPARE(keptCount(), qint64(1));
     QCOMPARE(m_prompts->calls.size(), 0);
     QCOMPARE(QDir(m_dir->tempFolder()).entryList(QDir::Files), QStringList());
+}
+
+void tst_ThumbCache::keptThumbnailsNeedNoTemporaryFile()
+{
+    // The system's temporary folder goes after a first listing (a full or
+    // removed /tmp): a relisting still shows every kept thumbnail, its
+    // bytes read from the catalog into memory, and says nothing.
+    const QByteArray first = MakePicture(QString(), QSize(64, 48), 1);
+    const QByteArray second = MakePicture(QString(), QSize(48, 64), 2);
+    AddRecord(catalog(), QStringLiteral("p.jpg"), QStringLiteral("a"), first);
+    AddRecord(catalog(), QStringLiteral("q.jpg"), QStringLiteral("a"), second);
+    makeWindow();
+    choose(QStringLiteral("a"));
+    QCOMPARE(keptCount(), qint64(2));
+    const QByteArray temp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", (m_dir->tempFolder() + QStringLiteral("/gone")).toLocal8Bit());
+    refresh();
+    choose(QStringLiteral("a"));
+    qputenv("TMPDIR", temp);
+    QCOMPARE(listView1()->rowCount(), 2);
+    QVERIFY(samePixels(shown(rowTitled(QStringLiteral("p.jpg"))), freshThumbnail(first, QSize(100, 100))));
+    QVERIFY(samePixels(shown(rowTitled(QStringLiteral("q.jpg"))), freshThumbnail(second, QSize(100, 100))));
+    QCOMPARE(m_prompts->calls.size(), 0);
 }
 
 void tst_ThumbCache::changeByAnotherProgramShowsTheFreshThumbnail_data()

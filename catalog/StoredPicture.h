@@ -30,6 +30,9 @@ struct [[nodiscard]] StoredPicture
     // shows the picture tells the user.
     bool damaged = false;
     QString damage;
+    // The image compressed without loss (PNG), when it came so from the
+    // thumbnail cache (KeptThumbnails::load); empty otherwise.
+    QByteArray png;
     bool ok() const { return status == Loaded; }
 };
 

@@ -13,6 +13,7 @@
 #include "catalog/JetConversion.h"
 #include "catalog/ItemEdits.h"
 #include "catalog/ItemRowTexts.h"
+#include "catalog/KeptThumbnails.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/clsCRC.h"
 #include "catalog/modDatabaseFunc.h"
@@ -347,6 +348,12 @@ QString CommandLine::help(const QString &command)
         "value that begins with \"-\" needs the \"=\". --catalog may also follow the\n"
         "command. \"--\" ends the options: what follows it are names and values, also\n"
         "those that begin with \"-\" (velmoro import -- -x.gif).\n\n"
+        "The window keeps the thumbnails it draws in $XDG_CACHE_HOME/velmoro-view\n"
+        "(~/.cache/velmoro-view), at most ThumbnailCacheMB megabytes (1536 by default,\n"
+        "oldest first out); delete and compact take the thumbnails of the pictures gone\n"
+        "out of it. CacheThumbnails=False in Config.ini turns the cache off: every run\n"
+        "then deletes it, and nothing of the pictures is written outside the catalog.\n"
+        "Deleting the folder loses nothing.\n\n"
         "Commands:\n");
     for (const Command &c : commands())
         all += QStringLiteral("\n") + text(c) + QStringLiteral("\n");
@@ -480,6 +487,9 @@ int CommandLine::run(QStringList args)
         }
     }
 
+    // Off: nothing of the pictures stays in the cache folder.
+    if (!m_cacheThumbnails)
+        KeptThumbnails::removeCache();
     if (c->needsCatalog && !requireCatalog())
         return UsageError;
     try {
@@ -751,7 +761,11 @@ int CommandLine::deleteRecord(QStringList args, const QCommandLineParser &option
     const qint64 id = recordNamed(args, options, QStringLiteral("delete"), &status);
     if (id < 0)
         return status;
-    if (!DeleteRecordById(m_catalog, id)) {
+    const bool deleted = DeleteRecordById(m_catalog, id);
+    // Out of the catalog, out of the thumbnail cache (as the window does).
+    if (const auto kept = KeptThumbnails::open(m_cacheThumbnails, m_thumbnailCacheMB, m_catalog))
+        kept->forget(id);
+    if (!deleted) {
         error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(shown()));
         return ItemFailed;
     }
@@ -858,6 +872,8 @@ int CommandLine::compact(QStringList args, const QCommandLineParser &)
     if (!args.isEmpty())
         return usage(QStringLiteral("compact takes no arguments"), QStringLiteral("compact"));
     const CatalogEngine::Compaction done = CatalogEngine::compact(m_catalog, {});
+    if (const auto kept = KeptThumbnails::open(m_cacheThumbnails, m_thumbnailCacheMB, m_catalog))
+        kept->prune();
     std::fputs(CompactionReportText(shown(), FileLengthText(done.before), FileLengthText(done.after), QStringLiteral("\n"))
                    .toLocal8Bit()
                    .constData(),

@@ -33,13 +33,21 @@ void ImageList::clear()
     m_firstSize = QSize();
 }
 
-int ImageList::add(const QImage &picture)
+int ImageList::add(const QImage &picture, const QByteArray &png)
 {
     auto stored = std::make_shared<Stored>();
     stored->devicePixelRatio = picture.devicePixelRatio();
-    stored->added = picture; // shared, not copied
     if (m_pictures.isEmpty())
         m_firstSize = picture.deviceIndependentSize().toSize();
+    if (!png.isEmpty() && !picture.isNull()) {
+        // From the thumbnail cache: the same pixels a compression here would
+        // keep, compressed already (about a millisecond of a worker's saved
+        // per picture).
+        stored->png = png;
+        m_pictures << stored;
+        return count();
+    }
+    stored->added = picture; // shared, not copied
     m_pictures << stored;
     if (!picture.isNull()) {
         // Jobs are never taken: the worker puts its result in the picture,

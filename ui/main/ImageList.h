@@ -35,7 +35,9 @@ public:
 
     void clear();
     // Adds at the end; answers the new count (the picture's position).
-    int add(const QImage &picture);
+    // png, when given, is picture already compressed (PNG, as the thumbnail
+    // cache keeps it): kept as it is, with nothing to compress.
+    int add(const QImage &picture, const QByteArray &png = QByteArray());
     int count() const { return int(m_pictures.size()); }
     // The picture at position (from 1); a null pixmap outside the list.
     QPixmap picture(int position) const;

@@ -6,9 +6,12 @@
 #include "catalog/CatalogQuery.h"
 #include "catalog/CatalogEngine.h"
 #include "catalog/ItemRowFormat.h"
+#include "catalog/ItemRowTexts.h"
+#include "catalog/KeptThumbnails.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/DecodeAhead.h"
 #include "catalog/StoredPicture.h"
+#include "imaging/ThumbnailCache.h"
 #include "imaging/modGDIPlusResize.h"
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
@@ -112,6 +115,10 @@ void ItemListing::loadtitles()
         m_selectingInProgram = false;
     }
 
+    // With CacheThumbnails=False nothing of the pictures stays in the cache
+    // folder: what an earlier run kept goes before anything is listed.
+    if (!m_.settings.CacheThumbnails)
+        KeptThumbnails::removeCache();
     uint32_t token = StartGdiPlus();
     QProgressBar &progress = *m_.status.progressBar();
     Notes notes;
@@ -191,7 +198,25 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
     // "not found" text is made here, where the title is known.
     PictureDecoder decode; // the thumbnail size when the decoding ahead began
     const QString catalogPath = db.name();
-    auto decodeWork = [&](qint64 id) {
+    // Thumbnails drawn before, kept in the user's cache folder by the bytes
+    // they were drawn from; opened with the decoding ahead. Null when
+    // CacheThumbnails is False or the cache cannot be used: every picture is
+    // then decoded.
+    std::shared_ptr<KeptThumbnails> kept;
+    QString variant;
+    QSize pixels;
+    // The row's own picture when it was not decoded ahead: at the size of now.
+    auto loadNow = [&](qint64 id, const QString &knownAs) {
+        const QSize now = m_.screen.pixels();
+        return kept ? kept->load(db, id, knownAs, ThumbnailCache::variantOf(now, m_.screen.ratio(), 0xFFFFFF, true),
+                                 now, thumbnailDecoder())
+                    : LoadStoredPicture(db, id, knownAs, thumbnailDecoder());
+    };
+    auto decodeWork = [&](qint64 id) -> std::function<StoredPicture()> {
+        if (kept)
+            return [catalogPath, id, kept, variant, pixels, decode] {
+                return kept->load(catalogPath, id, QString(), variant, pixels, decode);
+            };
         return [catalogPath, id, decode] { return LoadStoredPicture(catalogPath, id, QString(), decode); };
     };
     try {
@@ -232,6 +257,9 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                 if (!ahead) {
                     ahead = std::make_unique<Decodes>(workers);
                     decode = thumbnailDecoder();
+                    pixels = m_.screen.pixels();
+                    variant = ThumbnailCache::variantOf(pixels, m_.screen.ratio(), 0xFFFFFF, true);
+                    kept = KeptThumbnails::open(m_.settings.CacheThumbnails, m_.settings.ThumbnailCacheMB, catalogPath);
                 }
                 ahead->keepAhead(
                     2 * workers,
@@ -243,7 +271,7 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                 // The row's own record, always: the queue follows the rows.
                 const QString knownAs = TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]);
                 std::optional<StoredPicture> decoded = ahead->takeFor(row.recordId);
-                StoredPicture thumbnail = decoded ? std::move(*decoded) : LoadStoredPicture(db, row.recordId, knownAs, thumbnailDecoder());
+                StoredPicture thumbnail = decoded ? std::move(*decoded) : loadNow(row.recordId, knownAs);
                 if (thumbnail.status == StoredPicture::NotFound)
                     thumbnail.message = NotFoundMessage(knownAs);
                 if (thumbnail.status == StoredPicture::NotFound) {
@@ -251,7 +279,8 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                     ++notes.vanished;
                     continue;
                 }
-                row.iconIndex = m_.thumbnails.add(listingThumbnail(thumbnail, row.texts[0], notes));
+                row.iconIndex = m_.thumbnails.add(listingThumbnail(thumbnail, row.texts[0], notes),
+                                                  thumbnail.ok() ? thumbnail.png : QByteArray());
                 m_.items.setLargeIconList(&m_.thumbnails);
             }
             batch.push_back(std::move(row));

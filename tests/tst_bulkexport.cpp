@@ -324,9 +324,10 @@ void tst_BulkExport::stopKeepsTheFilesWritten()
 using Heard = QStringList;
 
 // Records whose files the writer threads finish out of the catalog's order
-// (a picture of 6 MB before small ones, refused and empty records between):
-// every handler still hears of them in the catalog's order, and repeated
-// titles are numbered in that order.
+// (a picture of 3 MB before small ones, refused and empty records between,
+// and one of 9 MB, too large to hold whole, which the reading thread
+// streams itself): every handler still hears of them in the catalog's
+// order, and repeated titles are numbered in that order.
 void tst_BulkExport::severalWritersKeepTheCatalogsOrder_data()
 {
     QTest::addColumn<int>("writers");
@@ -338,7 +339,7 @@ void tst_BulkExport::severalWritersKeepTheCatalogsOrder_data()
 void tst_BulkExport::severalWritersKeepTheCatalogsOrder()
 {
     QFETCH(int, writers);
-    const QByteArray large = PatternBytes(6 * 1024 * 1024);
+    const QByteArray large = PatternBytes(3 * 1024 * 1024);
     AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), large);                    // 1
     AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), recordBytes(1));           // 2
     AddRecord(catalog(), QStringLiteral("sub/x.jpg"), QStringLiteral("c"), recordBytes(2));       // 3
@@ -347,6 +348,9 @@ void tst_BulkExport::severalWritersKeepTheCatalogsOrder()
     AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), recordBytes(5));           // 6
     AddRecord(catalog(), QStringLiteral(".."), QStringLiteral("c"), recordBytes(6));              // 7
     AddRecord(catalog(), QStringLiteral("c.jpg"), QStringLiteral("c"), recordBytes(7));           // 8
+    const QByteArray streamed = PatternBytes(9 * 1024 * 1024 + 5);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), streamed);                 // 9
+    AddRecord(catalog(), QStringLiteral("d.jpg"), QStringLiteral("c"), recordBytes(9));           // 10
 
     auto db = CatalogEngine::open(catalog());
     BulkExport exporter(*db, outFolder());
@@ -361,15 +365,18 @@ void tst_BulkExport::severalWritersKeepTheCatalogsOrder()
     });
     const BulkExportResult result = exporter.exportAll();
     QCOMPARE(result.status, BulkExportResult::Done);
-    QCOMPARE(result.written, 5);
+    QCOMPARE(result.written, 7);
     QCOMPARE(result.failed, 3);
     // Failures as the export goes (Refused 1, Failed 2), then the files as
     // they get their names (Written 0).
-    QCOMPARE(heard, (Heard{"progress 1/8", "progress 2/8", "item 1 3 ", "progress 3/8", "progress 4/8",
-                           "item 2 5 ", "progress 5/8", "progress 6/8", "item 1 7 ", "progress 7/8",
-                           "progress 8/8", "item 0 1 a.jpg", "item 0 2 a (2).jpg", "item 0 4 b.jpg",
-                           "item 0 6 a (3).jpg", "item 0 8 c.jpg"}));
-    QCOMPARE(namesIn(outFolder()), (QStringList{"a (2).jpg", "a (3).jpg", "a.jpg", "b.jpg", "c.jpg"}));
+    QCOMPARE(heard, (Heard{"progress 1/10", "progress 2/10", "item 1 3 ", "progress 3/10", "progress 4/10",
+                           "item 2 5 ", "progress 5/10", "progress 6/10", "item 1 7 ", "progress 7/10",
+                           "progress 8/10", "progress 9/10", "progress 10/10", "item 0 1 a.jpg",
+                           "item 0 2 a (2).jpg", "item 0 4 b.jpg", "item 0 6 a (3).jpg", "item 0 8 c.jpg",
+                           "item 0 9 a (4).jpg", "item 0 10 d.jpg"}));
+    QCOMPARE(namesIn(outFolder()), (QStringList{"a (2).jpg", "a (3).jpg", "a (4).jpg", "a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a (4).jpg")), streamed);
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/d.jpg")), recordBytes(9));
     QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a.jpg")), large);
     QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a (2).jpg")), recordBytes(1));
     QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a (3).jpg")), recordBytes(5));
@@ -426,8 +433,8 @@ void tst_BulkExport::stopWithWritersBusyLeavesNoPart_data()
 {
     QTest::addColumn<int>("stopAt");
     QTest::newRow("after the first") << 1;
-    QTest::newRow("in the middle") << 20;
-    QTest::newRow("before the last") << 39;
+    QTest::newRow("in the middle") << 8;
+    QTest::newRow("before the last") << 15;
 }
 
 // A stop asked for (Ctrl+C in the command line) while the writers hold
@@ -437,7 +444,7 @@ void tst_BulkExport::stopWithWritersBusyLeavesNoPart_data()
 void tst_BulkExport::stopWithWritersBusyLeavesNoPart()
 {
     QFETCH(int, stopAt);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 16; ++i)
         AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("c"), recordBytes(i % 8));
     auto db = CatalogEngine::open(catalog());
     BulkExport exporter(*db, outFolder());

@@ -17,12 +17,9 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 // How the pass reads. One statement, prepared once, walks the records by
@@ -61,12 +58,10 @@
 // pictures, and writer threads (ExportWriters) make the files, work out the
 // checksums and start each file's writing to disk as it is closed
 // (sync_file_range), so that the disk's queue fills from the first picture
-// on instead of at the flush; a thread flushes the file system after every
-// 32 MB written, so the journal is committed as the export goes and the
-// flush at the end waits only for the last files. The outcomes go back
-// into the catalog's order (a reorder buffer, `open' below) before anyone
-// hears of them, and the pictures read and not yet written are held to
-// 16 MB. Measured on this machine (15 cores shared with other builds,
+// on instead of at the flush, and the flush at the end waits only for the
+// last files. The outcomes go back into the catalog's order (a reorder
+// buffer, `open' below) before anyone hears of them, and the pictures read
+// and not yet written are held to 16 MB. Measured on this machine (15 cores shared with other builds,
 // ext4 on a virtual disk, 1,000 files of 200 KB, medians of alternating
 // runs): reading alone takes about 0.12 s, the disk about 0.2 s to write
 // the 200 MB; one thread reading, writing and flushing at the end took
@@ -78,10 +73,16 @@
 // the disk's queue and there held up the reading. Rejected: reading on
 // several connections at once: the reading is not what the export waits
 // for, and each connection would hold a read snapshot of its own.
-// Rejected: a flush of each file by the writer threads (fsync): each one a
-// journal commit, on one thread over ten times the cost of one syncfs (see
-// above; not measured on several threads). syncfs also writes what
-// other programs left unwritten on the same file system.
+// Rejected: a flush of each file by the writer threads (fdatasync, eight
+// threads): 1.4 s against 0.41 s in the same alternating runs, each one a
+// journal commit. Rejected
+// too: flushing the file system on a thread of its own after every 32 MB
+// written (an earlier build's way to get the disk working early): with each
+// file's writing started at its close it gained nothing on a quiet disk,
+// and each syncfs also writes, and waits for, what other programs left
+// unwritten on the same file system: with other builds writing to the disk
+// the export took 0.43 s with it, 0.36 s without (medians of 11
+// alternating runs; sqlite3 and "sync -f" 0.47 s then).
 
 namespace {
 
@@ -105,64 +106,6 @@ constexpr qint64 kBytesInFlight = 16 * 1024 * 1024;
 // the reading thread, so that no more than kBytesInFlight + kReadPiece is
 // ever held.
 constexpr qint64 kWholeInMemory = 8 * 1024 * 1024;
-
-// Flushes the file system on a thread of its own each time the export has
-// written another kFlushEvery bytes, so that the disk writes while the
-// export reads and writes the next pictures; the last flush, at the end,
-// then waits only for the rest.
-class BackgroundFlush
-{
-public:
-    static constexpr qint64 kFlushEvery = 32 * 1024 * 1024;
-
-    explicit BackgroundFlush(FileSystemFlush &flush) : m_flush(flush), m_thread([this] { loop(); }) {}
-    ~BackgroundFlush() { stop(); }
-    BackgroundFlush(const BackgroundFlush &) = delete;
-    BackgroundFlush &operator=(const BackgroundFlush &) = delete;
-
-    void written(qint64 bytes)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_unflushed += bytes;
-        if (m_unflushed >= kFlushEvery)
-            m_wake.notify_one();
-    }
-
-    // Waits for a flush under way; no flush starts afterwards.
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_unflushed >= kFlushEvery; });
-            if (m_stop)
-                return;
-            m_unflushed = 0;
-            lock.unlock();
-            // A failure is kept by m_flush and answered by the last flush.
-            (void)m_flush.flush();
-            lock.lock();
-        }
-    }
-
-    FileSystemFlush &m_flush;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    qint64 m_unflushed = 0;
-    bool m_stop = false;
-    std::thread m_thread; // last: starts once the members above are made
-};
 
 // A file written under its temporary name, waiting for its own.
 struct Pending
@@ -406,9 +349,6 @@ BulkExportResult BulkExport::run(const QString *category)
 
     // Opened before the first file is written: its flush answers for all.
     FileSystemFlush fileSystem(folder);
-    std::unique_ptr<BackgroundFlush> background;
-    if (fileSystem.available())
-        background = std::make_unique<BackgroundFlush>(fileSystem);
 
     // The records read and not yet answered for, in the catalog's order
     // from index firstOpen on: the writers finish in any order, and what
@@ -418,7 +358,6 @@ BulkExportResult BulkExport::run(const QString *category)
         qint64 id = -1;
         QString title;
         QString recorded;  // the checksum recorded with the picture
-        qint64 size = 0;   // of the picture
         bool settled = false;
         bool written = false;
         QString temporary; // written: the file holding its bytes
@@ -451,8 +390,6 @@ BulkExportResult BulkExport::run(const QString *category)
             ++firstOpen;
             if (record.written) {
                 pending.push_back({record.id, record.title, record.temporary, freeNumber(record.title, 1), record.damage});
-                if (background)
-                    background->written(record.size);
             } else {
                 report(record.failure, record.id, record.title, record.reason);
             }
@@ -510,7 +447,6 @@ BulkExportResult BulkExport::run(const QString *category)
                         const qint64 size = batch->openPicture(row.id);
                         if (size == 0)
                             throw AppError(AppError::FileNotFound, kSource, QStringLiteral("the record holds no picture"));
-                        record.size = size;
                         if (size <= kWholeInMemory) {
                             // The picture whole, for a writer; the reading
                             // waits while the writers hold too much.
@@ -588,7 +524,6 @@ BulkExportResult BulkExport::run(const QString *category)
         for (const ExportWriters::Outcome &outcome : writers.takeFinished(false))
             settle(outcome);
         forget();
-        background.reset();
         for (const Pending &file : pending)
             QFile::remove(file.temporary);
         throw;
@@ -597,7 +532,6 @@ BulkExportResult BulkExport::run(const QString *category)
     // The bytes on disk first, then the names (see the top of this file).
     // After a failed flush of the file system each file is flushed on its
     // own: the system tells which ones it could not write.
-    background.reset();
     if (!pending.empty() && !fileSystem.flush()) {
         std::vector<Pending> flushed;
         for (const Pending &file : pending) {

@@ -7,7 +7,10 @@
 // success and gives each its name only afterwards (temporary name, rename
 // without replacing); writefile() does neither, so a second row compares
 // with writefile() followed by one sync of the file system ("sync -f"), the
-// same flush ours makes.
+// same flush ours makes: target ours in 0.7 of its time (the ratio at least
+// 1 / 0.7) with at least four cores. The folder must be on a real disk, not
+// tmpfs, where a flush costs nothing: the benchmark says which file system
+// it is and how many cores it may use (run it under taskset for fewer).
 #include "BenchSupport.h"
 
 #include "catalog/sqlite/CatalogSchema.h"
@@ -16,6 +19,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QStorageInfo>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -33,6 +38,8 @@ int main(int argc, char **argv)
     const QString catalog = folder + QStringLiteral("/images.mdb");
     // Random bytes: nothing in the files compresses or repeats.
     BuildRandomCatalog(catalog, records, bytesEach, "photo", 5);
+    std::printf("export: %d cores to run on (taskset), folder on %s (%s)\n", QThread::idealThreadCount(),
+                QStorageInfo(folder).fileSystemType().constData(), QStorageInfo(folder).device().constData());
     const QString oursOut = folder + QStringLiteral("/ours");
     const QString peerOut = folder + QStringLiteral("/peer");
     auto fresh = [](const QString &dir) {
@@ -69,8 +76,8 @@ int main(int argc, char **argv)
                 mb / sides[0].seconds.median, mb / sides[1].seconds.median, mb / sides[2].seconds.median);
     PrintComparison(QStringLiteral("bulk export, %1 x %2 KB, vs writefile()").arg(records).arg(bytesEach / 1024),
                     {sides[0], sides[1]}, {BenchTarget::AtLeast, 1.5, QStringLiteral(">= 1.50")});
-    PrintComparison(QStringLiteral("bulk export vs writefile() + sync -f (same flush)"), {sides[0], sides[2]},
-                    {BenchTarget::Report, 0, QStringLiteral("(report)")});
+    PrintComparison(QStringLiteral("bulk export vs writefile() + sync -f (same flush), %1 cores").arg(QThread::idealThreadCount()),
+                    {sides[0], sides[2]}, {BenchTarget::AtLeast, 1 / 0.7, QStringLiteral(">= 1.43 (0.7 of its time)")});
     QDir(folder).removeRecursively();
     return 0;
 }

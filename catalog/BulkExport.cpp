@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "catalog/CatalogEngine.h"
+#include "catalog/ExportWriters.h"
 #include "catalog/ImportFile.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/clsCRC.h"
@@ -13,19 +14,20 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
-#include <condition_variable>
+#include <atomic>
+#include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 // How the pass reads. One statement, prepared once, walks the records by
 // key in batches ("id > last ORDER BY id"), and each record's bytes are read
-// straight from the file with incremental blob I/O into one reused buffer:
-// no query per record (ExtractPicture's look-up by title costs one each) and
-// never a whole picture in memory. Each batch is one short read transaction.
+// straight from the file with incremental blob I/O (into a buffer of the
+// whole picture for a writer thread, see below; a picture over 8 MB through
+// one reused buffer of 1 MB): no query per record (ExtractPicture's look-up
+// by title costs one each). Each batch is one short read transaction.
 // Rejected: one statement over the whole pass. It holds the catalog's read
 // lock for the whole export (minutes for a large catalog), and with the
 // catalog's rollback journal no other command, nor the window, could store
@@ -45,17 +47,42 @@
 // power cut at any moment leaves whole pictures under the titles' names,
 // never an empty or partial file; the price is that a killed export leaves
 // its temporary files and no picture under a title's name (a stop asked
-// for, Ctrl+C in the command line, finishes the files written so far). The
+// for, Ctrl+C in the command line, finishes the files of the records done
+// so far and removes those the writers had begun beyond them). The
 // next export into the folder removes them: each export holds a lock file
 // while it runs, and temporary files whose lock nobody holds are no live
-// export's (removeLeftovers). A second thread flushes the file system
-// after every 32 MB written, so the disk works while the next pictures are
-// read (the whole export 8 % faster in alternating runs: medians 0.61 s
-// against 0.66 s). Rejected: starting the writing of each file with
-// sync_file_range as it is closed: the writes then wait for the disk and
-// the whole export got slower. syncfs also writes what other programs left
-// unwritten on the same file system; a flush per file would cost ten times
-// as much.
+// export's (removeLeftovers).
+//
+// How the cores and the disk are kept busy. The catalog is read on the
+// calling thread (an engine serves one thread at a time) into whole
+// pictures, and writer threads (ExportWriters) make the files, work out the
+// checksums and start each file's writing to disk as it is closed
+// (sync_file_range), so that the disk's queue fills from the first picture
+// on instead of at the flush, and the flush at the end waits only for the
+// last files. The outcomes go back into the catalog's order (a reorder
+// buffer, `open' below) before anyone hears of them, and the pictures read
+// and not yet written are held to 16 MB. Measured on this machine (15 cores shared with other builds,
+// ext4 on a virtual disk, 1,000 files of 200 KB, medians of alternating
+// runs): reading alone takes about 0.12 s, the disk about 0.2 s to write
+// the 200 MB; one thread reading, writing and flushing at the end took
+// 0.31 s, the threads with the early start 0.27 s, where sqlite3's
+// writefile() followed by "sync -f" took 0.36 s. Without the early start
+// the threads wrote everything in 0.12 s and then waited 0.2 to 0.45 s for
+// the flush: the disk stood idle while the files were made. On one thread
+// the early start had made the export slower, as each start may wait for
+// the disk's queue and there held up the reading. Rejected: reading on
+// several connections at once: the reading is not what the export waits
+// for, and each connection would hold a read snapshot of its own.
+// Rejected: a flush of each file by the writer threads (fdatasync, eight
+// threads): 1.4 s against 0.41 s in the same alternating runs, each one a
+// journal commit. Rejected
+// too: flushing the file system on a thread of its own after every 32 MB
+// written (an earlier build's way to get the disk working early): with each
+// file's writing started at its close it gained nothing on a quiet disk,
+// and each syncfs also writes, and waits for, what other programs left
+// unwritten on the same file system: with other builds writing to the disk
+// the export took 0.43 s with it, 0.36 s without (medians of 11
+// alternating runs; sqlite3 and "sync -f" 0.47 s then).
 
 namespace {
 
@@ -66,66 +93,19 @@ const QString kSource = QStringLiteral("BulkExport");
 // enough that a writer waits a fraction of a second at most.
 constexpr int kBatchRecords = 256;
 
-// Bytes read from the catalog and written to the file per call.
-constexpr int kWriteBuffer = 1024 * 1024;
+// Bytes read from the catalog per call.
+constexpr int kReadPiece = 1024 * 1024;
 
-// Flushes the file system on a thread of its own each time the export has
-// written another kFlushEvery bytes, so that the disk writes while the
-// export reads and writes the next pictures; the last flush, at the end,
-// then waits only for the rest.
-class BackgroundFlush
-{
-public:
-    static constexpr qint64 kFlushEvery = 32 * 1024 * 1024;
+// The bytes of pictures read and not yet written that the export holds at
+// most (ExportWriters): 80 pictures of 200 KB, enough to keep every writer
+// busy while the reading waits for a slow file.
+constexpr qint64 kBytesInFlight = 16 * 1024 * 1024;
 
-    explicit BackgroundFlush(FileSystemFlush &flush) : m_flush(flush), m_thread([this] { loop(); }) {}
-    ~BackgroundFlush() { stop(); }
-    BackgroundFlush(const BackgroundFlush &) = delete;
-    BackgroundFlush &operator=(const BackgroundFlush &) = delete;
-
-    void written(qint64 bytes)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_unflushed += bytes;
-        if (m_unflushed >= kFlushEvery)
-            m_wake.notify_one();
-    }
-
-    // Waits for a flush under way; no flush starts afterwards.
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_unflushed >= kFlushEvery; });
-            if (m_stop)
-                return;
-            m_unflushed = 0;
-            lock.unlock();
-            // A failure is kept by m_flush and answered by the last flush.
-            (void)m_flush.flush();
-            lock.lock();
-        }
-    }
-
-    FileSystemFlush &m_flush;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    qint64 m_unflushed = 0;
-    bool m_stop = false;
-    std::thread m_thread; // last: starts once the members above are made
-};
+// A picture up to this size is read whole and written by a writer thread;
+// a larger one (a scan, a raw photograph) is streamed through one buffer on
+// the reading thread, so that no more than kBytesInFlight + kReadPiece is
+// ever held.
+constexpr qint64 kWholeInMemory = 8 * 1024 * 1024;
 
 // A file written under its temporary name, waiting for its own.
 struct Pending
@@ -207,6 +187,19 @@ BulkExport::BulkExport(CatalogEngine &db, QString folder) : m_db(db), m_folder(s
 void BulkExport::setItemHandler(std::function<void(const BulkExportItem &)> handler)
 {
     m_onItem = std::move(handler);
+}
+
+void BulkExport::setWriterThreads(int threads)
+{
+    m_writerThreads = threads;
+}
+
+int BulkExport::defaultWriterThreads()
+{
+    // Past eight the disk and the reading thread set the pace (see the top
+    // of this file); one core is left to the reading.
+    // The cores this process may run on (taskset), not those of the machine.
+    return qBound(1, QThread::idealThreadCount() - 1, 8);
 }
 
 void BulkExport::setProgressHandler(std::function<bool(int, int)> handler)
@@ -293,7 +286,7 @@ BulkExportResult BulkExport::run(const QString *category)
         return result;
     }
     result.leftoversRemoved = removeLeftovers(folder, token);
-    quint64 temporaryCount = 0;
+    std::atomic<quint64> temporaryCount{0};
     // A new, empty temporary file in the folder, open for writing; false
     // with the system's reason when none can be made.
     auto newTemporary = [&](QFile &file, QString *reason) {
@@ -356,13 +349,78 @@ BulkExportResult BulkExport::run(const QString *category)
 
     // Opened before the first file is written: its flush answers for all.
     FileSystemFlush fileSystem(folder);
-    std::unique_ptr<BackgroundFlush> background;
-    if (fileSystem.available())
-        background = std::make_unique<BackgroundFlush>(fileSystem);
+
+    // The records read and not yet answered for, in the catalog's order
+    // from index firstOpen on: the writers finish in any order, and what
+    // the caller hears (items, progress) keeps the catalog's order.
+    struct Open
+    {
+        qint64 id = -1;
+        QString title;
+        QString recorded;  // the checksum recorded with the picture
+        bool settled = false;
+        bool written = false;
+        QString temporary; // written: the file holding its bytes
+        QString damage;    // written: how its bytes differ from the recorded checksum
+        QString reason;    // not written: why, for the caller
+        BulkExportItem::Status failure = BulkExportItem::Failed;
+    };
+    std::deque<Open> open;
+    int firstOpen = 0;
     std::vector<Pending> pending;
-    std::vector<char> buffer(static_cast<size_t>(kWriteBuffer));
     int done = 0;
     bool stopped = false;
+    auto damageOf = [](const QString &recorded, quint32 crc) {
+        WrittenBytes check;
+        check.checksum = ChecksumText(int32_t(crc));
+        check.recorded = recorded;
+        return check.damaged() ? QStringLiteral("they have the checksum %1, not %2 as recorded when it was stored")
+                                     .arg(check.checksum, check.recorded)
+                               : QString();
+    };
+    // Answers for the records at the front that are settled: their failure
+    // is told, their file waits for its name (reserved here, so that
+    // repeated titles are numbered in the catalog's order), and progress
+    // hears of each. A stop asked for ends the answers: what follows is
+    // removed (forget).
+    auto answer = [&] {
+        while (!stopped && !open.empty() && open.front().settled) {
+            Open record = std::move(open.front());
+            open.pop_front();
+            ++firstOpen;
+            if (record.written) {
+                pending.push_back({record.id, record.title, record.temporary, freeNumber(record.title, 1), record.damage});
+            } else {
+                report(record.failure, record.id, record.title, record.reason);
+            }
+            ++done;
+            if (m_onProgress && !m_onProgress(done, result.total))
+                stopped = true;
+        }
+    };
+    auto settle = [&](const ExportWriters::Outcome &outcome) {
+        Open &record = open[size_t(outcome.index - firstOpen)];
+        record.settled = true;
+        record.written = outcome.written;
+        if (outcome.written) {
+            record.temporary = outcome.temporary;
+            record.damage = damageOf(record.recorded, outcome.crc);
+        } else {
+            record.reason = outcome.reason + QStringLiteral("; nothing written");
+        }
+    };
+    // Removes the files of the records read and never answered for.
+    auto forget = [&] {
+        for (const Open &record : open) {
+            if (record.written)
+                QFile::remove(record.temporary);
+        }
+        open.clear();
+    };
+
+    // Threads are made only after every early return above.
+    ExportWriters writers(m_writerThreads > 0 ? m_writerThreads : defaultWriterThreads(), kBytesInFlight, newTemporary);
+    std::vector<char> buffer;
     try {
         qint64 after = std::numeric_limits<qint64>::min();
         bool more = true;
@@ -372,52 +430,65 @@ BulkExportResult BulkExport::run(const QString *category)
             after = batch->lastKey();
             more = batch->full();
             for (const CatalogBatch::Row &row : batch->rows()) {
+                const int index = firstOpen + int(open.size());
+                Open &record = open.emplace_back();
+                record.id = row.id;
+                record.title = row.title;
+                record.recorded = row.crc;
                 const QString refusal = refusalReason(row.title);
                 if (!refusal.isEmpty()) {
-                    report(BulkExportItem::Refused, row.id, row.title, refusal + QStringLiteral("; nothing written"));
+                    record.settled = true;
+                    record.failure = BulkExportItem::Refused;
+                    record.reason = refusal + QStringLiteral("; nothing written");
                 } else {
                     QFile file;
                     bool created = false;
-                    QString reason;
                     try {
                         const qint64 size = batch->openPicture(row.id);
                         if (size == 0)
                             throw AppError(AppError::FileNotFound, kSource, QStringLiteral("the record holds no picture"));
-                        created = newTemporary(file, &reason);
-                        if (!created)
-                            throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write in the folder: %1").arg(reason));
-                        // The checksum as the bytes pass (a damaged page
-                        // reads without an error): a pass over bytes in the
-                        // cache, no second read.
-                        uint32_t crc = 0xFFFFFFFFu;
-                        for (qint64 offset = 0; offset < size;) {
-                            const int count = int(qMin<qint64>(kWriteBuffer, size - offset));
-                            batch->readPicture(buffer.data(), count, offset);
-                            crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(buffer.data()), size_t(count));
-                            // A write that fills the disk stores what fits and
-                            // reports no error; the next one tells why.
-                            for (int written = 0; written < count;) {
-                                const qint64 n = file.write(buffer.data() + written, count - written);
-                                if (n <= 0)
-                                    throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write: %1").arg(file.errorString()));
-                                written += int(n);
+                        if (size <= kWholeInMemory) {
+                            // The picture whole, for a writer; the reading
+                            // waits while the writers hold too much.
+                            writers.waitForRoom(size);
+                            ExportWriters::Job job;
+                            job.index = index;
+                            job.bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
+                            for (qint64 offset = 0; offset < size;) {
+                                const int count = int(qMin<qint64>(kReadPiece, size - offset));
+                                batch->readPicture(job.bytes.data() + offset, count, offset);
+                                offset += count;
                             }
-                            offset += count;
+                            writers.give(std::move(job));
+                        } else {
+                            // Too large to hold: streamed through one buffer
+                            // on this thread, as the bytes are read.
+                            QString reason;
+                            created = newTemporary(file, &reason);
+                            if (!created)
+                                throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write in the folder: %1").arg(reason));
+                            buffer.resize(size_t(kReadPiece));
+                            uint32_t crc = 0xFFFFFFFFu;
+                            for (qint64 offset = 0; offset < size;) {
+                                const int count = int(qMin<qint64>(kReadPiece, size - offset));
+                                batch->readPicture(buffer.data(), count, offset);
+                                crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(buffer.data()), size_t(count));
+                                // Without closing: the close below tells.
+                                for (int written = 0; written < count;) {
+                                    const qint64 n = file.write(buffer.data() + written, count - written);
+                                    if (n <= 0)
+                                        throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write: %1").arg(file.errorString()));
+                                    written += int(n);
+                                }
+                                offset += count;
+                            }
+                            if (!ExportWriters::writeWhole(file, nullptr, 0, &reason))
+                                throw AppError(AppError::FileAccess, kSource, reason);
+                            record.settled = true;
+                            record.written = true;
+                            record.temporary = file.fileName();
+                            record.damage = damageOf(row.crc, ~crc);
                         }
-                        file.close();
-                        if (file.error() != QFileDevice::NoError)
-                            throw AppError(AppError::FileAccess, kSource, QStringLiteral("cannot write: %1").arg(file.errorString()));
-                        WrittenBytes check;
-                        check.size = size;
-                        check.checksum = ChecksumText(int32_t(~crc));
-                        check.recorded = row.crc;
-                        const QString damage = check.damaged()
-                            ? QStringLiteral("they have the checksum %1, not %2 as recorded when it was stored")
-                                  .arg(check.checksum, check.recorded)
-                            : QString();
-                        pending.push_back({row.id, row.title, file.fileName(), freeNumber(row.title, 1), damage});
-                        if (background)
-                            background->written(size);
                     } catch (const AppError &error) {
                         // This record's failure: a piece of a picture goes, and
                         // the export goes on with the next record.
@@ -425,20 +496,34 @@ BulkExportResult BulkExport::run(const QString *category)
                             file.close();
                             file.remove();
                         }
-                        report(BulkExportItem::Failed, row.id, row.title, error.description() + QStringLiteral("; nothing written"));
+                        record.settled = true;
+                        record.reason = error.description() + QStringLiteral("; nothing written");
                     }
                 }
-                ++done;
-                if (m_onProgress && !m_onProgress(done, result.total)) {
-                    stopped = true;
+                for (const ExportWriters::Outcome &outcome : writers.takeFinished(false))
+                    settle(outcome);
+                answer();
+                if (stopped)
                     break;
-                }
             }
             batch->finish();
         }
+        // The rest of the writers' work, answered for as it comes.
+        while (!stopped && writers.unanswered() > 0) {
+            for (const ExportWriters::Outcome &outcome : writers.takeFinished(true))
+                settle(outcome);
+            answer();
+        }
+        writers.finish();
+        for (const ExportWriters::Outcome &outcome : writers.takeFinished(false))
+            settle(outcome);
+        forget(); // after a stop: the records read beyond it
     } catch (...) {
         // The catalog could not be read: no file of this export stays.
-        background.reset();
+        writers.finish();
+        for (const ExportWriters::Outcome &outcome : writers.takeFinished(false))
+            settle(outcome);
+        forget();
         for (const Pending &file : pending)
             QFile::remove(file.temporary);
         throw;
@@ -447,7 +532,6 @@ BulkExportResult BulkExport::run(const QString *category)
     // The bytes on disk first, then the names (see the top of this file).
     // After a failed flush of the file system each file is flushed on its
     // own: the system tells which ones it could not write.
-    background.reset();
     if (!pending.empty() && !fileSystem.flush()) {
         std::vector<Pending> flushed;
         for (const Pending &file : pending) {

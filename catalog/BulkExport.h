@@ -64,22 +64,36 @@ struct [[nodiscard]] BulkExportResult
 //   as they pass; bytes that differ are written all the same (Damaged).
 // - The records are read in batches, each in a short read transaction, so
 //   the window and other commands can write to the catalog between batches.
+// - The catalog is read on the calling thread, the one that uses the
+//   engine; the files are written by threads of their own (ExportWriters,
+//   setWriterThreads). Whatever order they finish in, the handlers hear of
+//   the records in the catalog's order, on the calling thread.
 //
-// Memory: one write buffer of 1 MB and, per written file, its two names
-// until the end (about 200 bytes).
+// Memory: at most 16 MB of pictures read and not yet written (a picture
+// over 8 MB is streamed through one buffer of 1 MB instead), and, per
+// written file, its two names until the end (about 200 bytes).
 class BulkExport
 {
 public:
     // The folder must exist. db stays open while the export runs.
     BulkExport(CatalogEngine &db, QString folder);
 
-    // Called once per record that was refused or failed, as it happens, and
-    // once per written file when it has its name (at the end). May be empty.
+    // Called once per record that was refused or failed, in the catalog's
+    // order as the export goes, and once per written file when it has its
+    // name (at the end, in the catalog's order again). May be empty.
     void setItemHandler(std::function<void(const BulkExportItem &)> handler);
-    // Called after each record with the records done and the total. Answer
-    // false to stop: the export then finishes the files written so far
-    // (Stopped). May be empty.
+    // Called after each record, in the catalog's order, with the records
+    // done and the total. Answer false to stop: the export then finishes the
+    // files of the records done so far (Stopped); files of later records
+    // that the writers had begun are removed. May be empty.
     void setProgressHandler(std::function<bool(int done, int total)> handler);
+
+    // The threads that write the files (ExportWriters); 0, the default,
+    // picks defaultWriterThreads(). The catalog is read on the calling
+    // thread whatever the number.
+    void setWriterThreads(int threads);
+    // One fewer than the cores the process may run on, from 1 to 8.
+    static int defaultWriterThreads();
 
     // Every picture whose category is category regardless of case (records
     // without one count as the category ""), or every picture of the
@@ -102,4 +116,5 @@ private:
     QString m_folder;
     std::function<void(const BulkExportItem &)> m_onItem;
     std::function<bool(int, int)> m_onProgress;
+    int m_writerThreads = 0;
 };

@@ -20,6 +20,14 @@
 // itself). False when the folder cannot be opened or flushed.
 [[nodiscard]] bool SyncDirectory(const QString &folder);
 
+// Asks the system to begin writing the data of the open file (a file
+// descriptor) to disk now and returns without waiting for the disk where it
+// can (Linux's sync_file_range; it may wait while the disk's queue is
+// full). Only a hint, never a flush: the data is safe only after SyncFile or
+// FileSystemFlush::flush, and a failure to write it is told by those. Does
+// nothing where the system has no such call.
+void StartWriteBack(int fd);
+
 // Flushes everything written to the file system that holds a folder in one
 // call (Linux's syncfs): far cheaper than a flush per file when many files
 // were written. The folder is opened when the object is made, and a flush

@@ -77,6 +77,16 @@ bool SyncDirectory(const QString &folder)
     return ok;
 }
 
+void StartWriteBack(int fd)
+{
+#if defined(__linux__)
+    // Its answer is of no use: a failure to write is reported by the flush.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(fd);
+#endif
+}
+
 FileSystemFlush::FileSystemFlush(const QString &folder)
 {
 #if defined(__linux__)

@@ -31,6 +31,10 @@ FileSystemFlush::FileSystemFlush(const QString &folder)
 
 FileSystemFlush::~FileSystemFlush() = default;
 
+void StartWriteBack(int)
+{
+}
+
 bool FileSystemFlush::flush()
 {
     return false;

@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,12 @@ private slots:
     void fullDiskKeepsOnlyWholePictures();
     void recordWithoutBytesIsReported();
     void stopKeepsTheFilesWritten();
+    void severalWritersKeepTheCatalogsOrder_data();
+    void severalWritersKeepTheCatalogsOrder();
+    void failedWriteInTheMiddleLeavesNoPart_data();
+    void failedWriteInTheMiddleLeavesNoPart();
+    void stopWithWritersBusyLeavesNoPart_data();
+    void stopWithWritersBusyLeavesNoPart();
     void realPicturesComeOutByteForByte();
     void noProgressLineWithoutTerminal();
     void usageErrors_data();
@@ -308,6 +317,155 @@ void tst_BulkExport::stopKeepsTheFilesWritten()
     QCOMPARE(written, (QStringList{"p0.jpg", "p1.jpg"}));
     QCOMPARE(namesIn(outFolder()), (QStringList{"p0.jpg", "p1.jpg"}));
     QCOMPARE(ReadFile(outFolder() + QStringLiteral("/p1.jpg")), recordBytes(1));
+}
+
+// What the handlers hear, one line per call: "item STATUS KEY FILE" or
+// "progress DONE/TOTAL".
+using Heard = QStringList;
+
+// Records whose files the writer threads finish out of the catalog's order
+// (a picture of 3 MB before small ones, refused and empty records between,
+// and one of 9 MB, too large to hold whole, which the reading thread
+// streams itself): every handler still hears of them in the catalog's
+// order, and repeated titles are numbered in that order.
+void tst_BulkExport::severalWritersKeepTheCatalogsOrder_data()
+{
+    QTest::addColumn<int>("writers");
+    QTest::newRow("one writer") << 1;
+    QTest::newRow("four writers") << 4;
+    QTest::newRow("eight writers") << 8;
+}
+
+void tst_BulkExport::severalWritersKeepTheCatalogsOrder()
+{
+    QFETCH(int, writers);
+    const QByteArray large = PatternBytes(3 * 1024 * 1024);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), large);                    // 1
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), recordBytes(1));           // 2
+    AddRecord(catalog(), QStringLiteral("sub/x.jpg"), QStringLiteral("c"), recordBytes(2));       // 3
+    AddRecord(catalog(), QStringLiteral("b.jpg"), QStringLiteral("c"), recordBytes(3));           // 4
+    AddRecord(catalog(), QStringLiteral("empty.jpg"), QStringLiteral("c"), QByteArray());         // 5
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), recordBytes(5));           // 6
+    AddRecord(catalog(), QStringLiteral(".."), QStringLiteral("c"), recordBytes(6));              // 7
+    AddRecord(catalog(), QStringLiteral("c.jpg"), QStringLiteral("c"), recordBytes(7));           // 8
+    const QByteArray streamed = PatternBytes(9 * 1024 * 1024 + 5);
+    AddRecord(catalog(), QStringLiteral("a.jpg"), QStringLiteral("c"), streamed);                 // 9
+    AddRecord(catalog(), QStringLiteral("d.jpg"), QStringLiteral("c"), recordBytes(9));           // 10
+
+    auto db = CatalogEngine::open(catalog());
+    BulkExport exporter(*db, outFolder());
+    exporter.setWriterThreads(writers);
+    Heard heard;
+    exporter.setItemHandler([&](const BulkExportItem &item) {
+        heard << QStringLiteral("item %1 %2 %3").arg(int(item.status)).arg(item.id).arg(item.fileName);
+    });
+    exporter.setProgressHandler([&](int done, int total) {
+        heard << QStringLiteral("progress %1/%2").arg(done).arg(total);
+        return true;
+    });
+    const BulkExportResult result = exporter.exportAll();
+    QCOMPARE(result.status, BulkExportResult::Done);
+    QCOMPARE(result.written, 7);
+    QCOMPARE(result.failed, 3);
+    // Failures as the export goes (Refused 1, Failed 2), then the files as
+    // they get their names (Written 0).
+    QCOMPARE(heard, (Heard{"progress 1/10", "progress 2/10", "item 1 3 ", "progress 3/10", "progress 4/10",
+                           "item 2 5 ", "progress 5/10", "progress 6/10", "item 1 7 ", "progress 7/10",
+                           "progress 8/10", "progress 9/10", "progress 10/10", "item 0 1 a.jpg",
+                           "item 0 2 a (2).jpg", "item 0 4 b.jpg", "item 0 6 a (3).jpg", "item 0 8 c.jpg",
+                           "item 0 9 a (4).jpg", "item 0 10 d.jpg"}));
+    QCOMPARE(namesIn(outFolder()), (QStringList{"a (2).jpg", "a (3).jpg", "a (4).jpg", "a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a (4).jpg")), streamed);
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/d.jpg")), recordBytes(9));
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a.jpg")), large);
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a (2).jpg")), recordBytes(1));
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/a (3).jpg")), recordBytes(5));
+    QCOMPARE(ReadFile(outFolder() + QStringLiteral("/c.jpg")), recordBytes(7));
+}
+
+void tst_BulkExport::failedWriteInTheMiddleLeavesNoPart_data()
+{
+    QTest::addColumn<qint64>("limit");  // the largest file the program may write
+    QTest::addColumn<qint64>("middle"); // the size of the middle picture, over the limit
+    // The pictures the writer threads write, and those too large to hold
+    // whole, which the reading thread streams itself.
+    QTest::newRow("written by a writer thread") << qint64(64 * 1024) << qint64(200 * 1024);
+    QTest::newRow("streamed by the reading thread") << qint64(8 * 1024 * 1024 + 4096) << qint64(9 * 1024 * 1024);
+}
+
+// One picture in the middle cannot be written (larger than the largest file
+// the system lets the program write, RLIMIT_FSIZE): that record fails with
+// the system's reason and leaves no piece of itself, the others around it
+// are written whole, and the lines keep the catalog's order.
+void tst_BulkExport::failedWriteInTheMiddleLeavesNoPart()
+{
+    QFETCH(qint64, limit);
+    QFETCH(qint64, middle);
+    QList<qint64> keys;
+    for (int i = 0; i < 6; ++i)
+        keys << AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"),
+                          i == 2 ? PatternBytes(middle) : recordBytes(i));
+    keys << AddRecord(catalog(), QStringLiteral("sub/q.jpg"), QStringLiteral("c"), recordBytes(6));
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([limit] {
+        // A write past the limit then fails with EFBIG instead of ending the program.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    const Result result = RunToEnd(process, QStringLiteral(VELMORO_CLI),
+                                   {QStringLiteral("--catalog"), catalog(), QStringLiteral("export"), QStringLiteral("--all"),
+                                    outFolder()});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, QStringLiteral("velmoro: record %1 \"p2.jpg\": cannot write: File too large; nothing written\n"
+                                        "velmoro: record %2 \"sub/q.jpg\": the title holds a path separator and would "
+                                        "leave the folder; nothing written\n")
+                             .arg(keys[2])
+                             .arg(keys[6]));
+    QCOMPARE(result.out, QStringLiteral("Exported 5 of 7 pictures to %1. 2 could not be exported (see above).\n").arg(outFolder()));
+    QCOMPARE(namesIn(outFolder()), (QStringList{"p0.jpg", "p1.jpg", "p3.jpg", "p4.jpg", "p5.jpg"}));
+    for (int i : {0, 1, 3, 4, 5})
+        QCOMPARE(ReadFile(outFolder() + QStringLiteral("/p%1.jpg").arg(i)), recordBytes(i));
+}
+
+void tst_BulkExport::stopWithWritersBusyLeavesNoPart_data()
+{
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("after the first") << 1;
+    QTest::newRow("in the middle") << 8;
+    QTest::newRow("before the last") << 15;
+}
+
+// A stop asked for (Ctrl+C in the command line) while the writers hold
+// pictures read beyond it: the records done get their names, whole; the
+// files the writers made for later records are removed, and nobody hears
+// of those records.
+void tst_BulkExport::stopWithWritersBusyLeavesNoPart()
+{
+    QFETCH(int, stopAt);
+    for (int i = 0; i < 16; ++i)
+        AddRecord(catalog(), QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("c"), recordBytes(i % 8));
+    auto db = CatalogEngine::open(catalog());
+    BulkExport exporter(*db, outFolder());
+    exporter.setWriterThreads(4);
+    QStringList written;
+    int lastDone = 0;
+    exporter.setItemHandler([&](const BulkExportItem &item) { written << item.fileName; });
+    exporter.setProgressHandler([&](int done, int) {
+        lastDone = done;
+        return done < stopAt;
+    });
+    const BulkExportResult result = exporter.exportAll();
+    QCOMPARE(result.status, BulkExportResult::Stopped);
+    QCOMPARE(result.written, stopAt);
+    QCOMPARE(lastDone, stopAt);
+    QStringList expected;
+    for (int i = 0; i < stopAt; ++i)
+        expected << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    QCOMPARE(written, expected);
+    QCOMPARE(namesIn(outFolder()), expected); // and no temporary file
+    QCOMPARE(ReadFile(outFolder() + QLatin1Char('/') + expected.last()), recordBytes((stopAt - 1) % 8));
 }
 
 void tst_BulkExport::realPicturesComeOutByteForByte()

@@ -220,9 +220,9 @@ void SqliteCatalog::createEmpty(const QString &path)
     CatalogSchema::createEmptyCatalog(path);
 }
 
-void SqliteCatalog::compactInto(const QString &path, const QString &target, bool targetClaimed)
+void SqliteCatalog::compactInto(const QString &path, const QString &target, bool targetClaimed, bool incremental)
 {
-    Database::CompactDatabase(path, target, targetClaimed);
+    Database::CompactDatabase(path, target, targetClaimed, incremental);
 }
 
 // Closing the window with AutoCompact rewrote the whole file each time
@@ -243,14 +243,20 @@ void SqliteCatalog::compactInto(const QString &path, const QString &target, bool
 // a close may leave small against the disk a user reckons with, while a
 // few deleted pictures of a large catalog (each far under 1 % of it) no
 // longer cost a full rewrite at every close.
-// Rejected as the way for every catalog: giving the pages back in place
-// (PRAGMA incremental_vacuum, time in proportion to the free pages). It
-// works only on a file whose auto_vacuum is INCREMENTAL, and that setting
-// takes a full rewrite (VACUUM) of a catalog made without it, as every
-// catalog of earlier builds is; doing that rewrite at a close would be the
-// very surprise to avoid, and the setting adds pointer-map pages to every
-// file. A file that has the setting already is reclaimed in place
-// (reclaimedInPlace).
+// Rejected as the way for every catalog at once: giving the pages back in
+// place (PRAGMA incremental_vacuum, time in proportion to the free pages).
+// It works only on a file whose auto_vacuum is INCREMENTAL, and that
+// setting takes a full rewrite (VACUUM) of a catalog made without it, as
+// every catalog of earlier builds is; doing that rewrite at a close would be
+// the very surprise to avoid. So the setting comes with the full compaction
+// the user asks for (the options dialog's Compact Database, "velmoro
+// compact": CatalogEngine::compact), which rewrites the file anyway and
+// costs nothing more for it; a file that has it, from there or from another
+// program, is reclaimed in place at every close (reclaimedInPlace), however
+// little is free, so it keeps nothing free at all. Its price is a
+// pointer-map page per 3,276 pages of 16 KB (0.03 % of the file) and the
+// moves of pages at the file's end into the freed ones, which leave a
+// picture's pages less in order until the next full compaction.
 bool SqliteCatalog::worthRewritingAtClose(qint64 freePages, qint64 totalPages)
 {
     return freePages > 0 && freePages * 100 >= totalPages * closeRewriteShare;

@@ -58,6 +58,11 @@ AppSettings AppSettings::load(const AppPaths &paths)
     s.DelExport = SettingToBool(read("DelExport", QStringLiteral("False")), false);
     s.MultiPreview = SettingToBool(read("MultiPreview", QStringLiteral("False")), false);
     s.AutoCompact = SettingToBool(read("AutoCompact", QStringLiteral("True")), true);
+    s.CacheThumbnails = SettingToBool(read("CacheThumbnails", QStringLiteral("True")), true);
+    // A limit that is no whole number of at least 1 MB gives the default.
+    bool limitRead = false;
+    const qint64 limit = read("ThumbnailCacheMB", QString()).trimmed().toLongLong(&limitRead, 10);
+    s.ThumbnailCacheMB = limitRead && limit >= 1 && limit <= (qint64(1) << 40) ? limit : kDefaultThumbnailCacheMB;
     return s;
 }
 

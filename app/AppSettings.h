@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class AppPaths;
 
@@ -9,6 +10,10 @@ class AppPaths;
 // thumbnails of gigabytes.
 inline constexpr int kLeastThumbSize = 20;
 inline constexpr int kMostThumbSize = 500;
+
+// The thumbnail cache's default size limit in megabytes (about 11 KB per
+// 100 x 100 thumbnail: room for 100,000 pictures and more).
+inline constexpr qint64 kDefaultThumbnailCacheMB = 1536;
 
 // The settings held in memory for the run, read once at start-up from the
 // "Settings" section of Config.ini. Changed afterwards only by the options
@@ -22,6 +27,12 @@ struct AppSettings
     bool DelExport = false;
     bool MultiPreview = false;
     bool AutoCompact = true;
+    // Read, never written (the options dialog has no say in them): whether
+    // thumbnails are kept between listings in the user's cache folder
+    // (CacheThumbnails, "False" turns it off), and how many megabytes of
+    // them at most (ThumbnailCacheMB, a whole number of at least 1).
+    bool CacheThumbnails = true;
+    qint64 ThumbnailCacheMB = kDefaultThumbnailCacheMB;
 
     // Why Config.ini was not read, set by load() for a file that is there
     // but not read (see IniFileProblem): "The settings file PATH is a named

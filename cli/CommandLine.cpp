@@ -12,6 +12,7 @@
 #include "catalog/IntegrityCheck.h"
 #include "catalog/ItemEdits.h"
 #include "catalog/ItemRowTexts.h"
+#include "catalog/KeptThumbnails.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/clsCRC.h"
 #include "catalog/modDatabaseFunc.h"
@@ -460,6 +461,9 @@ int CommandLine::run(QStringList args)
         }
     }
 
+    // Off: nothing of the pictures stays in the cache folder.
+    if (!m_cacheThumbnails)
+        KeptThumbnails::removeCache();
     if (c->needsCatalog && !requireCatalog())
         return UsageError;
     try {
@@ -731,7 +735,11 @@ int CommandLine::deleteRecord(QStringList args, const QCommandLineParser &option
     const qint64 id = recordNamed(args, options, QStringLiteral("delete"), &status);
     if (id < 0)
         return status;
-    if (!DeleteRecordById(m_catalog, id)) {
+    const bool deleted = DeleteRecordById(m_catalog, id);
+    // Out of the catalog, out of the thumbnail cache (as the window does).
+    if (const auto kept = KeptThumbnails::open(m_cacheThumbnails, m_thumbnailCacheMB, m_catalog))
+        kept->forget(id);
+    if (!deleted) {
         error(QStringLiteral("no picture with the key %1 in %2").arg(id).arg(shown()));
         return ItemFailed;
     }
@@ -838,6 +846,8 @@ int CommandLine::compact(QStringList args, const QCommandLineParser &)
     if (!args.isEmpty())
         return usage(QStringLiteral("compact takes no arguments"), QStringLiteral("compact"));
     const CatalogEngine::Compaction done = CatalogEngine::compact(m_catalog, {});
+    if (const auto kept = KeptThumbnails::open(m_cacheThumbnails, m_thumbnailCacheMB, m_catalog))
+        kept->prune();
     std::fputs(CompactionReportText(shown(), FileLengthText(done.before), FileLengthText(done.after), QStringLiteral("\n"))
                    .toLocal8Bit()
                    .constData(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +34,15 @@ public:
     // "=" (the "=" form for a value that begins with "-"). Anything else is a
     // usage error: the problem and the usage on err, UsageError.
     int run(QStringList arguments);
+
+    // Config.ini's CacheThumbnails and ThumbnailCacheMB: whether a deletion
+    // and a compaction take thumbnails out of the user's thumbnail cache
+    // (on, by default) or every run deletes the cache (off).
+    void setThumbnailCache(bool enabled, qint64 limitMB)
+    {
+        m_cacheThumbnails = enabled;
+        m_thumbnailCacheMB = limitMB;
+    }
 
 private:
     // One command: what its help, its usage lines, its parser and run() know
@@ -81,4 +92,6 @@ private:
     QString m_template;
     FILE *m_out;
     FILE *m_err;
+    bool m_cacheThumbnails = true;
+    qint64 m_thumbnailCacheMB = kDefaultThumbnailCacheMB;
 };

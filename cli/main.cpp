@@ -18,5 +18,6 @@ int main(int argc, char *argv[])
     if (!settings.configProblem.isEmpty())
         std::fprintf(stderr, "velmoro: %s\n", settings.configProblem.toLocal8Bit().constData());
     CommandLine cli(settings.Database, stdout, stderr, {paths.shellTemplate(), paths.configFile()}, paths.shellTemplate());
+    cli.setThumbnailCache(settings.CacheThumbnails, settings.ThumbnailCacheMB);
     return cli.run(QCoreApplication::arguments().mid(1));
 }

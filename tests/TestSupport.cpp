@@ -185,13 +185,17 @@ struct ProgramFolder::Folders
 {
     QTemporaryDir program;
     QTemporaryDir temp;
+    QTemporaryDir cache; // the user's cache folder (the thumbnail cache), never the real one
     QByteArray oldTmp = qgetenv("TMPDIR");
+    bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
     QString oldCurrent = QDir::currentPath();
 };
 
 ProgramFolder::ProgramFolder() : m_folders(new Folders)
 {
     qputenv("TMPDIR", m_folders->temp.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", m_folders->cache.path().toLocal8Bit());
     InstallTemplate(path());
     MakeCatalog(catalog());
 }
@@ -199,6 +203,10 @@ ProgramFolder::ProgramFolder() : m_folders(new Folders)
 ProgramFolder::~ProgramFolder()
 {
     qputenv("TMPDIR", m_folders->oldTmp);
+    if (m_folders->hadCache)
+        qputenv("XDG_CACHE_HOME", m_folders->oldCache);
+    else
+        qunsetenv("XDG_CACHE_HOME");
     QDir::setCurrent(m_folders->oldCurrent);
 }
 
@@ -210,6 +218,11 @@ QString ProgramFolder::path() const
 QString ProgramFolder::filePath(const QString &name) const
 {
     return m_folders->program.filePath(name);
+}
+
+QString ProgramFolder::cacheHome() const
+{
+    return m_folders->cache.path();
 }
 
 QString ProgramFolder::tempFolder() const

@@ -93,6 +93,9 @@ public:
     QString catalog() const { return filePath(QStringLiteral("images.mdb")); }
     QString configFile() const { return filePath(QStringLiteral("Config.ini")); }
     QString tempFolder() const;
+    // The user's cache folder while the object lives ($XDG_CACHE_HOME): a
+    // fresh one of its own, so no test reads or writes the real one.
+    QString cacheHome() const;
     // Writes a key of section "Settings" of Config.ini.
     void setSetting(const char *key, const QString &value) const;
 

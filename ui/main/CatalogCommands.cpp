@@ -7,6 +7,7 @@
 #include "catalog/CaselessText.h"
 #include "catalog/CatalogEngine.h"
 #include "catalog/DefaultCatalog.h"
+#include "catalog/KeptThumbnails.h"
 #include "catalog/modDatabaseFunc.h"
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
@@ -322,6 +323,10 @@ std::optional<CatalogEngine::Compaction> CatalogCommands::compactReporting(bool 
                           Prompts::Buttons::OK, Prompts::Icon::Exclamation, QStringLiteral(" Compact Database"));
         return std::nullopt;
     }
+    // The thumbnails of records the catalog no longer holds (deleted by
+    // another program) go out of the cache: a read of the catalog's keys.
+    if (const auto kept = KeptThumbnails::open(m_.settings.CacheThumbnails, m_.settings.ThumbnailCacheMB, catalog))
+        kept->prune();
     // The compacted catalog is whole and in place; only its rename is not
     // yet on disk. The user may want to wait a moment before switching off
     // (at close this is the last thing the window says).

@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/ItemEdits.h"
+#include "catalog/KeptThumbnails.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/StoredPicture.h"
 #include "imaging/PictureLoader.h"
@@ -229,6 +230,14 @@ bool ItemCommands::DeleteItem(const QString &title, qint64 id, const RecordStamp
         return false;
     }
     m_.status.setText(2, QString());
+    // The picture is out of the catalog (by this command or another
+    // program): its thumbnail goes out of the cache too, unless another
+    // record shows the same bytes.
+    if (result != StampedEdit::Changed) {
+        if (const auto kept = KeptThumbnails::open(m_.settings.CacheThumbnails, m_.settings.ThumbnailCacheMB,
+                                                   m_.settings.Database))
+            kept->forget(id);
+    }
     switch (result) {
     case StampedEdit::Done:
         return true;

@@ -6,9 +6,11 @@
 #include "catalog/CatalogQuery.h"
 #include "catalog/CatalogEngine.h"
 #include "catalog/ItemRowTexts.h"
+#include "catalog/KeptThumbnails.h"
 #include "catalog/PictureExtraction.h"
 #include "catalog/DecodeAhead.h"
 #include "catalog/StoredPicture.h"
+#include "imaging/ThumbnailCache.h"
 #include "imaging/modGDIPlusResize.h"
 #include "platform/Prompts.h"
 #include "ui/main/CategoryList.h"
@@ -94,6 +96,10 @@ void ItemListing::loadtitles()
         m_selectingInProgram = false;
     }
 
+    // With CacheThumbnails=False nothing of the pictures stays in the cache
+    // folder: what an earlier run kept goes before anything is listed.
+    if (!m_.settings.CacheThumbnails)
+        KeptThumbnails::removeCache();
     uint32_t token = StartGdiPlus();
     QProgressBar &progress = *m_.status.progressBar();
     Notes notes;
@@ -169,8 +175,23 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
     // "not found" text is made here, where the title is known.
     PictureDecoder decode; // the thumbnail size when the decoding ahead began
     const QString catalogPath = db.name();
+    // Thumbnails drawn before, kept in the user's cache folder by the bytes
+    // they were drawn from; opened with the decoding ahead. Null when
+    // CacheThumbnails is False or the cache cannot be used: every picture is
+    // then decoded.
+    std::shared_ptr<KeptThumbnails> kept;
+    QString variant;
+    QSize pixels;
+    auto decoderFor = [&](qint64 id) { return kept ? kept->decoder(id, variant, pixels, decode) : decode; };
+    // The row's own picture when it was not decoded ahead: at the size of now.
+    auto decoderNow = [&](qint64 id) {
+        const QSize now = m_.screen.pixels();
+        return kept ? kept->decoder(id, ThumbnailCache::variantOf(now, m_.screen.ratio(), 0xFFFFFF, true), now,
+                                    thumbnailDecoder())
+                    : thumbnailDecoder();
+    };
     auto decodeWork = [&](qint64 id) {
-        return [catalogPath, id, decode] { return LoadStoredPicture(catalogPath, id, QString(), decode); };
+        return [catalogPath, id, decode = decoderFor(id)] { return LoadStoredPicture(catalogPath, id, QString(), decode); };
     };
     try {
         for (int i = 1; i <= n; ++i, rs.next()) {
@@ -213,6 +234,9 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                 if (!ahead) {
                     ahead = std::make_unique<Decodes>(workers);
                     decode = thumbnailDecoder();
+                    pixels = m_.screen.pixels();
+                    variant = ThumbnailCache::variantOf(pixels, m_.screen.ratio(), 0xFFFFFF, true);
+                    kept = KeptThumbnails::open(m_.settings.CacheThumbnails, m_.settings.ThumbnailCacheMB, catalogPath);
                 }
                 ahead->keepAhead(
                     2 * workers,
@@ -224,7 +248,7 @@ void ItemListing::listRows(CatalogEngine &db, const std::optional<QString> &cate
                 // The row's own record, always: the queue follows the rows.
                 const QString knownAs = TempPictureKnownAs(m_.paths.appFolder(), row.texts[0]);
                 std::optional<StoredPicture> decoded = ahead->takeFor(row.recordId);
-                StoredPicture thumbnail = decoded ? std::move(*decoded) : LoadStoredPicture(db, row.recordId, knownAs, thumbnailDecoder());
+                StoredPicture thumbnail = decoded ? std::move(*decoded) : LoadStoredPicture(db, row.recordId, knownAs, decoderNow(row.recordId));
                 if (thumbnail.status == StoredPicture::NotFound)
                     thumbnail.message = NotFoundMessage(knownAs);
                 if (thumbnail.status == StoredPicture::NotFound) {

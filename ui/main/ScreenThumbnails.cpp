@@ -15,3 +15,8 @@ QImage ScreenThumbnails::atScreenDensity(QImage thumbnail) const
     thumbnail.setDevicePixelRatio(m_window.devicePixelRatioF());
     return thumbnail;
 }
+
+qreal ScreenThumbnails::ratio() const
+{
+    return m_window.devicePixelRatioF();
+}

@@ -18,6 +18,8 @@ public:
 
     // The thumbnail's size in device pixels.
     QSize pixels() const;
+    // The screen's pixel ratio.
+    qreal ratio() const;
     // thumbnail, marked with the screen's pixel ratio.
     QImage atScreenDensity(QImage thumbnail) const;
 

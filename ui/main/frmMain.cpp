@@ -1,6 +1,7 @@
 #include "ui/main/frmMain.h"
 
 #include "app/modINIFileFunc.h"
+#include "catalog/KeptThumbnails.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "ui/dialogs/frmAbout.h"
@@ -230,6 +231,10 @@ void frmMain::showEvent(QShowEvent *event)
 void frmMain::LoadSettings()
 {
     m_settings = AppSettings::load(m_paths);
+    // CacheThumbnails=False: what an earlier run kept of the pictures goes
+    // at the start, before anything is listed.
+    if (!m_settings.CacheThumbnails)
+        KeptThumbnails::removeCache();
     const int mode = LoadListViewSetting(m_paths);
     ListView1->setViewMode(mode);
     m_menus->setViewChecks(mode);

@@ -14,8 +14,10 @@
 // The shared catalog's pictures are runs of zero bytes, which draw nothing,
 // and no category of it holds 10,000, so the Thumbnails figures use a
 // catalog of their own: 10,000 distinct photographs in one category (the
-// corpus's photographs drawn again at 1024 pixels across, about 200 KB
-// each, made distinct by a counter after the end marker), 100 x 100
+// corpus's photographs drawn again at 2048 pixels across, about 500 KB
+// each, VELMORO_BENCH_BIG_PHOTO_PIXELS says otherwise; the corpus's own,
+// up to 6.7 MB, would need 14 GB; made distinct by a counter after the end
+// marker, so that no two share a kept thumbnail), 100 x 100
 // thumbnails at a pixel ratio of 1 (offscreen platform):
 //  - the first listing, the thumbnail cache emptied before each run, and
 //    the listing again in a fresh window with the cache as the last one
@@ -31,8 +33,8 @@
 // (auto_vacuum NONE; target < 1 s). Closing at 10 % free would rewrite that
 // copy whole, which needs its 19 GB again on a disk shared with others, so
 // 10 % (and 0.1 % and 1 % on a file set to give pages back in place) are
-// measured on copies of the 10,000-photograph catalog (about 2 GB), each
-// run on a fresh copy: as earlier builds made it (NONE: rewritten at 10 %),
+// measured on catalogs of 10,000 pictures of 200 KB (2 GB, the size closing
+// was first measured at), each run on a fresh copy: as earlier builds made it (NONE: rewritten at 10 %),
 // and as a full compaction or another program leaves it (INCREMENTAL:
 // given back in place); 1 % of that file is about the free bytes of 0.1 %
 // of the shared one, which is the work a close of that one would have.
@@ -158,6 +160,19 @@ void buildPhotographCatalog(const QString &path, const QList<QByteArray> &photog
     if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("cannot build the catalog", db);
     sqlite3_close(db);
+}
+
+// A catalog of records pictures of bytesEach bytes (one pattern, each made
+// distinct by its counter; the closes read no picture), as
+// buildPhotographCatalog.
+void buildBulk(const QString &path, int records, int bytesEach, bool incremental)
+{
+    QList<QByteArray> one;
+    QByteArray bytes(bytesEach, Qt::Uninitialized);
+    for (int i = 0; i < bytesEach; ++i)
+        bytes[i] = char((i * 7919 + i / 251) & 0xff);
+    one << bytes;
+    buildPhotographCatalog(path, one, {QSize(640, 480)}, records, incremental);
 }
 
 // Deletes every nth record of the catalog (its bytes go with it), as
@@ -344,13 +359,14 @@ int main(int argc, char **argv)
 
     // ---- Thumbnails: 10,000 photographs, first listing and relisting -------
     const int photoRecords = int(EnvNumber("VELMORO_BENCH_BIG_PHOTOGRAPHS", 10000));
+    const int across = int(EnvNumber("VELMORO_BENCH_BIG_PHOTO_PIXELS", 2048));
     const QString corpus = QString::fromLocal8Bit(VELMORO_CORPUS) + QStringLiteral("/jpeg");
     QList<QByteArray> photographs;
     QList<QSize> sizes;
     for (const QString &name : QDir(corpus).entryList(QDir::Files)) {
         QImageReader reader(QDir(corpus).filePath(name));
         QSize size = reader.size();
-        size.scale(1024, 1024, Qt::KeepAspectRatio);
+        size.scale(across, across, Qt::KeepAspectRatio);
         reader.setScaledSize(size);
         const QImage image = reader.read();
         QBuffer buffer;
@@ -405,6 +421,10 @@ int main(int argc, char **argv)
             return side;
         };
         const int rows = window->findChild<ItemListView *>(QStringLiteral("ListView1"))->rowCount();
+        qint64 kept = 0;
+        for (const QFileInfo &file : QDir(cacheHome + QStringLiteral("/velmoro-view")).entryInfoList(QDir::Files))
+            kept += file.size();
+        std::printf("bigcatalog: the thumbnail cache holds %.1f MB after the relistings\n", kept / 1e6);
         PrintAlone(QStringLiteral("Thumbnails listing of a category of %1 photographs, first time, first screenful").arg(rows),
                    spread(firstScreens), {BenchTarget::Report, 0, QStringLiteral("(report)")});
         PrintAlone(QStringLiteral("Thumbnails listing of a category of %1 photographs, first time, last row").arg(rows),
@@ -445,13 +465,21 @@ int main(int argc, char **argv)
         QDir(cacheHome).removeRecursively();
     }
 
-    // ---- Closing at 0.1 %, 1 % and 10 % free, 10,000 photographs -----------
+    QFile::remove(photoCatalog);
+
+    // ---- Closing at 0.1 %, 1 % and 10 % free, 10,000 pictures --------------
     {
-        const QString incremental = g_folder + QStringLiteral("/photographs-incremental.mdb");
-        buildPhotographCatalog(incremental, photographs, sizes, photoRecords, true);
+        const int closeRecords = int(EnvNumber("VELMORO_BENCH_BIG_CLOSE_RECORDS", 10000));
+        const int closeBytes = int(EnvNumber("VELMORO_BENCH_PICTURE_BYTES", 200 * 1024));
+        const QString none = g_folder + QStringLiteral("/closing-none.mdb");
+        const QString incremental = g_folder + QStringLiteral("/closing-incremental.mdb");
+        std::printf("bigcatalog: building two catalogs of %d pictures of %d bytes...\n", closeRecords, closeBytes);
+        std::fflush(stdout);
+        buildBulk(none, closeRecords, closeBytes, false);
+        buildBulk(incremental, closeRecords, closeBytes, true);
         const QString work = g_folder + QStringLiteral("/closing.mdb");
         QDir::setCurrent(g_folder);
-        const double gb = QFileInfo(photoCatalog).size() / 1e9;
+        const double gb = QFileInfo(none).size() / 1e9;
         struct Case
         {
             const QString *master;
@@ -463,8 +491,8 @@ int main(int argc, char **argv)
         const BenchTarget underOne{BenchTarget::OursBelow, 1.0, QStringLiteral("< 1 s")};
         const BenchTarget report{BenchTarget::Report, 0, QStringLiteral("(report)")};
         const std::vector<Case> cases{
-            {&photoCatalog, 1000, QStringLiteral("0.1 %"), QStringLiteral("as earlier builds made it"), underOne},
-            {&photoCatalog, 10, QStringLiteral("10 %"), QStringLiteral("as earlier builds made it: rewritten"), report},
+            {&none, 1000, QStringLiteral("0.1 %"), QStringLiteral("as earlier builds made it"), underOne},
+            {&none, 10, QStringLiteral("10 %"), QStringLiteral("as earlier builds made it: rewritten"), report},
             {&incremental, 1000, QStringLiteral("0.1 %"), QStringLiteral("after a full compaction: in place"), underOne},
             {&incremental, 100, QStringLiteral("1 % (the bytes of 0.1 % of 100,000)"),
              QStringLiteral("after a full compaction: in place"), underOne},
@@ -487,17 +515,17 @@ int main(int argc, char **argv)
                 MeasureRepeated(closeRuns, [&] { (void)CatalogEngine::compactAtClose(work, {}); }, fresh);
             std::printf("bigcatalog: after the close: %s, %.2f GB\n", qPrintable(freeShare(work)),
                         QFileInfo(work).size() / 1e9);
-            PrintAlone(QStringLiteral("closing with AutoCompact, %1 free, %2 photographs (%3 GB, %4)")
+            PrintAlone(QStringLiteral("closing with AutoCompact, %1 free, %2 pictures (%3 GB, %4)")
                            .arg(c.share)
-                           .arg(photoRecords)
+                           .arg(closeRecords)
                            .arg(gb, 0, 'f', 1)
                            .arg(c.kind),
                        closed, c.target);
         }
         QFile::remove(work);
+        QFile::remove(none);
         QFile::remove(incremental);
     }
-    QFile::remove(photoCatalog);
     QDir(g_folder).removeRecursively();
     return 0;
 }

@@ -40,7 +40,8 @@
 // of the shared one, which is the work a close of that one would have.
 // VELMORO_BENCH_RUNS repetitions of each after a warm-up
 // (VELMORO_BENCH_CLOSE_RUNS, default 3, for the closes on fresh copies).
-// Every file made is removed at the end.
+// Every file made is removed at the end. VELMORO_BENCH_BIG_PARTS chooses
+// parts (startup, details, bulkclose, thumbnails, closing).
 #include "BenchSupport.h"
 
 #include "app/AppPaths.h"
@@ -267,8 +268,13 @@ int main(int argc, char **argv)
                 bulkLength / 1e9, qPrintable(freeShare(bulk)));
     std::fflush(stdout);
 
+    // The parts to run: VELMORO_BENCH_BIG_PARTS, a list of startup, details,
+    // bulkclose, thumbnails and closing; all of them unless it says.
+    const QByteArray parts = qgetenv("VELMORO_BENCH_BIG_PARTS");
+    auto part = [&](const char *name) { return parts.isEmpty() || parts.split(',').contains(QByteArray(name)); };
+
     // ---- Start-up to the window shown ------------------------------------
-    {
+    if (part("startup")) {
         const QString folder = programFolder(QStringLiteral("startup"), bulk, ItemListView::Details);
         const QString program = folder + QStringLiteral("/velmoro-view");
         if (!QFile::copy(QStringLiteral(VELMORO_VIEW), program)) {
@@ -284,7 +290,7 @@ int main(int argc, char **argv)
     }
 
     // ---- The category list and the Details listing -------------------------
-    {
+    if (part("details")) {
         const QString folder = programFolder(QStringLiteral("details"), bulk, ItemListView::Details);
         auto window = std::make_unique<frmMain>(AppPaths(folder), prompts);
         window->resize(800, 600);
@@ -333,7 +339,7 @@ int main(int argc, char **argv)
     }
 
     // ---- Closing at 0.1 % free, 100,000 pictures ---------------------------
-    {
+    if (part("bulkclose")) {
         const QString copy = g_folder + QStringLiteral("/bulk-copy.mdb");
         std::printf("bigcatalog: copying the shared catalog (sparse)...\n");
         std::fflush(stdout);
@@ -358,117 +364,119 @@ int main(int argc, char **argv)
     }
 
     // ---- Thumbnails: 10,000 photographs, first listing and relisting -------
-    const int photoRecords = int(EnvNumber("VELMORO_BENCH_BIG_PHOTOGRAPHS", 10000));
-    const int across = int(EnvNumber("VELMORO_BENCH_BIG_PHOTO_PIXELS", 2048));
-    const QString corpus = QString::fromLocal8Bit(VELMORO_CORPUS) + QStringLiteral("/jpeg");
-    QList<QByteArray> photographs;
-    QList<QSize> sizes;
-    for (const QString &name : QDir(corpus).entryList(QDir::Files)) {
-        QImageReader reader(QDir(corpus).filePath(name));
-        QSize size = reader.size();
-        size.scale(across, across, Qt::KeepAspectRatio);
-        reader.setScaledSize(size);
-        const QImage image = reader.read();
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        if (image.isNull() || !image.save(&buffer, "JPEG", 90))
-            continue;
-        photographs << buffer.data();
-        sizes << image.size();
-    }
-    if (photographs.isEmpty()) {
-        std::fprintf(stderr, "bigcatalog: no photographs in %s\n", qPrintable(corpus));
-        return 1;
-    }
-    const QString photoCatalog = g_folder + QStringLiteral("/photographs.mdb");
-    std::printf("bigcatalog: building %d photographs from %d of the corpus...\n", photoRecords, int(photographs.size()));
-    std::fflush(stdout);
-    buildPhotographCatalog(photoCatalog, photographs, sizes, photoRecords, false);
-    std::printf("bigcatalog: %.2f GB\n", QFileInfo(photoCatalog).size() / 1e9);
-    {
-        const QString folder = programFolder(QStringLiteral("thumbs"), photoCatalog, ItemListView::Thumbnails);
-        std::unique_ptr<frmMain> window;
-        auto freshWindow = [&] {
-            window.reset();
-            window = std::make_unique<frmMain>(AppPaths(folder), prompts);
-            window->resize(800, 600);
-            window->show();
-            QCoreApplication::processEvents();
-        };
-        std::vector<double> firstScreens, firstLasts, againScreens, againLasts;
-        // The first listing finds no thumbnail kept; the relisting, in a
-        // fresh window, finds what the listing before it kept.
-        auto first = [&] {
-            const Listed listed = listRow(*window, 1);
-            firstScreens.push_back(listed.screenful);
-            firstLasts.push_back(listed.last);
-        };
-        auto again = [&] {
-            const Listed listed = listRow(*window, 1);
-            againScreens.push_back(listed.screenful);
-            againLasts.push_back(listed.last);
-        };
-        const Comparison relisting = CompareAlternating(runs, again, first, freshWindow, [&] {
+    if (part("thumbnails")) {
+        const int photoRecords = int(EnvNumber("VELMORO_BENCH_BIG_PHOTOGRAPHS", 10000));
+        const int across = int(EnvNumber("VELMORO_BENCH_BIG_PHOTO_PIXELS", 2048));
+        const QString corpus = QString::fromLocal8Bit(VELMORO_CORPUS) + QStringLiteral("/jpeg");
+        QList<QByteArray> photographs;
+        QList<QSize> sizes;
+        for (const QString &name : QDir(corpus).entryList(QDir::Files)) {
+            QImageReader reader(QDir(corpus).filePath(name));
+            QSize size = reader.size();
+            size.scale(across, across, Qt::KeepAspectRatio);
+            reader.setScaledSize(size);
+            const QImage image = reader.read();
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            if (image.isNull() || !image.save(&buffer, "JPEG", 90))
+                continue;
+            photographs << buffer.data();
+            sizes << image.size();
+        }
+        if (photographs.isEmpty()) {
+            std::fprintf(stderr, "bigcatalog: no photographs in %s\n", qPrintable(corpus));
+            return 1;
+        }
+        const QString photoCatalog = g_folder + QStringLiteral("/photographs.mdb");
+        std::printf("bigcatalog: building %d photographs from %d of the corpus...\n", photoRecords, int(photographs.size()));
+        std::fflush(stdout);
+        buildPhotographCatalog(photoCatalog, photographs, sizes, photoRecords, false);
+        std::printf("bigcatalog: %.2f GB\n", QFileInfo(photoCatalog).size() / 1e9);
+        {
+            const QString folder = programFolder(QStringLiteral("thumbs"), photoCatalog, ItemListView::Thumbnails);
+            std::unique_ptr<frmMain> window;
+            auto freshWindow = [&] {
+                window.reset();
+                window = std::make_unique<frmMain>(AppPaths(folder), prompts);
+                window->resize(800, 600);
+                window->show();
+                QCoreApplication::processEvents();
+            };
+            std::vector<double> firstScreens, firstLasts, againScreens, againLasts;
+            // The first listing finds no thumbnail kept; the relisting, in a
+            // fresh window, finds what the listing before it kept.
+            auto first = [&] {
+                const Listed listed = listRow(*window, 1);
+                firstScreens.push_back(listed.screenful);
+                firstLasts.push_back(listed.last);
+            };
+            auto again = [&] {
+                const Listed listed = listRow(*window, 1);
+                againScreens.push_back(listed.screenful);
+                againLasts.push_back(listed.last);
+            };
+            const Comparison relisting = CompareAlternating(runs, again, first, freshWindow, [&] {
+                QDir(cacheHome).removeRecursively();
+                freshWindow();
+            });
+            // The warm-up of each side is the first sample: left out.
+            auto spread = [](std::vector<double> samples) {
+                if (samples.size() > 1)
+                    samples.erase(samples.begin());
+                SideResult side;
+                side.seconds = SpreadOf(samples);
+                return side;
+            };
+            const int rows = window->findChild<ItemListView *>(QStringLiteral("ListView1"))->rowCount();
+            qint64 kept = 0;
+            for (const QFileInfo &file : QDir(cacheHome + QStringLiteral("/velmoro-view")).entryInfoList(QDir::Files))
+                kept += file.size();
+            std::printf("bigcatalog: the thumbnail cache holds %.1f MB after the relistings\n", kept / 1e6);
+            PrintAlone(QStringLiteral("Thumbnails listing of a category of %1 photographs, first time, first screenful").arg(rows),
+                       spread(firstScreens), {BenchTarget::Report, 0, QStringLiteral("(report)")});
+            PrintAlone(QStringLiteral("Thumbnails listing of a category of %1 photographs, first time, last row").arg(rows),
+                       spread(firstLasts), {BenchTarget::Report, 0, QStringLiteral("(report)")});
+            PrintAlone(QStringLiteral("Thumbnails relisting of %1, thumbnail cache on, first screenful").arg(rows),
+                       spread(againScreens), {BenchTarget::Report, 0, QStringLiteral("(report)")});
+            PrintComparison(QStringLiteral("Thumbnails relisting of %1, cache on, last row (peer: the first listing)").arg(rows),
+                            relisting, {BenchTarget::AtLeast, 20.0, QStringLiteral(">= 20 (20x as fast)")});
+
+            // Memory: what the listed thumbnails hold, and what the rows add to
+            // the process (a window with no rows against the same window listed).
             QDir(cacheHome).removeRecursively();
             freshWindow();
-        });
-        // The warm-up of each side is the first sample: left out.
-        auto spread = [](std::vector<double> samples) {
-            if (samples.size() > 1)
-                samples.erase(samples.begin());
-            SideResult side;
-            side.seconds = SpreadOf(samples);
-            return side;
-        };
-        const int rows = window->findChild<ItemListView *>(QStringLiteral("ListView1"))->rowCount();
-        qint64 kept = 0;
-        for (const QFileInfo &file : QDir(cacheHome + QStringLiteral("/velmoro-view")).entryInfoList(QDir::Files))
-            kept += file.size();
-        std::printf("bigcatalog: the thumbnail cache holds %.1f MB after the relistings\n", kept / 1e6);
-        PrintAlone(QStringLiteral("Thumbnails listing of a category of %1 photographs, first time, first screenful").arg(rows),
-                   spread(firstScreens), {BenchTarget::Report, 0, QStringLiteral("(report)")});
-        PrintAlone(QStringLiteral("Thumbnails listing of a category of %1 photographs, first time, last row").arg(rows),
-                   spread(firstLasts), {BenchTarget::Report, 0, QStringLiteral("(report)")});
-        PrintAlone(QStringLiteral("Thumbnails relisting of %1, thumbnail cache on, first screenful").arg(rows),
-                   spread(againScreens), {BenchTarget::Report, 0, QStringLiteral("(report)")});
-        PrintComparison(QStringLiteral("Thumbnails relisting of %1, cache on, last row (peer: the first listing)").arg(rows),
-                        relisting, {BenchTarget::AtLeast, 20.0, QStringLiteral(">= 20 (20x as fast)")});
-
-        // Memory: what the listed thumbnails hold, and what the rows add to
-        // the process (a window with no rows against the same window listed).
-        QDir(cacheHome).removeRecursively();
-        freshWindow();
-        auto *categories = window->findChild<CategoryList *>(QStringLiteral("List1"));
-        categories->addItem(QStringLiteral("no such category"));
-        (void)listRow(*window, categories->count() - 1);
-        const long long emptyKb = residentKb();
-        const Listed listed = listRow(*window, 1);
-        const long long fullKb = residentKb();
-        const ImageList *icons = window->findChild<ItemListView *>(QStringLiteral("ListView1"))->largeIconList();
-        if (icons && icons->count() > 0) {
-            const double perThumbnail = double(icons->compressedBytes()) / icons->count() / 1024.0;
-            std::printf("bigcatalog: %d thumbnails hold %.1f KB compressed; %.1f KB drawn for the screen; resident %lld "
-                        "KiB with no row, %lld KiB with %d rows; pixel ratio %.1f\n",
-                        icons->count(), icons->compressedBytes() / 1024.0, icons->readyBytes() / 1024.0, emptyKb,
-                        fullKb, listed.rows, window->devicePixelRatioF());
-            PrintResult(QStringLiteral("memory per listed thumbnail, %1 photographs, 100 x 100, pixel ratio 1 (peer: 100 x 100 canvas)")
-                            .arg(icons->count()),
-                        QStringLiteral("%1 KB").arg(perThumbnail, 0, 'f', 1), QStringLiteral("39.1 KB"),
-                        39.0625 / perThumbnail,
-                        perThumbnail <= 16.0 ? QStringLiteral("<= 16 KB: shown") : QStringLiteral("<= 16 KB: missed"));
-            const double perRowKb = listed.rows > 0 ? double(fullKb - emptyKb) / listed.rows : 0;
-            PrintResult(QStringLiteral("memory per listed row, Thumbnails view, %1 rows (resident size added)").arg(listed.rows),
-                        QStringLiteral("%1 KB").arg(perRowKb, 0, 'f', 1), QStringLiteral("-"), 0,
-                        perRowKb <= 16.0 ? QStringLiteral("<= 16 KB: shown") : QStringLiteral("<= 16 KB: missed"));
+            auto *categories = window->findChild<CategoryList *>(QStringLiteral("List1"));
+            categories->addItem(QStringLiteral("no such category"));
+            (void)listRow(*window, categories->count() - 1);
+            const long long emptyKb = residentKb();
+            const Listed listed = listRow(*window, 1);
+            const long long fullKb = residentKb();
+            const ImageList *icons = window->findChild<ItemListView *>(QStringLiteral("ListView1"))->largeIconList();
+            if (icons && icons->count() > 0) {
+                const double perThumbnail = double(icons->compressedBytes()) / icons->count() / 1024.0;
+                std::printf("bigcatalog: %d thumbnails hold %.1f KB compressed; %.1f KB drawn for the screen; resident %lld "
+                            "KiB with no row, %lld KiB with %d rows; pixel ratio %.1f\n",
+                            icons->count(), icons->compressedBytes() / 1024.0, icons->readyBytes() / 1024.0, emptyKb,
+                            fullKb, listed.rows, window->devicePixelRatioF());
+                PrintResult(QStringLiteral("memory per listed thumbnail, %1 photographs, 100 x 100, pixel ratio 1 (peer: 100 x 100 canvas)")
+                                .arg(icons->count()),
+                            QStringLiteral("%1 KB").arg(perThumbnail, 0, 'f', 1), QStringLiteral("39.1 KB"),
+                            39.0625 / perThumbnail,
+                            perThumbnail <= 16.0 ? QStringLiteral("<= 16 KB: shown") : QStringLiteral("<= 16 KB: missed"));
+                const double perRowKb = listed.rows > 0 ? double(fullKb - emptyKb) / listed.rows : 0;
+                PrintResult(QStringLiteral("memory per listed row, Thumbnails view, %1 rows (resident size added)").arg(listed.rows),
+                            QStringLiteral("%1 KB").arg(perRowKb, 0, 'f', 1), QStringLiteral("-"), 0,
+                            perRowKb <= 16.0 ? QStringLiteral("<= 16 KB: shown") : QStringLiteral("<= 16 KB: missed"));
+            }
+            window.reset();
+            QDir(cacheHome).removeRecursively();
         }
-        window.reset();
-        QDir(cacheHome).removeRecursively();
+
+        QFile::remove(photoCatalog);
     }
 
-    QFile::remove(photoCatalog);
-
     // ---- Closing at 0.1 %, 1 % and 10 % free, 10,000 pictures --------------
-    {
+    if (part("closing")) {
         const int closeRecords = int(EnvNumber("VELMORO_BENCH_BIG_CLOSE_RECORDS", 10000));
         const int closeBytes = int(EnvNumber("VELMORO_BENCH_PICTURE_BYTES", 200 * 1024));
         const QString none = g_folder + QStringLiteral("/closing-none.mdb");

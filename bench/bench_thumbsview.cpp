@@ -54,6 +54,9 @@ QString programFolder(const QString &name, const QString &catalog)
     const QString ini = folder + QStringLiteral("/Config.ini");
     WriteBenchSetting(ini, QStringLiteral("ListView"), QStringLiteral("0"));
     WriteBenchSetting(ini, QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    // Every listing decodes, as a first listing does: the thumbnail cache
+    // would turn the repetitions into relistings.
+    WriteBenchSetting(ini, QStringLiteral("CacheThumbnails"), QStringLiteral("False"));
     WriteBenchSetting(ini, QStringLiteral("Database"), catalog);
     return folder;
 }

@@ -43,6 +43,9 @@ QString programFolder(const QString &name, int viewMode, const QString &catalog 
     const QString ini = folder + QStringLiteral("/Config.ini");
     WriteBenchSetting(ini, QStringLiteral("ListView"), QString::number(viewMode));
     WriteBenchSetting(ini, QStringLiteral("AutoCompact"), QStringLiteral("False"));
+    // Every listing decodes, as a first listing does: the thumbnail cache
+    // would turn the repetitions into relistings.
+    WriteBenchSetting(ini, QStringLiteral("CacheThumbnails"), QStringLiteral("False"));
     if (!catalog.isEmpty())
         WriteBenchSetting(ini, QStringLiteral("Database"), catalog);
     return folder;

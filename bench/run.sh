@@ -9,7 +9,11 @@
 set -eu
 dir=$1; shift
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+# The thumbnail cache of the benchmarks' windows: a folder of this run's own,
+# never the user's ~/.cache.
+XDG_CACHE_HOME=$(mktemp -d)
+export XDG_CACHE_HOME
+trap 'rm -f "$results"; rm -rf "$XDG_CACHE_HOME"' EXIT
 for bench in "$@"; do
   echo "== $bench"
   "$dir/$bench" | tee -a "$results" | grep -v '^RESULT' || exit 1

@@ -332,6 +332,12 @@ QString CommandLine::help(const QString &command)
         "value that begins with \"-\" needs the \"=\". --catalog may also follow the\n"
         "command. \"--\" ends the options: what follows it are names and values, also\n"
         "those that begin with \"-\" (velmoro import -- -x.gif).\n\n"
+        "The window keeps the thumbnails it draws in $XDG_CACHE_HOME/velmoro-view\n"
+        "(~/.cache/velmoro-view), at most ThumbnailCacheMB megabytes (1536 by default,\n"
+        "oldest first out); delete and compact take the thumbnails of the pictures gone\n"
+        "out of it. CacheThumbnails=False in Config.ini turns the cache off: every run\n"
+        "then deletes it, and nothing of the pictures is written outside the catalog.\n"
+        "Deleting the folder loses nothing.\n\n"
         "Commands:\n");
     for (const Command &c : commands())
         all += QStringLiteral("\n") + text(c) + QStringLiteral("\n");

@@ -1,17 +1,19 @@
 #include "imaging/ThumbnailCache.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QtGlobal>
 
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -331,17 +333,37 @@ void ThumbnailCache::markDamaged(int code)
 
 QByteArray ThumbnailCache::contentOfFile(const QString &path)
 {
+    // OpenSSL's SHA-256 uses the processor's SHA instructions where there
+    // are some: 0.2 ms for a photograph of 300 KB on this machine, against
+    // 2 ms for QCryptographicHash's own (Qt 6.4), which would have cost a
+    // relisting a sixth of a fresh decode. SHA-1 (0.45 ms in Qt) was
+    // rejected: two files with one SHA-1 can be made on purpose, and a kept
+    // thumbnail must never be shown for other bytes.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         return {};
-    if (file.error() != QFileDevice::NoError)
+    // Reused from file to file, one per thread (the listing's workers).
+    static thread_local std::vector<char> buffer(size_t(1) << 20);
+    qint64 length = 0;
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), qint64(buffer.size()));
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer.data(), size_t(n)) != 1)
+            return {};
+        length += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
         return {};
     // The length beside the hash: a second guard that costs nothing.
-    QByteArray key = hash.result();
-    const qint64 length = file.size();
+    QByteArray key(reinterpret_cast<const char *>(digest), int(digestLength));
     for (int shift = 56; shift >= 0; shift -= 8)
         key.append(char((length >> shift) & 0xFF));
     return key;

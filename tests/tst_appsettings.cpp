@@ -103,6 +103,8 @@ void tst_AppSettings::defaultsWithoutConfigFile()
     QCOMPARE(s.DelExport, false);
     QCOMPARE(s.MultiPreview, false);
     QCOMPARE(s.AutoCompact, true);
+    QCOMPARE(s.CacheThumbnails, true);
+    QCOMPARE(s.ThumbnailCacheMB, qint64(1536));
     QCOMPARE(LoadListViewSetting(paths), 0);
     QVERIFY(!QFile::exists(paths.configFile())); // reading creates nothing
 }
@@ -144,6 +146,13 @@ void tst_AppSettings::conversions_data()
     QTest::newRow("ListView outside 0 to 3") << "ListView" << "7" << "ListView" << QVariant(0);
     QTest::newRow("ListView negative") << "ListView" << "-1" << "ListView" << QVariant(0);
     QTest::newRow("ListView unreadable") << "ListView" << "Details" << "ListView" << QVariant(0);
+    QTest::newRow("CacheThumbnails False") << "CacheThumbnails" << "False" << "CacheThumbnails" << QVariant(false);
+    QTest::newRow("CacheThumbnails 0") << "CacheThumbnails" << "0" << "CacheThumbnails" << QVariant(false);
+    QTest::newRow("CacheThumbnails unreadable keeps default") << "CacheThumbnails" << "off" << "CacheThumbnails" << QVariant(true);
+    QTest::newRow("ThumbnailCacheMB 200") << "ThumbnailCacheMB" << " 200 " << "ThumbnailCacheMB" << QVariant(qint64(200));
+    QTest::newRow("ThumbnailCacheMB 1 stays") << "ThumbnailCacheMB" << "1" << "ThumbnailCacheMB" << QVariant(qint64(1));
+    QTest::newRow("ThumbnailCacheMB 0 keeps default") << "ThumbnailCacheMB" << "0" << "ThumbnailCacheMB" << QVariant(qint64(1536));
+    QTest::newRow("ThumbnailCacheMB unreadable keeps default") << "ThumbnailCacheMB" << "1 GB" << "ThumbnailCacheMB" << QVariant(qint64(1536));
 }
 
 void tst_AppSettings::conversions()
@@ -161,6 +170,7 @@ void tst_AppSettings::conversions()
         {QStringLiteral("ThumbHeight"), s.ThumbHeight},  {QStringLiteral("DelImport"), s.DelImport},
         {QStringLiteral("DelExport"), s.DelExport},      {QStringLiteral("MultiPreview"), s.MultiPreview},
         {QStringLiteral("AutoCompact"), s.AutoCompact},  {QStringLiteral("ListView"), LoadListViewSetting(paths)},
+        {QStringLiteral("CacheThumbnails"), s.CacheThumbnails}, {QStringLiteral("ThumbnailCacheMB"), s.ThumbnailCacheMB},
     };
     QCOMPARE(actual.value(field), expected);
 }

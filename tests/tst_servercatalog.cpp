@@ -5,16 +5,19 @@
 #include "WindowFixture.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/CatalogEngine.h"
+#include "imaging/modGDIPlusResize.h"
 #include "platform/NetworkFolder.h"
 #include "platform/QtPrompts.h"
 #include "ui/dialogs/frmOptions.h"
 #include "ui/dialogs/frmServerCatalog.h"
 #include "ui/main/CatalogFollower.h"
+#include "ui/main/ImageList.h"
 #include "ui/main/ItemListView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <sqlite3.h>
 
 using Kind = ScriptedPrompts::Kind;
 
@@ -128,6 +133,7 @@ private slots:
     void networkFileSystems_data();
     void networkFileSystems();
     void networkFolderWarning();
+    void thumbnailsKeptPerDesktop();
 
 private:
     // File > Options in the menu bar, then the server button: the server
@@ -767,6 +773,98 @@ void tst_ServerCatalog::networkFolderWarning()
     QVERIFY(messages[1].text.startsWith(QStringLiteral("The catalog %1 lies on a network folder (FUSE).").arg(created)));
     options()->close();
     m_window.reset();
+}
+
+
+namespace {
+
+// The thumbnails the cache file in cacheHome holds of bytes (SHA-256 and
+// length, the cache's key), read as another program would.
+qint64 keptThumbnails(const QString &cacheHome, const QByteArray &bytes)
+{
+    const QString file = cacheHome + QStringLiteral("/velmoro-view/thumbnails.sqlite");
+    if (!QFileInfo::exists(file))
+        return 0;
+    QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        key.append(char((qint64(bytes.size()) >> shift) & 0xFF));
+    sqlite3 *db = nullptr;
+    qint64 count = -1;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT count(*) FROM thumbnails WHERE content = ?1", -1, &stmt, nullptr) == SQLITE_OK) {
+        sqlite3_bind_blob(stmt, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+QImage freshThumbnail(const QByteArray &bytes)
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath(QStringLiteral("p")), bytes);
+    int width = 100;
+    int height = 100;
+    return LoadThumbnail(dir.filePath(QStringLiteral("p")), width, height, 0xFFFFFF, true).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// A server catalog's thumbnails are kept in this desktop's cache by the
+// pictures' bytes as a file catalog's are: a relisting shows the kept one,
+// a picture another desktop changed is drawn afresh, and a deletion takes
+// it out.
+void tst_ServerCatalog::thumbnailsKeptPerDesktop()
+{
+    const QString uri = TestServer::freshCatalog(QStringLiteral("window_thumbcache"));
+    QVERIFY(!uri.isEmpty());
+    const QByteArray before = MakePicture(QString(), QSize(64, 48), 1);
+    const QByteArray after = MakePicture(QString(), QSize(48, 64), 2);
+    CatalogRecord fields;
+    fields.title = QStringLiteral("p.jpg");
+    fields.crc = ZlibChecksumText(before);
+    fields.size = before.size();
+    fields.type = QStringLiteral("jpg");
+    fields.category = QStringLiteral("beach");
+    qint64 key = -1;
+    CatalogEngine::write(uri, [&](CatalogEngine &db) {
+        key = db.addPicture(fields, before.size(),
+                            [&, at = qint64(0)](char *buffer, int count) mutable {
+                                memcpy(buffer, before.constData() + at, size_t(count));
+                                at += count;
+                            });
+    });
+    QVERIFY(openWindow({{"Database", uri}, {"ListView", QStringLiteral("0")}}, QSize(), true, true));
+    auto *list = m_window->findChild<QListWidget *>(QStringLiteral("List1"));
+    auto *view = m_window->findChild<ItemListView *>(QStringLiteral("ListView1"));
+    auto chooseBeach = [&] {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    };
+    auto shown = [&] {
+        return view->largeIconList()->picture(view->iconIndex(0)).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    chooseBeach();
+    QCOMPARE(view->rowCount(), 1);
+    QCOMPARE(shown(), freshThumbnail(before));
+    QCOMPARE(keptThumbnails(m_dir->cacheHome(), before), qint64(1));
+
+    TestServer::run(uri, QStringLiteral("UPDATE images_bin SET bytes = decode($1, 'hex') WHERE id = $2"),
+                    {after.toHex(), QByteArray::number(key)});
+    TestServer::run(uri, QStringLiteral("UPDATE images SET crc = $1, size = $2 WHERE id = $3"),
+                    {ZlibChecksumText(after).toUtf8(), QByteArray::number(after.size()), QByteArray::number(key)});
+    chooseBeach();
+    QCOMPARE(view->rowCount(), 1);
+    QCOMPARE(shown(), freshThumbnail(after));
+    QCOMPARE(keptThumbnails(m_dir->cacheHome(), before), qint64(0));
+    QCOMPARE(keptThumbnails(m_dir->cacheHome(), after), qint64(1));
+
+    QVERIFY(ChooseFromContextMenu(m_window.get(), *view, 0, "mnuDelete"));
+    QTRY_COMPARE(view->rowCount(), 0);
+    QCOMPARE(keptThumbnails(m_dir->cacheHome(), after), qint64(0));
 }
 
 QTEST_MAIN(tst_ServerCatalog)

@@ -58,6 +58,7 @@ private slots:
     void damagedCacheIsMadeAnew();
     void unwritableCacheFolderStillLists();
     void cacheOffReadsAndWritesNothing();
+    void limitFromConfigEvictsOldestFirst();
 
     // The command line.
     void commandLineDeleteAndCompact();
@@ -606,6 +607,37 @@ void tst_ThumbCache::cacheOffReadsAndWritesNothing()
     QCOMPARE(QDir(m_dir->cacheHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(ReadIniValue(m_dir->configFile(), QStringLiteral("Settings"), QStringLiteral("CacheThumbnails"), QString()),
              QStringLiteral("False"));
+}
+
+void tst_ThumbCache::limitFromConfigEvictsOldestFirst()
+{
+    // ThumbnailCacheMB=1 against 45 thumbnails of random pixels of about
+    // 30 KB each (1.35 MB): the cache holds at most 1 MiB, down to 15/16 of
+    // it when passed, with the thumbnails listed first gone first.
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 45; ++i) {
+        pictures << NoiseBmp(100, 100, quint32(i + 1));
+        AddRecord(catalog(), QStringLiteral("n%1.bmp").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("a"), pictures.last());
+    }
+    makeWindow({{"ThumbnailCacheMB", QStringLiteral("1")}});
+    // One decoding worker: the thumbnails are kept in the order listed.
+    qputenv("VELMORO_THUMBNAIL_WORKERS", "1");
+    choose(QStringLiteral("a"));
+    qunsetenv("VELMORO_THUMBNAIL_WORKERS");
+    QCOMPARE(listView1()->rowCount(), 45);
+    const qint64 kept = keptCount();
+    QVERIFY2(kept > 20 && kept < 45, qPrintable(QString::number(kept)));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(cacheFile()).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT sum(length(png)) + 100 * count(*) FROM thumbnails", -1, &stmt, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+    const qint64 bytes = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    QVERIFY2(bytes <= 1048576, qPrintable(QString::number(bytes)));
+    QCOMPARE(QList<bool>({holds(pictures[0]), holds(pictures[1]), holds(pictures[43]), holds(pictures[44])}),
+             (QList<bool>{false, false, true, true}));
 }
 
 // --- The command line ---

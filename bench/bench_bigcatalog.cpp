@@ -9,8 +9,8 @@
 //  - the category list (loadcat) against sqlite3 listing the categories;
 //  - a Details listing of all records against sqlite3 printing the same
 //    columns to a pipe that discards them (target: within 3x), and the
-//    memory each listed row adds to the process (its resident size after
-//    the listing less before, per row).
+//    memory each listed row adds to the process (the heap in use after the
+//    listing less before, per row; the resident sizes are printed beside).
 // The shared catalog's pictures are runs of zero bytes, which draw nothing,
 // and no category of it holds 10,000, so the Thumbnails figures use a
 // catalog of their own: 10,000 distinct photographs in one category (the
@@ -25,12 +25,16 @@
 //    relisting to the last row at least 20 times as fast (the first listing
 //    is the relisting's "peer", each in turn);
 //  - the memory each listed thumbnail holds (target 16 KB), and what each
-//    row adds to the process's resident size.
+//    row adds to the heap in use; the CPU time the window's thread spends
+//    per row is printed beside (what the relisting cannot save).
 // Closing the window with AutoCompact (CatalogEngine::compactAtClose) with
 // 0.1 % of the file free: on a copy of the shared catalog (copied sparse:
 // its pictures' pages are mostly holes, about a quarter of its 21 GB on the
 // disk) with every 1,000th record deleted, as earlier builds made it
-// (auto_vacuum NONE; target < 1 s). Closing at 10 % free would rewrite that
+// (auto_vacuum NONE; target < 1 s). Copying it takes about a minute;
+// removing it again can take many (the file system gives back each of its
+// 1.3 million pieces, which on a disk that is told of freed blocks, as this
+// machine's, is one request each). Closing at 10 % free would rewrite that
 // copy whole, which needs its 19 GB again on a disk shared with others, so
 // 10 % (and 0.1 % and 1 % on a file set to give pages back in place) are
 // measured on catalogs of 10,000 pictures of 200 KB (2 GB, the size closing
@@ -69,7 +73,9 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
+#include <ctime>
 
 #include <cstdio>
 #include <memory>
@@ -89,6 +95,22 @@ long long residentKb()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+// The heap this process has in use now (malloc's), in KiB: unlike the
+// resident size it drops when memory is freed, so the growth of a listing
+// is not hidden by memory an earlier one freed and the allocator kept.
+long long heapInUseKb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return (long long)((info.uordblks + info.hblkhd) / 1024);
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // A program folder (template, settings naming the catalog, the view).
@@ -203,6 +225,7 @@ struct Listed
 {
     double screenful = 0;
     double last = 0;
+    double windowCpu = 0; // CPU time of the window's thread
     int rows = 0;
 };
 
@@ -221,6 +244,7 @@ Listed listRow(frmMain &window, int row)
                 rowTimes.push_back(clock.nsecsElapsed() / 1e9);
         });
     window.bCancel = false;
+    const double cpuBefore = threadCpuSeconds();
     clock.start();
     if (categories && categories->currentRow() != row && row < categories->count()) {
         categories->setCurrentRow(row); // lists it, as a click does
@@ -229,6 +253,7 @@ Listed listRow(frmMain &window, int row)
     }
     Listed listed;
     listed.last = clock.nsecsElapsed() / 1e9;
+    listed.windowCpu = threadCpuSeconds() - cpuBefore;
     QObject::disconnect(counting);
     listed.rows = int(rowTimes.size());
     auto *view = items->listView();
@@ -309,23 +334,26 @@ int main(int argc, char **argv)
         auto *items = window->findChild<ItemListView *>(QStringLiteral("ListView1"));
         // The memory a listed row adds: the window listing a category no
         // record has (an entry added for it), then all the records.
-        listAll();
-        const int rows = items->rowCount();
         categoryList->addItem(QStringLiteral("no such category"));
         (void)listRow(*window, categoryList->count() - 1);
         const long long emptyKb = residentKb();
+        const long long emptyHeapKb = heapInUseKb();
         listAll();
+        const int rows = items->rowCount();
         const long long fullKb = residentKb();
+        const long long fullHeapKb = heapInUseKb();
+        categoryList->takeItem(categoryList->count() - 1);
         const Comparison details = CompareAlternating(runs, listAll, [&] {
             RunProgram(QStringLiteral("sqlite3"),
                        {bulk, QStringLiteral("SELECT title, size, width, height, type FROM images;")}, quiet);
         });
-        std::printf("bigcatalog: Details listing of %d rows; resident %lld KiB with no row, %lld KiB with them\n", rows,
-                    emptyKb, fullKb);
+        std::printf("bigcatalog: Details listing of %d rows; resident %lld KiB with no row, %lld KiB with them; heap "
+                    "in use %lld KiB and %lld KiB\n",
+                    rows, emptyKb, fullKb, emptyHeapKb, fullHeapKb);
         PrintComparison(QStringLiteral("Details listing of all %1 records (peer: sqlite3 select)").arg(rows), details,
                         {BenchTarget::AtLeast, 1.0 / 3.0, QStringLiteral(">= 0.33 (within 3x)")});
-        const double perRowKb = rows > 0 ? double(fullKb - emptyKb) / rows : 0;
-        PrintResult(QStringLiteral("memory per listed row, Details view, %1 rows (resident size added)").arg(rows),
+        const double perRowKb = rows > 0 ? double(fullHeapKb - emptyHeapKb) / rows : 0;
+        PrintResult(QStringLiteral("memory per listed row, Details view, %1 rows (heap in use added)").arg(rows),
                     QStringLiteral("%1 KB").arg(perRowKb, 0, 'f', 2), QStringLiteral("-"), 0,
                     QStringLiteral("(report)"));
     }
@@ -402,18 +430,20 @@ int main(int argc, char **argv)
                 window->show();
                 QCoreApplication::processEvents();
             };
-            std::vector<double> firstScreens, firstLasts, againScreens, againLasts;
+            std::vector<double> firstScreens, firstLasts, againScreens, againLasts, firstCpu, againCpu;
             // The first listing finds no thumbnail kept; the relisting, in a
             // fresh window, finds what the listing before it kept.
             auto first = [&] {
                 const Listed listed = listRow(*window, 1);
                 firstScreens.push_back(listed.screenful);
                 firstLasts.push_back(listed.last);
+                firstCpu.push_back(listed.windowCpu / qMax(1, listed.rows));
             };
             auto again = [&] {
                 const Listed listed = listRow(*window, 1);
                 againScreens.push_back(listed.screenful);
                 againLasts.push_back(listed.last);
+                againCpu.push_back(listed.windowCpu / qMax(1, listed.rows));
             };
             const Comparison relisting = CompareAlternating(runs, again, first, freshWindow, [&] {
                 QDir(cacheHome).removeRecursively();
@@ -431,7 +461,10 @@ int main(int argc, char **argv)
             qint64 kept = 0;
             for (const QFileInfo &file : QDir(cacheHome + QStringLiteral("/velmoro-view")).entryInfoList(QDir::Files))
                 kept += file.size();
-            std::printf("bigcatalog: the thumbnail cache holds %.1f MB after the relistings\n", kept / 1e6);
+            std::printf("bigcatalog: the thumbnail cache holds %.1f MB after the relistings; CPU time of the window's thread "
+                        "per row: first listing %s, relisting %s\n",
+                        kept / 1e6, qPrintable(FormatSpread(spread(firstCpu).seconds)),
+                        qPrintable(FormatSpread(spread(againCpu).seconds)));
             PrintAlone(QStringLiteral("Thumbnails listing of a category of %1 photographs, first time, first screenful").arg(rows),
                        spread(firstScreens), {BenchTarget::Report, 0, QStringLiteral("(report)")});
             PrintAlone(QStringLiteral("Thumbnails listing of a category of %1 photographs, first time, last row").arg(rows),
@@ -449,22 +482,24 @@ int main(int argc, char **argv)
             categories->addItem(QStringLiteral("no such category"));
             (void)listRow(*window, categories->count() - 1);
             const long long emptyKb = residentKb();
+            const long long emptyHeapKb = heapInUseKb();
             const Listed listed = listRow(*window, 1);
             const long long fullKb = residentKb();
+            const long long fullHeapKb = heapInUseKb();
             const ImageList *icons = window->findChild<ItemListView *>(QStringLiteral("ListView1"))->largeIconList();
             if (icons && icons->count() > 0) {
                 const double perThumbnail = double(icons->compressedBytes()) / icons->count() / 1024.0;
                 std::printf("bigcatalog: %d thumbnails hold %.1f KB compressed; %.1f KB drawn for the screen; resident %lld "
-                            "KiB with no row, %lld KiB with %d rows; pixel ratio %.1f\n",
+                            "KiB with no row, %lld KiB with %d rows; heap in use %lld KiB and %lld KiB; pixel ratio %.1f\n",
                             icons->count(), icons->compressedBytes() / 1024.0, icons->readyBytes() / 1024.0, emptyKb,
-                            fullKb, listed.rows, window->devicePixelRatioF());
+                            fullKb, listed.rows, emptyHeapKb, fullHeapKb, window->devicePixelRatioF());
                 PrintResult(QStringLiteral("memory per listed thumbnail, %1 photographs, 100 x 100, pixel ratio 1 (peer: 100 x 100 canvas)")
                                 .arg(icons->count()),
                             QStringLiteral("%1 KB").arg(perThumbnail, 0, 'f', 1), QStringLiteral("39.1 KB"),
                             39.0625 / perThumbnail,
                             perThumbnail <= 16.0 ? QStringLiteral("<= 16 KB: shown") : QStringLiteral("<= 16 KB: missed"));
-                const double perRowKb = listed.rows > 0 ? double(fullKb - emptyKb) / listed.rows : 0;
-                PrintResult(QStringLiteral("memory per listed row, Thumbnails view, %1 rows (resident size added)").arg(listed.rows),
+                const double perRowKb = listed.rows > 0 ? double(fullHeapKb - emptyHeapKb) / listed.rows : 0;
+                PrintResult(QStringLiteral("memory per listed row, Thumbnails view, %1 rows (heap in use added)").arg(listed.rows),
                             QStringLiteral("%1 KB").arg(perRowKb, 0, 'f', 1), QStringLiteral("-"), 0,
                             perRowKb <= 16.0 ? QStringLiteral("<= 16 KB: shown") : QStringLiteral("<= 16 KB: missed"));
             }

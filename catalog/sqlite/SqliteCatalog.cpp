@@ -257,6 +257,16 @@ void SqliteCatalog::compactInto(const QString &path, const QString &target, bool
 // pointer-map page per 3,276 pages of 16 KB (0.03 % of the file) and the
 // moves of pages at the file's end into the freed ones, which leave a
 // picture's pages less in order until the next full compaction.
+// Measured (bench_bigcatalog, 10,000 pictures of 200 KB, 2.1 GB, the file in
+// the system's cache, a shared machine): in place 60 ms [53..135] at 0.1 %
+// free, 0.48 s [0.43..0.48] at 1 % (the 21 MB that 0.1 % of a 21 GB catalog
+// of 100,000 is), 6.8 s [5.5..6.8] at 10 %, where the rewrite of the same
+// file takes 5.3 s [4.8..5.9]: in place, every page moved is written to the
+// journal and to the file, so at large shares it is no quicker than a
+// rewrite, but it never needs the file's size again on the disk, and its
+// cost follows what is free, not the file. A file of an earlier build at
+// 0.1 % free closes in 0.84 ms (10,000) and 0.66 ms (100,000, 21 GB): one
+// read of the header.
 bool SqliteCatalog::worthRewritingAtClose(qint64 freePages, qint64 totalPages)
 {
     return freePages > 0 && freePages * 100 >= totalPages * closeRewriteShare;

@@ -88,14 +88,14 @@ void CatalogEngine::createEmpty(const QString &catalog)
     SqliteCatalog::createEmpty(catalog);
 }
 
-void CatalogEngine::compactInto(const QString &catalog, const QString &target, bool targetClaimed)
+void CatalogEngine::compactInto(const QString &catalog, const QString &target, bool targetClaimed, bool incremental)
 {
     // A copy through a file is the file backend's way only; a server
     // catalog is compacted in place (compact()).
     if (onServer(catalog) || onServer(target))
         throw AppError(AppError::CatalogEngine, QStringLiteral("CatalogEngine"),
                        QStringLiteral("A server catalog is not compacted into a copy."));
-    SqliteCatalog::compactInto(catalog, target, targetClaimed);
+    SqliteCatalog::compactInto(catalog, target, targetClaimed, incremental);
 }
 
 QString CatalogEngine::displayName(const QString &catalog)
@@ -147,7 +147,11 @@ CatalogEngine::Compaction CatalogEngine::compact(const QString &catalog, const S
     }
     Compaction done;
     done.before = QFileInfo(catalog).size();
-    done.folderFlushed = CompactCatalog(catalog, status).folderFlushed;
+    // The full rewrite the user asked for, and waits for, is the one step
+    // that may change how the file is laid out: from then on a close gives
+    // its free pages back in place (compactAtClose), in time that grows
+    // with them, instead of rewriting the whole file.
+    done.folderFlushed = CompactCatalog(catalog, status, FreePages::GiveBackInPlace).folderFlushed;
     done.after = QFileInfo(catalog).size();
     return done;
 }

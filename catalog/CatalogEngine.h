@@ -96,10 +96,12 @@ public:
 
     // Writes a compacted copy of the catalog to target, which must not
     // exist (or, with targetClaimed, is an empty file the caller made for
-    // it); the catalog stays unchanged, the copy is not yet flushed. On
-    // failure no partial copy stays; throws AppError (TargetExists,
-    // DiskFull, the engine's error).
-    static void compactInto(const QString &catalog, const QString &target, bool targetClaimed);
+    // it); the catalog stays unchanged, the copy is not yet flushed. With
+    // incremental the copy gives free pages back in place from then on
+    // (see Database::CompactDatabase); without, it keeps the catalog's
+    // setting. On failure no partial copy stays; throws AppError
+    // (TargetExists, DiskFull, the engine's error).
+    static void compactInto(const QString &catalog, const QString &target, bool targetClaimed, bool incremental);
 
     // --- What differs between backends for the user (by the catalog's name) ---
 

@@ -274,7 +274,7 @@ private:
 // catalog's write lock through CatalogEngine::openForWriting, which makes sure the
 // lock is on the file the path names now; this compaction holds that lock
 // from before its copy is read until the copy is in place.
-CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &status)
+CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &status, FreePages afterwards)
 {
     const QString &where = kWhere;
     StatusReset reset(status);
@@ -363,7 +363,7 @@ CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &s
                                       "was.")
                            .arg(native(catalogPath), damage));
 
-    CatalogEngine::compactInto(catalogPath, temp, true);
+    CatalogEngine::compactInto(catalogPath, temp, true, afterwards == FreePages::GiveBackInPlace);
 
     const CatalogCheck copyCheck = CheckCatalogFile(temp);
     if (!copyCheck)

@@ -71,7 +71,18 @@ struct [[nodiscard]] CompactionOutcome
 // another program keeps open in WAL mode or that has a "-wal" file beside it; NotWritable for a catalog the user may not change (by
 // its mode bits also for root) or one with other names (hard links); else a
 // missing or locked catalog, a folder that cannot be written, a full disk.
-CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &status);
+//
+// What the compacted file does with pages freed later: the full compaction
+// the user asks for (the options dialog's Compact Database, "velmoro
+// compact") passes FreePages::GiveBackInPlace, and the compacted catalog
+// then gives its free pages back in place at each close
+// (SqliteCatalog::reclaimedInPlace) instead of being rewritten whole; the
+// rewrite of closing the window keeps the file's setting
+// (FreePages::KeepSetting), so a close never changes how a file is laid
+// out. A catalog already set either way keeps its setting.
+enum class FreePages { KeepSetting, GiveBackInPlace };
+CompactionOutcome CompactCatalog(const QString &catalogPath, const StatusSink &status,
+                                 FreePages afterwards = FreePages::KeepSetting);
 
 // The report shown after a compaction the user asked for: the catalog's path
 // and its size texts (FileLengthText) before and after, each line ended by

@@ -237,6 +237,20 @@ void ProgramFolder::setSetting(const char *key, const QString &value) const
     (void)WriteIniValue(configFile(), QStringLiteral("Settings"), QLatin1String(key), value);
 }
 
+int AutoVacuumSetting(const QString &catalog)
+{
+    sqlite3 *db = nullptr;
+    int setting = -1;
+    if (sqlite3_open_v2(QFile::encodeName(catalog).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA auto_vacuum;", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            setting = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return setting;
+}
+
 void RunSql(const QString &catalog, const QString &sql)
 {
     sqlite3 *db = nullptr;

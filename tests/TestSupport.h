@@ -29,6 +29,11 @@ QString VelmoroCheck(const QString &catalog);
 // The titles of the catalog's records, in the engine's order.
 QStringList CatalogTitles(const QString &catalog);
 
+// The file's PRAGMA auto_vacuum (0 none, 1 full, 2 incremental: gives free
+// pages back in place), read through a connection of its own; -1 when it
+// cannot be read.
+int AutoVacuumSetting(const QString &catalog);
+
 // Runs SQL on the catalog through a connection of its own, as another
 // program would (waiting up to 10 s for the file's readers); fails the test
 // when the engine refuses it.

@@ -287,6 +287,7 @@ void tst_Cli::scriptRoundTrip()
     QCOMPARE(CatalogTitles(catalog()), QStringList{QStringLiteral("holiday")});
     QCOMPARE(run({QStringLiteral("export"), QStringLiteral("photo.jpg"), out}).status, 1); // gone by that name
 
+    QCOMPARE(AutoVacuumSetting(catalog()), 0); // as the template makes it
     const Result compact = run({QStringLiteral("compact")});
     QCOMPARE(compact.status, 0);
     QVERIFY2(compact.out.startsWith(QStringLiteral("Database was successfully compacted.") + QString(31, QLatin1Char(' '))
@@ -295,6 +296,7 @@ void tst_Cli::scriptRoundTrip()
              qPrintable(compact.out));
     QVERIFY(compact.out.contains(QLatin1String("\n      Filesize after :  ")));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("temp_0000.mdb"))));
+    QCOMPARE(AutoVacuumSetting(catalog()), 2); // free pages given back in place from now on
 
     QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("holiday")}).status, 0);
     QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("holiday")}).status, 1);

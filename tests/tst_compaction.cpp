@@ -256,6 +256,8 @@ private slots:
     void closeRewritesOnlyWhatIsWorthIt();
     void closeReclaimsInPlaceWhereTheFileAllows_data();
     void closeReclaimsInPlaceWhereTheFileAllows();
+    void fullCompactionMakesClosesReclaimInPlace_data();
+    void fullCompactionMakesClosesReclaimInPlace();
 
 private:
     // A catalog with 12 records of which 9 were deleted again: free pages to reclaim.
@@ -1097,6 +1099,12 @@ void tst_Compaction::closeRewritesOnlyWhatIsWorthIt()
     QVERIFY(done.folderFlushed);
     QVERIFY(!QFileInfo::exists(m_dir->filePath(CompactionTempName())));
     QCOMPARE(CatalogTitles(m_catalog), QStringList{QStringLiteral("kept.jpg")});
+    {
+        // A close never changes how the file gives pages back: it stays as
+        // earlier builds made it, rewritten or not.
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA auto_vacuum;"), QList<qint64>{0});
+    }
     if (rewritten) {
         QVERIFY(FileIdentity(m_catalog) != identity);
         QVERIFY(QFileInfo(m_catalog).size() < before.size());
@@ -1175,6 +1183,93 @@ void tst_Compaction::closeReclaimsInPlaceWhereTheFileAllows()
     RawConnection raw(m_catalog);
     QCOMPARE(raw.numbers(qPrintable(QStringLiteral("SELECT length(BinData) FROM %1;").arg(CatalogSchema::bytesTable()))),
              QList<qint64>{1600000});
+}
+
+// The full compaction the user asks for (the options dialog's Compact
+// Database and "velmoro compact" both are CatalogEngine::compact) leaves a
+// catalog of an earlier build (auto_vacuum NONE) set to give free pages
+// back in place; one another program set to INCREMENTAL or FULL keeps that,
+// and its compaction does not wait for the write lock the compaction itself
+// holds. A later close then gives a deleted picture's pages back in the same
+// file, however few they are (here under 1 % of the file, which a catalog
+// of an earlier build keeps until it has more).
+void tst_Compaction::fullCompactionMakesClosesReclaimInPlace_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("catalog as earlier builds made it (NONE)") << "" << 0 << 2;
+    QTest::newRow("set to INCREMENTAL by another program") << "INCREMENTAL" << 2 << 2;
+    QTest::newRow("set to FULL by another program") << "FULL" << 1 << 1;
+}
+
+void tst_Compaction::fullCompactionMakesClosesReclaimInPlace()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    if (!setting.isEmpty()) {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.exec(QStringLiteral("PRAGMA auto_vacuum = %1; VACUUM;").arg(setting)), SQLITE_OK);
+    }
+    AddRecord(m_catalog, QStringLiteral("kept.jpg"), QStringLiteral("c"), PatternBytes(1600000));
+    for (int i = 0; i < 4; ++i)
+        AddRecord(m_catalog, QStringLiteral("p%1.jpg").arg(i), QStringLiteral("c"), m_bytes);
+    RunSql(m_catalog, QStringLiteral("DELETE FROM images WHERE title IN ('p0.jpg', 'p1.jpg');"));
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA auto_vacuum;"), QList<qint64>{before});
+    }
+
+    const CatalogEngine::Compaction done = CatalogEngine::compact(m_catalog, {});
+    QVERIFY(done.folderFlushed);
+    QVERIFY(done.after < done.before || before == 1); // a FULL file had nothing free
+    qint64 pagesCompacted = 0;
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA auto_vacuum;"), QList<qint64>{after});
+        QCOMPARE(raw.numbers("PRAGMA freelist_count;"), QList<qint64>{0});
+        pagesCompacted = raw.numbers("PRAGMA page_count;").value(0);
+    }
+
+    // One small picture in and out again: its one page of its own free (the
+    // rest of its row shared a page) in a file of over 100 (the 1.6 MB
+    // picture alone takes 98).
+    AddRecord(m_catalog, QStringLiteral("dropped.jpg"), QStringLiteral("c"), PatternBytes(20000));
+    {
+        auto db = Database::OpenDatabase(m_catalog);
+        Recordset rs = db->OpenRecordset(QStringLiteral("SELECT * FROM images WHERE title = ?;"),
+                                         {QStringLiteral("dropped.jpg")});
+        rs.Delete();
+    }
+    qint64 freeBefore = 0;
+    {
+        RawConnection raw(m_catalog);
+        freeBefore = raw.numbers("PRAGMA freelist_count;").value(0);
+        QCOMPARE(freeBefore, after == 2 ? 1 : 0); // FULL gives it back at the commit
+        QVERIFY(pagesCompacted > 100);
+    }
+    const qint64 sizeBefore = QFileInfo(m_catalog).size();
+    const QString identity = FileIdentity(m_catalog);
+    QStringList statuses;
+    const CatalogEngine::Compaction closed =
+        CatalogEngine::compactAtClose(m_catalog, [&](const QString &text) { statuses << text; });
+    QVERIFY(closed.folderFlushed);
+    QCOMPARE(statuses, QStringList()); // no rewrite
+    QCOMPARE(FileIdentity(m_catalog), identity);
+    QCOMPARE(QFileInfo(m_catalog).size(), sizeBefore - freeBefore * 16384);
+    {
+        RawConnection raw(m_catalog);
+        QCOMPARE(raw.numbers("PRAGMA freelist_count;"), QList<qint64>{0});
+        QCOMPARE(raw.numbers("PRAGMA auto_vacuum;"), QList<qint64>{after});
+        QCOMPARE(raw.numbers("PRAGMA page_count;"), QList<qint64>{sizeBefore / 16384 - freeBefore});
+    }
+    QCOMPARE(CatalogTitles(m_catalog),
+             (QStringList{QStringLiteral("kept.jpg"), QStringLiteral("p2.jpg"), QStringLiteral("p3.jpg")}));
+    QCOMPARE(VelmoroCheck(m_catalog), QString());
+    RawConnection raw(m_catalog);
+    QCOMPARE(raw.numbers(qPrintable(QStringLiteral("SELECT length(BinData) FROM %1 ORDER BY id;").arg(CatalogSchema::bytesTable()))),
+             (QList<qint64>{1600000, 60000, 60000}));
 }
 
 QTEST_GUILESS_MAIN(tst_Compaction)

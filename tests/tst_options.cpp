@@ -756,8 +756,10 @@ void tst_Options::compactionReport()
     const QString catalog = m_dir->filePath(QStringLiteral("images.mdb"));
     QVERIFY(showOptions());
     // The template: seven pages of 16384 bytes (the schema, the two tables, the
-    // three indexes, the keys table): 112KB.
+    // three indexes, the keys table): 112KB. The compaction sets it to give
+    // free pages back in place, which takes one pointer-map page more: 128KB.
     QCOMPARE(QFileInfo(catalog).size(), qint64(114688));
+    QCOMPARE(AutoVacuumSetting(catalog), 0);
     click("Command6");
     const auto messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 1);
@@ -771,8 +773,9 @@ void tst_Options::compactionReport()
                                    + QStringLiteral("\r\n"
                                                     "\r\n"
                                                     "      Filesize before :  112KB\r\n"
-                                                    "      Filesize after :  112KB\r\n"
+                                                    "      Filesize after :  128KB\r\n"
                                                     "\r\n"));
+    QCOMPARE(AutoVacuumSetting(catalog), 2);
     QVERIFY(m_options);
 }
 

@@ -285,13 +285,26 @@ Recordset Database::OpenRecordset(const QString &sql, const QVariantList &params
     return Recordset(this, sql, params);
 }
 
-void Database::CompactDatabase(const QString &source, const QString &target, bool targetClaimed)
+void Database::CompactDatabase(const QString &source, const QString &target, bool targetClaimed, bool incremental)
 {
     const QString where = QStringLiteral("CompactDatabase");
     if (!targetClaimed && QFileInfo::exists(target))
         throw AppError(AppError::TargetExists, where,
                        QStringLiteral("The file '%1' already exists.").arg(target));
     auto db = OpenDatabase(source);
+    // A file's auto_vacuum setting changes only when the file is written
+    // anew; VACUUM INTO writes the copy under the setting the connection
+    // asks for next, so the copy gets it with no pass of its own. On a file
+    // with the setting NONE the pragma only notes the wish on this
+    // connection (no write, no lock: the caller holds the write lock on
+    // another one). On a file set to FULL or INCREMENTAL already it would
+    // write the file's header and wait for that lock, so it is not asked
+    // there: VACUUM INTO keeps the source's setting anyway. Cost of the
+    // setting: one pointer-map page per 3,276 pages of 16 KB (0.03 % of the
+    // file), kept up to date as pages are taken and given back.
+    if (incremental
+        && db->OpenRecordset(QStringLiteral("PRAGMA auto_vacuum;")).Fields(QStringLiteral("auto_vacuum")).toInt() == 0)
+        db->execute("PRAGMA auto_vacuum = INCREMENTAL;");
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db->handle(), "VACUUM INTO ?1;", -1, &stmt, nullptr);
     SqliteStatement owned = SqliteStatement::adopt(stmt);

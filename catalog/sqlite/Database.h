@@ -93,10 +93,15 @@ public:
     // Writes a compacted copy of the closed source catalog to target, which
     // must not exist yet (or, with targetClaimed, be an empty file the caller
     // made for it); the source stays unchanged. The copy is not yet flushed
-    // to disk. On failure no partial target (nor its journal) is left and
-    // AppError is thrown (TargetExists when target exists, DiskFull when
-    // the disk filled up).
-    static void CompactDatabase(const QString &source, const QString &target, bool targetClaimed = false);
+    // to disk. With incremental, a copy of a source that keeps no free-page
+    // setting (auto_vacuum NONE) is made to give free pages back in place
+    // (auto_vacuum INCREMENTAL); otherwise the copy keeps the source's
+    // setting. Neither writes the source nor needs its write lock (which
+    // the caller may hold on another connection). On failure no partial
+    // target (nor its journal) is left and AppError is thrown (TargetExists
+    // when target exists, DiskFull when the disk filled up).
+    static void CompactDatabase(const QString &source, const QString &target, bool targetClaimed = false,
+                                bool incremental = false);
 
     // The file's pages (PRAGMA page_count) and those of them on its free list
     // (PRAGMA freelist_count), which a compaction would give back. Both are

@@ -220,9 +220,9 @@ void SqliteCatalog::createEmpty(const QString &path)
     CatalogSchema::createEmptyCatalog(path);
 }
 
-void SqliteCatalog::compactInto(const QString &path, const QString &target, bool targetClaimed)
+void SqliteCatalog::compactInto(const QString &path, const QString &target, bool targetClaimed, bool incremental)
 {
-    Database::CompactDatabase(path, target, targetClaimed);
+    Database::CompactDatabase(path, target, targetClaimed, incremental);
 }
 
 // Closing the window with AutoCompact rewrote the whole file each time
@@ -243,14 +243,30 @@ void SqliteCatalog::compactInto(const QString &path, const QString &target, bool
 // a close may leave small against the disk a user reckons with, while a
 // few deleted pictures of a large catalog (each far under 1 % of it) no
 // longer cost a full rewrite at every close.
-// Rejected as the way for every catalog: giving the pages back in place
-// (PRAGMA incremental_vacuum, time in proportion to the free pages). It
-// works only on a file whose auto_vacuum is INCREMENTAL, and that setting
-// takes a full rewrite (VACUUM) of a catalog made without it, as every
-// catalog of earlier builds is; doing that rewrite at a close would be the
-// very surprise to avoid, and the setting adds pointer-map pages to every
-// file. A file that has the setting already is reclaimed in place
-// (reclaimedInPlace).
+// Rejected as the way for every catalog at once: giving the pages back in
+// place (PRAGMA incremental_vacuum, time in proportion to the free pages).
+// It works only on a file whose auto_vacuum is INCREMENTAL, and that
+// setting takes a full rewrite (VACUUM) of a catalog made without it, as
+// every catalog of earlier builds is; doing that rewrite at a close would be
+// the very surprise to avoid. So the setting comes with the full compaction
+// the user asks for (the options dialog's Compact Database, "velmoro
+// compact": CatalogEngine::compact), which rewrites the file anyway and
+// costs nothing more for it; a file that has it, from there or from another
+// program, is reclaimed in place at every close (reclaimedInPlace), however
+// little is free, so it keeps nothing free at all. Its price is a
+// pointer-map page per 3,276 pages of 16 KB (0.03 % of the file) and the
+// moves of pages at the file's end into the freed ones, which leave a
+// picture's pages less in order until the next full compaction.
+// Measured (bench_bigcatalog, 10,000 pictures of 200 KB, 2.1 GB, the file in
+// the system's cache, a shared machine): in place 60 ms [53..135] at 0.1 %
+// free, 0.48 s [0.43..0.48] at 1 % (the 21 MB that 0.1 % of a 21 GB catalog
+// of 100,000 is), 6.8 s [5.5..6.8] at 10 %, where the rewrite of the same
+// file takes 5.3 s [4.8..5.9]: in place, every page moved is written to the
+// journal and to the file, so at large shares it is no quicker than a
+// rewrite, but it never needs the file's size again on the disk, and its
+// cost follows what is free, not the file. A file of an earlier build at
+// 0.1 % free closes in 0.84 ms (10,000) and 0.66 ms (100,000, 21 GB): one
+// read of the header.
 bool SqliteCatalog::worthRewritingAtClose(qint64 freePages, qint64 totalPages)
 {
     return freePages > 0 && freePages * 100 >= totalPages * closeRewriteShare;

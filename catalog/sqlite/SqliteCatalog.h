@@ -24,7 +24,7 @@ public:
     static void write(const QString &path, const std::function<void(CatalogEngine &)> &work);
     static CatalogCheck check(const QString &path);
     static void createEmpty(const QString &path);
-    static void compactInto(const QString &path, const QString &target, bool targetClaimed);
+    static void compactInto(const QString &path, const QString &target, bool targetClaimed, bool incremental);
     // Whether closing the window with AutoCompact should rewrite the catalog
     // (CompactCatalog): only when at least closeRewriteShare of its pages,
     // in hundredths, are free, that is free * 100 >= total * share. A
@@ -33,8 +33,9 @@ public:
     // file and reads its page counts (Database::pageCounts), writing
     // nothing, and throws AppError as Database::OpenDatabase does.
     // A file made to give free pages back in place (auto_vacuum INCREMENTAL,
-    // set by another program's VACUUM; this program never sets it) gets them
-    // back at close by reclaimedInPlace: it truncates the file under the
+    // set by a full compaction the user asked for, CatalogEngine::compact,
+    // or by another program's VACUUM; never by a close) gets them back at
+    // close by reclaimedInPlace: it truncates the file under the
     // write lock, in a journaled transaction (a crash leaves the catalog as
     // it was), in time that grows with the free pages, and answers true. Any
     // other file answers false and is not written. Throws AppError as

@@ -372,7 +372,7 @@ void tst_ThumbCache::twoProcessesWriteAtOnce()
     QVERIFY(cache);
     QCOMPARE(cache->count(), qint64(300));
     const QString variant = ThumbnailCache::variantOf(QSize(32, 32), 1, 0xFFFFFF, true);
-    for (const QString name : {QStringLiteral("first"), QStringLiteral("second")}) {
+    for (const QString &name : {QStringLiteral("first"), QStringLiteral("second")}) {
         for (int i = 0; i < 150; i += 37) {
             const auto kept = cache->find(NoiseContent(name, i), variant, QSize(32, 32), QStringLiteral("test"), i);
             QVERIFY(kept);

@@ -65,24 +65,27 @@ StoredPicture KeptThumbnails::load(CatalogEngine &db, qint64 id, const QString &
         if (found->count() > 0) {
             const CatalogRecord record = found->record();
             BinDataReader pieces(*found);
-            if (pieces.size() > 0 && pieces.size() <= kInMemory) {
-                QByteArray bytes(pieces.size(), Qt::Uninitialized);
+            if (pieces.size() > 0) {
+                // Piece by piece through one buffer per thread: a copy of
+                // the whole picture (a photograph of 436 KB) cost its
+                // allocation, its page faults and a second pass over it.
+                static thread_local std::vector<char> buffer(BinDataReader::kPiece);
+                ThumbnailCache::ContentKey content;
                 // The checksum as the bytes pass, as an extraction tells
                 // damage (SaveFieldToFile).
                 uint32_t crc = 0xFFFFFFFFu;
                 while (!pieces.atEnd()) {
-                    char *at = bytes.data() + pieces.offset();
-                    const int n = pieces.readNext(at);
-                    crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(at), size_t(n));
+                    const int n = pieces.readNext(buffer.data());
+                    crc = Crc32Update(crc, reinterpret_cast<const unsigned char *>(buffer.data()), size_t(n));
+                    content.add(buffer.data(), size_t(n));
                 }
                 QByteArray png;
-                if (std::optional<QImage> kept =
-                        m_cache->find(ThumbnailCache::contentOf(bytes), variant, pixels, m_name, id, &png)) {
+                if (std::optional<QImage> kept = m_cache->find(content.key(), variant, pixels, m_name, id, &png)) {
                     StoredPicture out;
                     out.image = std::move(*kept);
                     out.png = std::move(png);
                     WrittenBytes written;
-                    written.size = bytes.size();
+                    written.size = pieces.size();
                     written.checksum = ChecksumText(int32_t(~crc));
                     written.recorded = record.crc.trimmed();
                     if (written.damaged()) {
@@ -102,15 +105,45 @@ StoredPicture KeptThumbnails::load(CatalogEngine &db, qint64 id, const QString &
 StoredPicture KeptThumbnails::load(const QString &catalogPath, qint64 id, const QString &knownAs,
                                    const QString &variant, QSize pixels, const PictureDecoder &draw) const
 {
+    // A connection opened per picture cost a relisting more than anything
+    // else of a hit: the open checks the catalog's schema (parsed anew),
+    // its journal mode and its keys, a fifth of a hit's processor time, and
+    // SQLite's opens and closes of one file take a lock of the process in
+    // turn. Measured with 15 workers on 500 photographs of 1.46 MB, every
+    // thumbnail kept (workers alone, no window): 0.99 ms per picture with an
+    // open each, 0.41..0.47 with the connections kept for the listing and
+    // the bytes hashed as they are read. The window's relisting of 2,000
+    // photographs of 436 KB (bench_bigcatalog, 4 runs, machine shared):
+    // 1.745 s [1.639..1.893] before, 0.649 s [0.607..0.675] with these and
+    // SQLite's memory count off (Database.cpp).
     std::unique_ptr<CatalogEngine> db;
-    try {
-        db = CatalogEngine::open(catalogPath);
-    } catch (const AppError &) {
-        // The usual way opens it again and tells why it fails.
-        return LoadStoredPicture(catalogPath, id, knownAs, decoder(id, variant, pixels, draw));
+    const bool ours = catalogPath == m_catalog;
+    if (ours) {
+        const std::lock_guard<std::mutex> lock(m_readersMutex);
+        if (!m_readers.empty()) {
+            db = std::move(m_readers.back());
+            m_readers.pop_back();
+        }
     }
-    return load(*db, id, knownAs, variant, pixels, draw);
+    if (!db) {
+        try {
+            db = CatalogEngine::open(catalogPath);
+        } catch (const AppError &) {
+            // The usual way opens it again and tells why it fails.
+            return LoadStoredPicture(catalogPath, id, knownAs, decoder(id, variant, pixels, draw));
+        }
+    }
+    StoredPicture picture = load(*db, id, knownAs, variant, pixels, draw);
+    // A connection that met a failure of the catalog is not used again: the
+    // next picture opens afresh, and says why when that fails too.
+    if (ours && picture.status != StoredPicture::CatalogFailed) {
+        const std::lock_guard<std::mutex> lock(m_readersMutex);
+        m_readers.push_back(std::move(db));
+    }
+    return picture;
 }
+
+KeptThumbnails::~KeptThumbnails() = default;
 
 void KeptThumbnails::forget(qint64 id)
 {

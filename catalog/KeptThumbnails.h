@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class CatalogEngine;
 class ThumbnailCache;
@@ -41,16 +43,19 @@ public:
 
     // The record's thumbnail as LoadStoredPicture(db, id, knownAs,
     // decoder(...)) gives it, with the same statuses, messages and damage
-    // note, but a kept thumbnail costs no temporary file: the bytes are
-    // read into memory (up to kInMemory; a longer picture takes the file
-    // path), hashed, and looked up. Without a kept one the record is read
-    // again the usual way and drawn. Never throws.
+    // note, but a kept thumbnail costs no temporary file and no copy of the
+    // bytes: they are hashed piece by piece as they are read, and looked
+    // up. Without a kept one the record is read again the usual way and
+    // drawn. Never throws.
     StoredPicture load(CatalogEngine &db, qint64 id, const QString &knownAs, const QString &variant, QSize pixels,
                        const PictureDecoder &draw) const;
-    // The same on a connection of its own to the catalog (a worker's).
+    // The same on a connection of its own to the catalog (a worker's). The
+    // connections to this object's catalog are kept between calls (one per
+    // thread calling at once) and closed with the object, which lives for
+    // one listing: each read is a transaction of its own, so it sees the
+    // catalog as it is then. A connection that failed is closed, not kept.
     StoredPicture load(const QString &catalogPath, qint64 id, const QString &knownAs, const QString &variant,
                        QSize pixels, const PictureDecoder &draw) const;
-    static constexpr qint64 kInMemory = 64 * 1024 * 1024;
 
     // The record with key id was deleted through the program.
     void forget(qint64 id);
@@ -63,8 +68,16 @@ public:
 
 private:
     KeptThumbnails(std::shared_ptr<ThumbnailCache> cache, QString catalog);
+public:
+    ~KeptThumbnails();
+    KeptThumbnails(const KeptThumbnails &) = delete;
+    KeptThumbnails &operator=(const KeptThumbnails &) = delete;
+private:
 
     std::shared_ptr<ThumbnailCache> m_cache;
     QString m_catalog; // as the caller names it
     QString m_name;    // as the cache keeps it
+    // Idle connections to m_catalog for load(catalogPath, ...).
+    mutable std::mutex m_readersMutex;
+    mutable std::vector<std::unique_ptr<CatalogEngine>> m_readers;
 };

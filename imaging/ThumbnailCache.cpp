@@ -386,6 +386,48 @@ QByteArray ThumbnailCache::contentOf(const QByteArray &bytes)
     return key;
 }
 
+ThumbnailCache::ContentKey::ContentKey() : m_context(EVP_MD_CTX_new())
+{
+    if (m_context && EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(m_context), EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_context));
+        m_context = nullptr;
+    }
+}
+
+ThumbnailCache::ContentKey::~ContentKey()
+{
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_context));
+}
+
+void ThumbnailCache::ContentKey::add(const char *bytes, size_t count)
+{
+    if (!m_context)
+        return;
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(m_context), bytes, count) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_context));
+        m_context = nullptr;
+        return;
+    }
+    m_length += qint64(count);
+}
+
+QByteArray ThumbnailCache::ContentKey::key()
+{
+    if (!m_context)
+        return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    const bool done = EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(m_context), digest, &digestLength) == 1;
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_context));
+    m_context = nullptr;
+    if (!done)
+        return {};
+    QByteArray key(reinterpret_cast<const char *>(digest), int(digestLength));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        key.append(char((m_length >> shift) & 0xFF));
+    return key;
+}
+
 QString ThumbnailCache::variantOf(QSize pixels, qreal ratio, uint32_t backColor, bool keepProportions)
 {
     return QStringLiteral("%1x%2@%3 on %4 %5; drawing %6, Qt %7")

@@ -81,6 +81,24 @@ public:
     static QByteArray contentOfFile(const QString &path);
     // The same key of bytes held in memory.
     static QByteArray contentOf(const QByteArray &bytes);
+    // The same key of bytes that come piece by piece (a record read from the
+    // catalog), without holding them all: add() each piece in order, then
+    // key(). key() is empty when the hashing failed. One object per picture,
+    // used on one thread.
+    class ContentKey
+    {
+    public:
+        ContentKey();
+        ~ContentKey();
+        ContentKey(const ContentKey &) = delete;
+        ContentKey &operator=(const ContentKey &) = delete;
+        void add(const char *bytes, size_t count);
+        QByteArray key();
+
+    private:
+        void *m_context; // EVP_MD_CTX, null once a step failed
+        qint64 m_length = 0;
+    };
     // The variant of a thumbnail of pixels device pixels at pixel ratio
     // ratio, on backColor (0x00BBGGRR), fitted keeping proportions or not.
     static QString variantOf(QSize pixels, qreal ratio, uint32_t backColor, bool keepProportions);

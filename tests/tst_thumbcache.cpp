@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 #include "app/modINIFileFunc.h"
 #include "catalog/CatalogEngine.h"
+#include "catalog/KeptThumbnails.h"
 #include "cli/CommandLine.h"
 #include "imaging/ThumbnailCache.h"
 #include "imaging/modGDIPlusResize.h"
@@ -53,6 +54,7 @@ private slots:
     void keptThumbnailsNeedNoTemporaryFile();
     void changeByAnotherProgramShowsTheFreshThumbnail_data();
     void changeByAnotherProgramShowsTheFreshThumbnail();
+    void changeDuringAListingShowsTheFreshThumbnail();
     void deleteTakesTheThumbnailOut_data();
     void deleteTakesTheThumbnailOut();
     void compactionDropsThumbnailsOfRecordsGone();
@@ -503,6 +505,55 @@ void tst_ThumbCache::changeByAnotherProgramShowsTheFreshThumbnail()
     QVERIFY(samePixels(shown(rowTitled(QStringLiteral("p.jpg"))), fresh));
     QVERIFY(holds(after));
     QVERIFY(!holds(before));
+}
+
+void tst_ThumbCache::changeDuringAListingShowsTheFreshThumbnail()
+{
+    // A listing's workers keep their connections to the catalog from one
+    // picture to the next: a record whose bytes another program changed
+    // between two of its reads shows what the new bytes draw, never the
+    // thumbnail kept for the old ones.
+    const QByteArray before = MakePicture(QString(), QSize(64, 48), 1);
+    const QByteArray after = MakePicture(QString(), QSize(48, 64), 2, "PNG");
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("p.jpg"), QStringLiteral("a"), before), qint64(1));
+    const std::shared_ptr<KeptThumbnails> kept = KeptThumbnails::open(true, 64, catalog());
+    QVERIFY(kept);
+    const QSize pixels(100, 100);
+    const QString variant = ThumbnailCache::variantOf(pixels, 1.0, 0xFFFFFF, true);
+    int drawn = 0;
+    const PictureDecoder draw = [&drawn](const QString &path) {
+        ++drawn;
+        int width = 100;
+        int height = 100;
+        return LoadThumbnail(path, width, height, 0xFFFFFF, true);
+    };
+    const QImage oldThumbnail = freshThumbnail(before, pixels);
+    const QImage newThumbnail = freshThumbnail(after, pixels);
+    QVERIFY(!samePixels(oldThumbnail, newThumbnail));
+
+    StoredPicture first = kept->load(catalog(), 1, QString(), variant, pixels, draw);
+    QCOMPARE(first.status, StoredPicture::Loaded);
+    QVERIFY(samePixels(first.image, oldThumbnail));
+    StoredPicture again = kept->load(catalog(), 1, QString(), variant, pixels, draw);
+    QVERIFY(samePixels(again.image, oldThumbnail));
+    QCOMPARE(drawn, 1); // the second came from the cache
+
+    runWithBlob(catalog(), "UPDATE images_bin SET BinData = ?1 WHERE id = 1", after);
+    RunSql(catalog(), QStringLiteral("UPDATE images SET crc = '%1', size = %2 WHERE id = 1")
+                          .arg(ZlibChecksumText(after))
+                          .arg(after.size()));
+    StoredPicture changed = kept->load(catalog(), 1, QString(), variant, pixels, draw);
+    QCOMPARE(changed.status, StoredPicture::Loaded);
+    QVERIFY(!changed.damaged);
+    QVERIFY(samePixels(changed.image, newThumbnail));
+    QCOMPARE(drawn, 2);
+    // Written by the other program without a checksum of its own: the
+    // damage is told whether the thumbnail was kept or drawn.
+    RunSql(catalog(), QStringLiteral("UPDATE images SET crc = '00000000' WHERE id = 1"));
+    StoredPicture damaged = kept->load(catalog(), 1, QString(), variant, pixels, draw);
+    QVERIFY(damaged.damaged);
+    QVERIFY(samePixels(damaged.image, newThumbnail));
+    QCOMPARE(drawn, 2);
 }
 
 void tst_ThumbCache::deleteTakesTheThumbnailOut_data()

@@ -15,6 +15,17 @@
 
 namespace {
 
+// SQLite counts every allocation of every connection for its memory
+// statistics, under one lock of the whole process; nothing here reads them
+// (sqlite3_status, sqlite3_memory_used), and the lock made a relisting's
+// workers wait for each other: 15 workers reading 500 photographs of
+// 1.46 MB whose thumbnails were all kept took 0.29..0.35 ms per picture with
+// the count, 0.17..0.25 ms without. The setting is the process's and must be
+// made before SQLite starts: here, while the program loads, before main()
+// and before any thread. (A failure, SQLite already started by something
+// else, leaves the count on: only slower.)
+const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 
 // Long enough for another copy of the program to finish an import step or a
 // compaction; short enough that a stuck lock is reported.

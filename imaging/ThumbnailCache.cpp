@@ -282,6 +282,13 @@ ThumbnailCache::ThumbnailCache(QString file, qint64 limitBytes) : m_file(std::mo
 
 ThumbnailCache::~ThumbnailCache()
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_touchMutex);
+        m_ending = true;
+    }
+    m_touchesFull.notify_all();
+    if (m_toucher.joinable())
+        m_toucher.join();
     flushTouches();
     for (sqlite3 *db : m_idle)
         sqlite3_close_v2(db);
@@ -471,14 +478,22 @@ std::optional<QImage> ThumbnailCache::find(const QByteArray &content, const QStr
         return std::nullopt;
     if (image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(QImage::Format_RGB32);
-    bool flush = false;
+    // The batch is written on the object's own thread: written here, on
+    // the worker whose picture the window waits for next, a batch's
+    // transaction (each touch rewrites the thumbnail's row, and now and
+    // then SQLite checkpoints its log with a flush) held up the whole
+    // listing behind that one picture. The window's relisting of 2,000
+    // photographs (bench_bigcatalog, 4 runs, machine shared): 0.649 s
+    // [0.607..0.675] written here, 0.430 s [0.405..0.475] on the thread.
     {
         const std::lock_guard<std::mutex> lock(m_touchMutex);
         m_touches.push_back({content, variant, catalog, record});
-        flush = m_touches.size() >= kTouchBatch;
+        if (m_touches.size() >= kTouchBatch) {
+            if (!m_toucher.joinable() && !m_ending)
+                m_toucher = std::thread([this] { writeTouches(); });
+            m_touchesFull.notify_one();
+        }
     }
-    if (flush)
-        flushTouches();
     if (compressed)
         *compressed = std::move(png);
     return image;
@@ -520,8 +535,25 @@ bool ThumbnailCache::noteUse(sqlite3 *db, const QString &catalog, qint64 record,
     return drop.step() == SQLITE_DONE;
 }
 
+void ThumbnailCache::writeTouches()
+{
+    std::unique_lock<std::mutex> lock(m_touchMutex);
+    for (;;) {
+        m_touchesFull.wait(lock, [this] { return m_ending || m_touches.size() >= kTouchBatch; });
+        if (m_ending)
+            return; // the destructor writes what is left
+        lock.unlock();
+        flushTouches();
+        lock.lock();
+    }
+}
+
 void ThumbnailCache::flushTouches()
 {
+    // The writer's lock before the touches are taken: whoever holds it next
+    // (a store about to evict by age, a count) finds every touch noted
+    // before it written.
+    const std::lock_guard<std::mutex> writer(m_writeMutex);
     std::vector<Touch> touches;
     {
         const std::lock_guard<std::mutex> lock(m_touchMutex);
@@ -529,7 +561,6 @@ void ThumbnailCache::flushTouches()
     }
     if (touches.empty())
         return;
-    const std::lock_guard<std::mutex> writer(m_writeMutex);
     const Lease db(*this);
     if (!db.get())
         return;

@@ -5,11 +5,13 @@
 #include <QSize>
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -106,8 +108,9 @@ public:
     // The thumbnail kept for content in variant, drawn at pixels: none when
     // there is none (or it cannot be read, or is not of that size). A hit
     // notes that the record of catalog uses content and makes the thumbnail
-    // the most recently used; both are written in batches, at the latest
-    // when the object goes. catalog names the catalog as the cache keeps it
+    // the most recently used; both are written in batches, on a thread of
+    // the object's own (a hit never waits for a write), at the latest when
+    // the object goes or before any other call writes or counts. catalog names the catalog as the cache keeps it
     // (KeptThumbnails: its file's canonical path, a server's address).
     // png, when given, receives the thumbnail's compressed bytes (PNG) on a hit.
     std::optional<QImage> find(const QByteArray &content, const QString &variant, QSize pixels,
@@ -162,6 +165,8 @@ private:
         qint64 record;
     };
     void flushTouches();
+    // The loop of m_toucher.
+    void writeTouches();
     // Notes that the record uses content (inside a write transaction on db);
     // takes out the thumbnails of what it used before when nobody uses them.
     static bool noteUse(sqlite3 *db, const QString &catalog, qint64 record, const QByteArray &content);
@@ -178,4 +183,10 @@ private:
     std::mutex m_writeMutex;
     std::mutex m_touchMutex;
     std::vector<Touch> m_touches;
+    // The thread writing the touches in batches: started at the first full
+    // batch, woken by each one after, ended by the destructor. Under
+    // m_touchMutex.
+    std::thread m_toucher;
+    std::condition_variable m_touchesFull;
+    bool m_ending = false;
 };

@@ -55,6 +55,7 @@ private slots:
     void changeByAnotherProgramShowsTheFreshThumbnail_data();
     void changeByAnotherProgramShowsTheFreshThumbnail();
     void changeDuringAListingShowsTheFreshThumbnail();
+    void anotherCatalogsPictureIsNeverTakenForThisOne();
     void deleteTakesTheThumbnailOut_data();
     void deleteTakesTheThumbnailOut();
     void compactionDropsThumbnailsOfRecordsGone();
@@ -554,6 +555,34 @@ void tst_ThumbCache::changeDuringAListingShowsTheFreshThumbnail()
     QVERIFY(damaged.damaged);
     QVERIFY(samePixels(damaged.image, newThumbnail));
     QCOMPARE(drawn, 2);
+}
+
+void tst_ThumbCache::anotherCatalogsPictureIsNeverTakenForThisOne()
+{
+    // A picture of another catalog read through this listing's cache (a
+    // command on a second catalog) leaves no connection behind that a later
+    // picture of this catalog would be read through: each shows its own.
+    const QByteArray ours = MakePicture(QString(), QSize(64, 48), 1);
+    const QByteArray theirs = MakePicture(QString(), QSize(48, 64), 2, "PNG");
+    QCOMPARE(AddRecord(catalog(), QStringLiteral("p.jpg"), QStringLiteral("a"), ours), qint64(1));
+    const QString other = m_scratch.filePath(QStringLiteral("other.mdb"));
+    MakeCatalog(other);
+    QCOMPARE(AddRecord(other, QStringLiteral("q.png"), QStringLiteral("a"), theirs), qint64(1));
+    const std::shared_ptr<KeptThumbnails> kept = KeptThumbnails::open(true, 64, catalog());
+    QVERIFY(kept);
+    const QSize pixels(100, 100);
+    const QString variant = ThumbnailCache::variantOf(pixels, 1.0, 0xFFFFFF, true);
+    const PictureDecoder draw = [](const QString &path) {
+        int width = 100;
+        int height = 100;
+        return LoadThumbnail(path, width, height, 0xFFFFFF, true);
+    };
+    StoredPicture first = kept->load(other, 1, QString(), variant, pixels, draw);
+    QCOMPARE(first.status, StoredPicture::Loaded);
+    QVERIFY(samePixels(first.image, freshThumbnail(theirs, pixels)));
+    StoredPicture second = kept->load(catalog(), 1, QString(), variant, pixels, draw);
+    QCOMPARE(second.status, StoredPicture::Loaded);
+    QVERIFY(samePixels(second.image, freshThumbnail(ours, pixels)));
 }
 
 void tst_ThumbCache::deleteTakesTheThumbnailOut_data()

@@ -256,6 +256,12 @@ Listed listRow(frmMain &window, int row)
     listed.windowCpu = threadCpuSeconds() - cpuBefore;
     QObject::disconnect(counting);
     listed.rows = int(rowTimes.size());
+    // The screenful is the Thumbnails view's: asking the hidden icon view of
+    // a Details listing for a cell would lay out every row there (100,000
+    // texts shaped), which is no cost of the listing, and it would count in
+    // the time the comparison takes.
+    if (items->viewMode() != ItemListView::Thumbnails)
+        return listed;
     auto *view = items->listView();
     const QRect cell = view->visualRect(view->model()->index(0, 0));
     const int screenful = cell.isValid() && cell.width() > 0 && cell.height() > 0

@@ -1,6 +1,9 @@
 #include "JetFileWriter.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <iconv.h>
 
@@ -585,6 +588,44 @@ bool JetFileWriter::write(const QString &path, const std::vector<Record> &record
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         *error = file.errorString();
         return false;
+    }
+    return true;
+}
+
+bool JetFileWriter::writeChecked(const QString &path, const std::vector<Record> &records, const Options &options,
+                                 QString *error)
+{
+    if (!write(path, records, options, error))
+        return false;
+    const QString exporter = QStandardPaths::findExecutable(QStringLiteral("mdb-export"));
+    if (exporter.isEmpty()) {
+        *error = QStringLiteral("mdb-export (Debian package mdbtools) is not installed");
+        return false;
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MDB_JET3_CHARSET"), QString::fromLatin1(options.codePage));
+    env.insert(QStringLiteral("MDBICONV"), QStringLiteral("UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(exporter, {QStringLiteral("-b"), QStringLiteral("hex"), path, options.tableName});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("mdb-export failed on %1: %2").arg(path, QString::fromLocal8Bit(p.readAllStandardError()));
+        return false;
+    }
+    const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+    for (const Record &r : records) {
+        if (r.fate == Fate::Deleted || !r.title)
+            continue;
+        const QByteArray title = '"' + r.title->toUtf8() + '"';
+        const QByteArray bin = r.binData && !r.binData->isEmpty() ? '"' + r.binData->toHex().toUpper() + '"'
+                                                                  : QByteArray();
+        const bool listed = std::any_of(lines.begin(), lines.end(), [&](const QByteArray &line) {
+            return line.contains(title) && line.contains(bin);
+        });
+        if (!listed) {
+            *error = QStringLiteral("mdb-export does not list %1 as written in %2").arg(QString::fromUtf8(title), path);
+            return false;
+        }
     }
     return true;
 }

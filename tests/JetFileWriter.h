@@ -66,6 +66,17 @@ public:
         return write(path, records, Options(), error);
     }
 
+    // Writes the file as write() does, then checks it with mdbtools'
+    // mdb-export: every record not deleted that has a title is listed with
+    // its title and its BinData's bytes. (mdbtools 1.0 lists deleted rows as
+    // well, the fault the reader mends, so their absence is not asked for.)
+    // That proves the writer only: mdb-export reads through the same libmdb
+    // as the program. Returns false with *error set when the file cannot be
+    // written, mdb-export is missing or fails, or a record is not listed;
+    // runs mdb-export as a child process (up to two minutes).
+    [[nodiscard]] static bool writeChecked(const QString &path, const std::vector<Record> &records,
+                                           const Options &options, QString *error);
+
     // The bytes of an Access OLE object of class "PBrush" (a Paint bitmap)
     // around a BMP file, as Access stores an embedded bitmap in a Long Binary
     // field; and of class "Package" around a file named fileName.

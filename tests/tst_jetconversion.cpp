@@ -160,46 +160,16 @@ private:
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
-    // Writes the Jet file and checks it with mdb-export: every record not
-    // deleted is listed with its title and its BinData's bytes.
+    // Writes the Jet file, checked with mdb-export
+    // (JetFileWriter::writeChecked); empty, with the reason as a warning,
+    // when it cannot be trusted.
     QString writeChecked(const QString &name, const Records &records, const JetFileWriter::Options &options = {})
     {
         const QString file = QFileInfo(name).isAbsolute() ? name : path(name);
         QString error;
-        if (!JetFileWriter::write(file, records, options, &error)) {
+        if (!JetFileWriter::writeChecked(file, records, options, &error)) {
             qWarning("writing %s: %s", qPrintable(name), qPrintable(error));
             return {};
-        }
-        const QString exporter = QStandardPaths::findExecutable(QStringLiteral("mdb-export"));
-        if (exporter.isEmpty()) {
-            qWarning("mdb-export (Debian package mdbtools) is not installed");
-            return {};
-        }
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MDB_JET3_CHARSET"), QString::fromLatin1(options.codePage));
-        env.insert(QStringLiteral("MDBICONV"), QStringLiteral("UTF-8"));
-        p.setProcessEnvironment(env);
-        p.start(exporter, {QStringLiteral("-b"), QStringLiteral("hex"), file, options.tableName});
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            qWarning("mdb-export failed on %s: %s", qPrintable(name), p.readAllStandardError().constData());
-            return {};
-        }
-        const QByteArray listed = p.readAllStandardOutput();
-        qsizetype from = 0;
-        for (const Record &r : records) {
-            if (r.fate == Fate::Deleted || !r.title)
-                continue;
-            const QByteArray title = '"' + r.title->toUtf8() + '"';
-            const qsizetype at = listed.indexOf(title, from);
-            const qsizetype end = listed.indexOf('\n', at);
-            const QByteArray line = at < 0 ? QByteArray() : listed.mid(at, end < 0 ? -1 : end - at);
-            if (at < 0
-                || (r.binData && !r.binData->isEmpty() && !line.contains('"' + r.binData->toHex().toUpper() + '"'))) {
-                qWarning("mdb-export does not list %s as written in %s", title.constData(), qPrintable(name));
-                return {};
-            }
-            from = at;
         }
         return file;
     }

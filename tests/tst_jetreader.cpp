@@ -112,48 +112,16 @@ class tst_JetReader : public QObject
 private:
     QTemporaryDir m_dir;
 
-    // Writes the file and checks it with mdb-export: every record not
-    // deleted is listed with its title and its BinData's bytes. (mdbtools
-    // 1.0 lists deleted rows as well; that is the fault the reader mends,
-    // so their absence is not asked for here.)
+    // Writes the file, checked with mdb-export (JetFileWriter::writeChecked);
+    // empty, with the reason as a warning, when it cannot be trusted.
     QString writeChecked(const QString &name, const std::vector<Record> &records,
                          const JetFileWriter::Options &options = {})
     {
         const QString path = m_dir.filePath(name);
         QString error;
-        if (!JetFileWriter::write(path, records, options, &error)) {
+        if (!JetFileWriter::writeChecked(path, records, options, &error)) {
             qWarning("writing %s: %s", qPrintable(name), qPrintable(error));
             return {};
-        }
-        const QString exporter = QStandardPaths::findExecutable(QStringLiteral("mdb-export"));
-        if (exporter.isEmpty()) {
-            qWarning("mdb-export (Debian package mdbtools) is not installed");
-            return {};
-        }
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MDB_JET3_CHARSET"), QString::fromLatin1(options.codePage));
-        env.insert(QStringLiteral("MDBICONV"), QStringLiteral("UTF-8"));
-        p.setProcessEnvironment(env);
-        p.start(exporter, {QStringLiteral("-b"), QStringLiteral("hex"), path, options.tableName});
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            qWarning("mdb-export failed on %s: %s", qPrintable(name), p.readAllStandardError().constData());
-            return {};
-        }
-        const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
-        for (const Record &r : records) {
-            if (r.fate == Fate::Deleted || !r.title)
-                continue;
-            const QByteArray title = '"' + r.title->toUtf8() + '"';
-            const QByteArray bin = r.binData && !r.binData->isEmpty() ? '"' + r.binData->toHex().toUpper() + '"'
-                                                                      : QByteArray();
-            bool found = false;
-            for (const QByteArray &line : lines)
-                found = found || (line.contains(title) && line.contains(bin));
-            if (!found) {
-                qWarning("mdb-export does not list %s as written in %s", title.constData(), qPrintable(name));
-                return {};
-            }
         }
         return path;
     }

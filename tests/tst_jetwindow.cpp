@@ -244,7 +244,7 @@ void tst_JetWindow::writeJet(const QString &path, const std::vector<Record> &rec
     QString error;
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile::remove(path);
-    QVERIFY2(JetFileWriter::write(path, records, options, &error), qPrintable(error));
+    QVERIFY2(JetFileWriter::writeChecked(path, records, options, &error), qPrintable(error));
 }
 
 frmOptions *tst_JetWindow::openOptions()

@@ -629,3 +629,16 @@ bool JetFileWriter::writeChecked(const QString &path, const std::vector<Record> 
     }
     return true;
 }
+
+QByteArray JetFileWriter::pattern(qsizetype n, int seed)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    quint32 x = 2463534242u + quint32(seed);
+    for (qsizetype i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = char(x & 0xff);
+    }
+    return b;
+}

@@ -82,6 +82,10 @@ public:
     // field; and of class "Package" around a file named fileName.
     static QByteArray paintObject(const QByteArray &bmp);
     static QByteArray packageObject(const QString &fileName, const QByteArray &contents);
+    // n bytes that differ from position to position and from seed to seed
+    // (a xorshift sequence): Long Binary values no two of which are alike.
+    static QByteArray pattern(qsizetype n, int seed);
+
     // An OLE object of a class the reader cannot unwrap.
     static QByteArray otherObject(const QByteArray &data);
 };

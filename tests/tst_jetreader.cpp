@@ -50,18 +50,9 @@ Record rec(std::optional<qint32> id, const QString &title, std::optional<QByteAr
     return r;
 }
 
-// Bytes that differ from position to position and from seed to seed.
 QByteArray pattern(qsizetype n, int seed)
 {
-    QByteArray b(n, Qt::Uninitialized);
-    quint32 x = 2463534242u + quint32(seed);
-    for (qsizetype i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = char(x & 0xff);
-    }
-    return b;
+    return JetFileWriter::pattern(n, seed);
 }
 
 QByteArray imageFile(const char *format, QColor colour)

@@ -2,9 +2,11 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtGlobal>
 
 #include <openssl/evp.h>
@@ -250,12 +252,24 @@ std::shared_ptr<ThumbnailCache> ThumbnailCache::open(const QString &folder, qint
         return nullptr;
     const QString file = databaseFile(folder);
     // Twice at most: a damaged or foreign file is deleted and made anew once.
+    // A file another program is making or switching to its write-ahead log
+    // at this moment answers SQLITE_BUSY to the first statements, at once
+    // and without the busy handler (two windows starting on a new cache met
+    // it about once in eight starts): that is tried again for up to kBusyMs,
+    // never taken for damage.
+    QElapsedTimer busy;
+    busy.start();
     for (int attempt = 0; attempt < 2; ++attempt) {
         int failure = SQLITE_OK;
         if (sqlite3 *db = openConnection(file, true, &failure)) {
             std::shared_ptr<ThumbnailCache> cache(new ThumbnailCache(file, limitBytes));
             cache->release(db);
             return cache;
+        }
+        if ((failure & 0xFF) == SQLITE_BUSY && busy.elapsed() < kBusyMs) {
+            QThread::msleep(5);
+            --attempt;
+            continue;
         }
         // Damaged, foreign, or a file this process may not write (left by
         // another user, or made read-only): none of it is worth keeping. A

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QPainter>
 #include <QDir>
@@ -549,4 +550,13 @@ QString VelmoroCheck(const QString &catalog)
         return out + QString::fromLocal8Bit(process.readAllStandardError())
             + QStringLiteral("exit status %1").arg(process.exitCode());
     return out;
+}
+
+FileSeal SealOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return {QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256),
+            QFileInfo(path).fileTime(QFileDevice::FileModificationTime)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -103,6 +104,16 @@ private:
     struct Folders;
     std::unique_ptr<Folders> m_folders;
 };
+
+// What a file is, to tell that nothing changed it: the SHA-256 of its bytes
+// and its modification time (both empty when it cannot be read).
+struct FileSeal
+{
+    QByteArray sha256;
+    QDateTime modified;
+    bool operator==(const FileSeal &) const = default;
+};
+FileSeal SealOf(const QString &path);
 
 // Writes text to a file (creating or replacing it).
 void WriteFile(const QString &path, const QByteArray &content);

@@ -80,25 +80,6 @@ Record stored(std::optional<qint32> id, const QString &title, const QByteArray &
     return r;
 }
 
-QByteArray md5(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
-}
-
-// What the old file is: its checksum and modification time.
-struct FileSeal
-{
-    QByteArray sum;
-    QDateTime modified;
-    bool operator==(const FileSeal &) const = default;
-};
-FileSeal sealOf(const QString &path)
-{
-    return {md5(path), QFileInfo(path).fileTime(QFileDevice::FileModificationTime)};
-}
 
 // The names in a folder, hidden ones included.
 QStringList entries(const QString &folder)
@@ -300,7 +281,7 @@ private slots:
         }
         const QString old = writeChecked(QStringLiteral("images.mdb"), records);
         QVERIFY(!old.isEmpty());
-        const FileSeal before = sealOf(old);
+        const FileSeal before = SealOf(old);
         const QString target = path(QStringLiteral("new.mdb"));
 
         const ProgramRun run = velmoro({QStringLiteral("convert-jet"), old, target});
@@ -332,7 +313,7 @@ private slots:
                      .arg(records[39].binData->size())
                      .arg(expected[39].size())
                      .split(QLatin1Char('\n')));
-        QCOMPARE(sealOf(old), before);
+        QCOMPARE(SealOf(old), before);
         QCOMPARE(entries(m_dir->path()), QStringList({QStringLiteral("images.mdb"), QStringLiteral("new.mdb")}));
         QVERIFY(CatalogEngine::check(target).ok);
     }
@@ -626,7 +607,7 @@ private slots:
         if (targetThere)
             WriteFile(target, "someone's file");
         const QStringList before = entries(m_dir->path());
-        const FileSeal seal = sealOf(old);
+        const FileSeal seal = SealOf(old);
         try {
             (void)JetConversion(old, target, QStringLiteral(VELMORO_SHELL_TEMPLATE)).run();
             QFAIL("the file was converted");
@@ -643,7 +624,7 @@ private slots:
         QVERIFY2(said.startsWith(QStringLiteral("velmoro: ")) && said.contains(message), qPrintable(run.err));
         QCOMPARE(run.out, QString());
         QCOMPARE(entries(m_dir->path()), before);
-        QCOMPARE(sealOf(old), seal);
+        QCOMPARE(SealOf(old), seal);
         if (targetThere)
             QCOMPARE(ReadFile(target), QByteArray("someone's file"));
     }
@@ -699,14 +680,14 @@ private slots:
         const QString old = writeChecked(QStringLiteral("images.mdb"), {stored(1, "a.png", picture(1, "PNG"), 6, 5)});
         QVERIFY(!old.isEmpty());
         WriteFile(path(QStringLiteral("x.gif")), TinyGif());
-        const FileSeal seal = sealOf(old);
+        const FileSeal seal = SealOf(old);
         const QStringList before = entries(m_dir->path());
         const ProgramRun run = velmoro(QStringList{QStringLiteral("--catalog"), old} + args);
         QCOMPARE(run.status, 2);
         QCOMPARE(run.err, QStringLiteral("velmoro: %1 is the Windows program's catalog (a Jet database), not one of this "
                                          "program: convert it into a new catalog with velmoro convert-jet %1 NEW\n")
                               .arg(QDir::toNativeSeparators(old)));
-        QCOMPARE(sealOf(old), seal);
+        QCOMPARE(SealOf(old), seal);
         QCOMPARE(entries(m_dir->path()), before);
     }
 
@@ -762,7 +743,7 @@ private slots:
     {
         const QString old = largerFile();
         QVERIFY(!old.isEmpty());
-        const FileSeal seal = sealOf(old);
+        const FileSeal seal = SealOf(old);
         const QString target = path(QStringLiteral("new.mdb"));
         QByteArray shown;
         const ProgramRun run = onTerminal({QStringLiteral("convert-jet"), old, target}, &shown, "Converted 0 of 300");
@@ -774,7 +755,7 @@ private slots:
                  shown.constData());
         QCOMPARE(run.out, QString());
         QCOMPARE(entries(m_dir->path()), QStringList());
-        QCOMPARE(sealOf(old), seal);
+        QCOMPARE(SealOf(old), seal);
     }
     // A failure while the new catalog is written or checked leaves nothing
     // at the target or under the temporary name.

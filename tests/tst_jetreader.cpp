@@ -66,14 +66,6 @@ QByteArray imageFile(const char *format, QColor colour)
     return bytes;
 }
 
-QByteArray md5(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
-}
-
 std::vector<JetRecord> readAll(const QString &path, const QByteArray &jet3Charset = "WINDOWS-1252")
 {
     JetCatalogReader::Options options;
@@ -421,8 +413,7 @@ private slots:
             written.push_back(rec(i + 1, QStringLiteral("picture %1.jpg").arg(i), pattern(50 + (i % 9) * 700, i)));
         const QString path = writeChecked(QStringLiteral("thousand.mdb"), written);
         QVERIFY(!path.isEmpty());
-        const QByteArray sum = md5(path);
-        const QDateTime modified = QFileInfo(path).lastModified();
+        const FileSeal before = SealOf(path);
         {
             JetCatalogReader reader(path);
             QCOMPARE(reader.recordCount(), qsizetype(1000));
@@ -436,8 +427,7 @@ private slots:
             }
             QCOMPARE(n, 1000);
         }
-        QCOMPARE(md5(path), sum);
-        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        QVERIFY(SealOf(path) == before);
     }
 
     // A file is named as a Jet 3 or Jet 4 database by its header alone.
@@ -626,7 +616,7 @@ private slots:
         QFile expectedFile(CorpusPath(QStringLiteral("mdb/test2BinData.dat")));
         QVERIFY(expectedFile.open(QIODevice::ReadOnly));
         const QByteArray expected = expectedFile.readAll();
-        const QByteArray sum = md5(path);
+        const FileSeal before = SealOf(path);
         JetDatabase db(path);
         QList<JetLongBinary> values;
         for (const QString &table : db.tableNames()) {
@@ -648,7 +638,7 @@ private slots:
         QCOMPARE(values[0].statedLength, qint64(expected.size()));
         QVERIFY(values[0].bytes == expected);
         QCOMPARE(AccessOleObject::parse(values[0].bytes).className, QStringLiteral("Word.Document.8"));
-        QCOMPARE(md5(path), sum);
+        QVERIFY(SealOf(path) == before);
     }
 };
 

@@ -121,21 +121,6 @@ QList<StoredRecord> StoredRecords(const QString &catalog)
     return records;
 }
 
-struct FileState
-{
-    QByteArray sha256;
-    QDateTime modified;
-    bool operator==(const FileState &) const = default;
-};
-
-FileState StateOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return {QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256),
-            QFileInfo(path).fileTime(QFileDevice::FileModificationTime)};
-}
 
 // Every file under folder, temporary ones included, by relative path.
 QStringList FilesUnder(const QString &folder)
@@ -294,7 +279,7 @@ void tst_JetWindow::convertsAtStartup()
     const QString old = m_dir->filePath(QStringLiteral("images.mdb"));
     const std::vector<Record> records = ManyPictures(1000);
     writeJet(old, records);
-    const FileState before = StateOf(old);
+    const FileSeal before = SealOf(old);
     const QString converted = m_dir->filePath(QStringLiteral("images converted.mdb"));
     m_prompts->messageAnswers.enqueue(Prompts::Answer::Yes);
     m_prompts->saveAnswers.enqueue(converted);
@@ -337,7 +322,7 @@ void tst_JetWindow::convertsAtStartup()
         QCOMPARE(stored[i].category, *records[i].category);
         QVERIFY2(stored[i].bytes == *records[i].binData, qPrintable(stored[i].title));
     }
-    QVERIFY(StateOf(old) == before);
+    QVERIFY(SealOf(old) == before);
 
     // The next start opens the new catalog and asks nothing.
     m_window.reset();
@@ -346,7 +331,7 @@ void tst_JetWindow::convertsAtStartup()
     QCOMPARE(m_prompts->calls.size(), 0);
     QCOMPARE(m_window->appSettings().Database, converted);
     QCOMPARE(categoryTexts(), (QStringList{"All images", "beach", "city", "snow"}));
-    QVERIFY(StateOf(old) == before);
+    QVERIFY(SealOf(old) == before);
 }
 
 // Select Database with the Windows program's catalog: the same offer, and
@@ -357,7 +342,7 @@ void tst_JetWindow::convertsThroughSelectDatabase()
     const QString old = m_dir->filePath(QStringLiteral("old/images.mdb"));
     const std::vector<Record> records = ManyPictures(1000);
     writeJet(old, records);
-    const FileState before = StateOf(old);
+    const FileSeal before = SealOf(old);
     const QString converted = m_dir->filePath(QStringLiteral("old/images converted.mdb"));
     QVERIFY(openWindow({{"ListView", QStringLiteral("3")}}, QSize(), true, true));
     QCOMPARE(categoryTexts(), QStringList());
@@ -388,7 +373,7 @@ void tst_JetWindow::convertsThroughSelectDatabase()
     QCOMPARE(stored.size(), 1000);
     for (int i = 0; i < 1000; ++i)
         QVERIFY2(stored[i].bytes == *records[i].binData, qPrintable(stored[i].title));
-    QVERIFY(StateOf(old) == before);
+    QVERIFY(SealOf(old) == before);
 }
 
 // ESC while the progress bar moves stops the conversion: no new catalog and
@@ -414,7 +399,7 @@ void tst_JetWindow::escapeLeavesNoCatalog()
     QFETCH(bool, stops);
     const QString old = m_dir->filePath(QStringLiteral("images.mdb"));
     writeJet(old, ManyPictures(1000));
-    const FileState before = StateOf(old);
+    const FileSeal before = SealOf(old);
     m_dir->setSetting("AutoCompact", QStringLiteral("False"));
     const QStringList filesBefore = FilesUnder(m_dir->path());
     const QString converted = m_dir->filePath(QStringLiteral("images converted.mdb"));
@@ -453,7 +438,7 @@ void tst_JetWindow::escapeLeavesNoCatalog()
     QCOMPARE(seen.value(0), 0);
     QCOMPARE(panelSeen.value(0), QStringLiteral("Converting images.mdb: 0 of 1000 records (ESC stops)"));
     QCOMPARE(m_window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"))->value(), 0);
-    QVERIFY(StateOf(old) == before);
+    QVERIFY(SealOf(old) == before);
     const QList<ScriptedPrompts::Call> messages = m_prompts->callsOf(Kind::Message);
     QCOMPARE(messages.size(), 2);
     if (stops) {
@@ -576,7 +561,7 @@ void tst_JetWindow::declined()
     JetFileWriter::Options options;
     options.version = jet3 ? JetFileWriter::Version::Jet3 : JetFileWriter::Version::Jet4;
     writeJet(old, ManyPictures(3), options);
-    const FileState before = StateOf(old);
+    const FileSeal before = SealOf(old);
     m_dir->setSetting("AutoCompact", QStringLiteral("False"));
     const QStringList filesBefore = FilesUnder(m_dir->path());
     for (Prompts::Answer answer : answers)
@@ -604,7 +589,7 @@ void tst_JetWindow::declined()
     QCOMPARE(m_prompts->callsOf(Kind::Save).size(), savesAsked);
     QCOMPARE(FilesUnder(m_dir->path()), filesBefore);
     QCOMPARE(setting("Database"), QStringLiteral("<none>"));
-    QVERIFY(StateOf(old) == before);
+    QVERIFY(SealOf(old) == before);
 }
 
 // The new catalog's name: the old file's own is refused, and so is a file
@@ -633,7 +618,7 @@ void tst_JetWindow::namesRefused()
     QFETCH(QString, message);
     const QString old = m_dir->filePath(QStringLiteral("images.mdb"));
     writeJet(old, ManyPictures(3));
-    const FileState before = StateOf(old);
+    const FileSeal before = SealOf(old);
     QVERIFY(QFile::link(old, m_dir->filePath(QStringLiteral("link.mdb"))));
     WriteFile(m_dir->filePath(QStringLiteral("taken.mdb")), "someone's file");
     m_dir->setSetting("AutoCompact", QStringLiteral("False"));
@@ -654,7 +639,7 @@ void tst_JetWindow::namesRefused()
     QCOMPARE(messages[2].text, notConvertedText(old));
     QCOMPARE(FilesUnder(m_dir->path()), filesBefore);
     QCOMPARE(ReadFile(m_dir->filePath(QStringLiteral("taken.mdb"))), QByteArray("someone's file"));
-    QVERIFY(StateOf(old) == before);
+    QVERIFY(SealOf(old) == before);
 }
 
 // The account names the records whose bytes need the user's eye: a wrong
@@ -799,7 +784,7 @@ void tst_JetWindow::conversionRefused()
     options.version = jet3 ? JetFileWriter::Version::Jet3 : JetFileWriter::Version::Jet4;
     options.tableName = QStringLiteral("pictures");
     writeJet(old, ManyPictures(2), options);
-    const FileState before = StateOf(old);
+    const FileSeal before = SealOf(old);
     m_dir->setSetting("AutoCompact", QStringLiteral("False"));
     const QStringList filesBefore = FilesUnder(m_dir->path());
     m_prompts->messageAnswers.enqueue(Prompts::Answer::Yes);
@@ -814,7 +799,7 @@ void tst_JetWindow::conversionRefused()
     QCOMPARE(m_prompts->callsOf(Kind::Save).size(), savesAsked);
     QCOMPARE(m_prompts->callsOf(Kind::Choice).size(), 0);
     QCOMPARE(FilesUnder(m_dir->path()), filesBefore);
-    QVERIFY(StateOf(old) == before);
+    QVERIFY(SealOf(old) == before);
 }
 
 // The real choice box: a list the user cannot type into, the current entry
